@@ -1,0 +1,30 @@
+# Entry points for a fresh Debian 12 machine: `make run` and `make test`.
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+CONFIG     ?= configs/zx48.cfg
+
+.PHONY: all deps build run test test-release test-asan bench clean
+
+all: build
+
+deps:
+	sh scripts/install-deps.sh
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/src/emulator/zxorv -c $(CONFIG) -r
+
+test: deps
+	sh scripts/run-tests.sh
+
+bench: build
+	sh scripts/run-bench.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,20 @@
+#!/bin/sh
+# Installs, with apt-get, whatever the build and the tests need and is missing.
+# Idempotent: packages already present are left alone.
+set -e
+pkgs="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+libsdl1.2-dev pasmo opense-basic xvfb xdotool x11-utils"
+missing=""
+for p in $pkgs; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+    missing="$missing $p"
+  fi
+done
+[ -z "$missing" ] && exit 0
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: missing packages:$missing (run as root to install them)" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq || true
+apt-get install -y -qq --no-install-recommends $missing

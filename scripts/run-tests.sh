@@ -1,0 +1,12 @@
+#!/bin/sh
+# Builds the release tree and the sanitizer tree and runs the whole suite in
+# both: every test in the release build, the unit tests under ASan/UBSan.
+set -e
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 4 ] && jobs=4
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$jobs"
+(cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZX_SANITIZE=ON -DCMAKE_CXX_FLAGS=-O1 >/dev/null
+cmake --build build-asan -j "$jobs"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" --timeout 300 -L unit)
