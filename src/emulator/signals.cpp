@@ -1,0 +1,3 @@
+#include "emulator/signals.h"
+
+zx_machine* sig_machine = nullptr;

@@ -1,0 +1,12 @@
+// The machine known to the signal handlers, and the handlers themselves.
+// SIGINT asks the running machine to stop (a second one while the first is
+// pending asks it to exit), SIGTERM asks it to exit, SIGSEGV prints the CPU
+// status and ends the program.
+#pragma once
+
+struct zx_machine;
+
+extern zx_machine* sig_machine;
+
+// Makes `machine` known to the handlers and installs them.
+void signals_install(zx_machine* machine);
