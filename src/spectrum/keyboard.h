@@ -1,0 +1,42 @@
+// The Spectrum keyboard: host key codes to bits of the 8 x 5 key matrix, the
+// keypad modes (cursor keys, Sinclair joysticks 1 and 2 as matrix keys, and
+// the Kempston joystick on its own port), and the machine's magic keys.
+//
+// The matrix is zx_machine::keys, one byte per half-row, bit set = key down;
+// half-row i is read when address line A(8 + i) is low. Releasing a key
+// clears its bits even when another held key set them too.
+#pragma once
+#include <cstdint>
+
+struct zx_machine;
+
+// One key table row: the host key code and up to two matrix bits.
+struct key_map_entry {
+    uint32_t key;
+    uint8_t row1, mask1;
+    uint8_t row2, mask2;  // mask2 0: no second key
+};
+
+constexpr unsigned KEYPAD_CURSOR = 0;
+constexpr unsigned KEYPAD_SINCLAIR1 = 1;
+constexpr unsigned KEYPAD_SINCLAIR2 = 2;
+constexpr unsigned KEYPAD_KEMPSTON = 3;
+
+// The terminal's on_key target; ext is the machine. Event 1 press, 2
+// release, 3 magic key. F1..F5 and F8..F12 presses are magic-key actions and
+// never reach the matrix.
+void kbd_on_key(void* ext, unsigned event, unsigned key);
+
+// Sets or clears the key's matrix (or Kempston) bits; AltLeft only tracks
+// alt_held. Keys nothing maps are logged at debug level.
+void kbd_handle_key(zx_machine* m, bool pressed, unsigned key);
+
+// Stores the keypad mode and logs it at debug level.
+void set_keypad_mode(zx_machine* m, unsigned mode);
+
+// Applies every entry of a table (ended by key 0) matching `key` to the
+// matrix. True when any entry matched.
+bool kbd_apply_table(const key_map_entry* table, uint8_t* keys, bool pressed, unsigned key);
+
+// Kempston bits of a keypad key, 0 for keys without a joystick meaning.
+uint8_t kbd_kempston_bits(unsigned key);

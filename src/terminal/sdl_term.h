@@ -1,0 +1,44 @@
+// The SDL 1.2 terminal: shows the frame buffer in a window (or full screen),
+// enlarged by whole-number factors inside an optional border, and turns SDL
+// keyboard, mouse and quit events into terminal events.
+//
+// Nothing is opened at creation; `open` initialises SDL video and sets the
+// first mode, each `update` re-checks the mode size, `close` frees the
+// screen. `check` handles at most 8 queued SDL events per call.
+#pragma once
+#include <SDL.h>
+
+#include <string>
+#include <vector>
+
+#include "terminal/keys.h"
+#include "terminal/term.h"
+
+struct sdl_term : term_device {
+    SDL_Surface* screen = nullptr;  // owned; freed by close
+    uint32_t scr_w = 0, scr_h = 0;  // size of the current video mode
+    uint32_t buttons = 0;           // mouse button mask
+    bool fullscreen = false;
+    uint32_t display_bpp = 0;  // bytes per pixel of the display, from open
+    uint32_t border_left = 0, border_top = 0, border_right = 0, border_bottom = 0;
+    bool grabbed = false;
+    bool report_keys = false;
+    std::vector<keymap_entry> keymap;  // SDL key number -> key code
+};
+
+// Settings the terminal section gives the SDL driver.
+struct sdl_term_config {
+    bool fullscreen = false;
+    uint32_t border = 0;  // all four borders
+    bool report_keys = false;
+    std::vector<std::string> keymap;  // "NUMBER = NAME" entries, in order
+};
+
+// A new SDL terminal (no window yet), or null when it cannot be allocated.
+term_ptr sdl_term_create(const sdl_term_config& cfg);
+
+// Sets a video mode of w x h (16 or 32 bits as the display has, else 16).
+// Unless forced, an existing mode of the same size is kept. 0 or 1.
+int sdl_set_video_mode(sdl_term* t, uint32_t w, uint32_t h, bool force);
+// Switches full screen on or off and redraws the whole frame.
+void sdl_set_fullscreen(sdl_term* t, bool on);
