@@ -1,0 +1,77 @@
+// The monitor's command-line scanner and expression evaluator.
+//
+// A mon_scanner is a cursor over one command line (at most 255 characters).
+// Every match operation skips blanks first (a '#' ends the line), advances
+// `pos` only when it matched and leaves it unchanged otherwise. Expressions
+// work on unsigned 32-bit values; numbers in them are always hexadecimal.
+// Identifiers are looked up through the register hooks (the CPU's names)
+// and the program-wide symbol table. Scanner error lines go to the console
+// as "*** message [rest of line]".
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr size_t MON_LINE_MAX = 256;  // buffer size: 255 characters + NUL
+
+struct mon_scanner {
+    char line[MON_LINE_MAX];
+    unsigned pos;
+};
+
+// A scanner over `text` (cut to 255 characters), positioned at its start.
+void mon_scanner_init(mon_scanner* s, const char* text);
+// The unread rest of the line.
+const char* mon_rest(const mon_scanner* s);
+// "*** %s [%s]\n" with `message` and the rest of the line, on the console.
+void mon_error(const mon_scanner* s, const char* message);
+
+// Register hooks: 0 when the CPU knows the name (and stored / set it).
+// Absent hooks behave as unknown registers.
+using mon_get_reg_fn = int (*)(void* ext, const char* name, uint32_t* value);
+using mon_set_reg_fn = int (*)(void* ext, const char* name, uint32_t value);
+struct mon_reg_hooks {
+    mon_get_reg_fn get_reg = nullptr;
+    mon_set_reg_fn set_reg = nullptr;
+    void* ext = nullptr;
+};
+extern mon_reg_hooks mon_regs;
+void mon_set_reg_hooks(mon_get_reg_fn get_reg, mon_set_reg_fn set_reg, void* ext);
+
+// The symbol table: sorted by byte-wise name comparison, unique names.
+struct mon_symbol {
+    std::string name;
+    uint32_t value;
+};
+extern std::vector<mon_symbol> mon_symbols;
+// Lookup by exact name; true when found.
+bool mon_symbol_get(const char* name, uint32_t* value);
+// Updates or inserts at the sorted position.
+void mon_symbol_set(const char* name, uint32_t value);
+// Removes the symbol; true (and its value) when there was one.
+bool mon_symbol_del(const char* name, uint32_t* value);
+void mon_symbols_clear();
+
+void mon_skip_space(mon_scanner* s);
+bool mon_at_end(mon_scanner* s);
+bool mon_match(mon_scanner* s, const char* text);
+bool mon_match_uint(mon_scanner* s, uint32_t* out, unsigned radix);
+// `out` must hold MON_LINE_MAX characters.
+bool mon_match_string(mon_scanner* s, char* out);
+bool mon_match_ident(mon_scanner* s, char* out);
+bool mon_match_expr(mon_scanner* s, uint32_t* out);
+bool mon_match_list(mon_scanner* s, uint32_t* out);
+bool mon_match_addr(mon_scanner* s, uint32_t* out);
+bool mon_match_uint16(mon_scanner* s, uint16_t* out);
+
+// Memory image format codes of mon_match_format.
+constexpr int MON_FMT_NONE = 0;
+constexpr int MON_FMT_BIN = 1;
+constexpr int MON_FMT_IHEX = 2;
+constexpr int MON_FMT_MHEX = 3;
+constexpr int MON_FMT_SREC = 4;
+constexpr int MON_FMT_THEX = 5;
+bool mon_match_format(mon_scanner* s, int* code);
+// Format from the file name's extension; binary for anything unknown.
+int mon_format_from_name(const char* name);
