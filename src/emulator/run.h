@@ -1,0 +1,58 @@
+// The run loop: one call of machine_clock per emulated CPU cycle.
+//
+// A cycle is: count, video, cassette, the housekeeping tick every 16384
+// cycles (speaker catch-up, pacing against host time, terminal polling),
+// then the CPU. Pacing credits 40 000 us of emulated time every
+// sync_clock / 25 cycles and debits the host time that passed; while the
+// emulation is ahead it sleeps 40 ms at a time, and a debt of more than a
+// second is forgiven one second per check.
+#pragma once
+#include <cstdint>
+
+#include "cpu/z80.h"
+#include "spectrum/cassette.h"
+#include "spectrum/machine.h"
+#include "spectrum/video.h"
+
+// Host time and sleep, replaceable for tests. now() returns false when the
+// time cannot be read.
+struct run_host_clock {
+    bool (*now)(void* ext, uint32_t* us);
+    void (*sleep_ms)(void* ext, uint32_t ms);
+    void* ext;
+};
+// The clock the pacing uses; the host's by default.
+extern run_host_clock run_clock;
+void run_clock_default();
+
+constexpr uint32_t SYNC_STEP_US = 40000;
+constexpr int32_t SYNC_DEBT_LIMIT_US = 1000000;
+
+// Clears stop_request and restarts pacing, then clocks until stop_request
+// is nonzero. Breakpoints are not checked.
+void machine_run(zx_machine* m);
+// Restarts pacing: sync_acc, sync_balance 0, sync_time the host time.
+void pacing_restart(zx_machine* m);
+// The run set-up of the stepping commands: stop_request 0 and pacing
+// restarted.
+void run_setup(zx_machine* m);
+
+// The 16384-cycle housekeeping; out of line.
+void machine_tick(zx_machine* m);
+// One pacing step of the tick (exposed for tests).
+void machine_pace(zx_machine* m);
+
+void set_speed(zx_machine* m, uint32_t factor);
+// "emu.cpu.speed" and "emu.cpu.speed.step" values: 0 done, 1 bad number.
+int speed_message(zx_machine* m, const char* value);
+int speed_step_message(zx_machine* m, const char* value);
+
+inline void machine_clock(zx_machine* m) {
+    m->cycles++;
+    m->cycles_div++;
+    video_clock(&m->video);
+    cas_clock(&m->cas);
+    if (m->cycles_div > ZX_TICK_CYCLES - 1) [[unlikely]]
+        machine_tick(m);
+    z80_clock(m->cpu.get(), 1);
+}

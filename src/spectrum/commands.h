@@ -1,0 +1,37 @@
+// The Spectrum's monitor commands: clocking, running, stepping with and
+// without stepping over calls, port input and output, registers,
+// disassembly, status print, message help, snapshots, and the breakpoint
+// commands (delegated to the monitor's breakpoint module).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "monitor/monitor.h"
+#include "monitor/scanner.h"
+
+struct zx_machine;
+
+// The monitor's machine command handler (ext is the machine): 0 when the
+// line was one of these commands, 1 when it was not.
+int zx_docmd(void* ext, mon_scanner* s);
+
+// Help entries of these commands.
+extern const mon_cmd zx_cmds[];
+extern const size_t zx_cmd_count;
+
+// Register and unassemble command bodies (the command word consumed).
+void cmd_register(mon_scanner* s, zx_machine* m);
+void cmd_unassemble(mon_scanner* s, zx_machine* m);
+
+// The expression evaluator's register hooks (ext is the machine): 0 for a
+// known name, 1 otherwise.
+int get_reg(void* ext, const char* name, uint32_t* value);
+int set_reg(void* ext, const char* name, uint32_t value);
+
+// Breakpoint check after an instruction: true when a breakpoint triggered
+// or stop_request is set.
+bool bp_check(zx_machine* m);
+
+// Runs one instruction: clocks until the CPU's instruction count changes or
+// stop_request becomes nonzero.
+void run_instruction(zx_machine* m);

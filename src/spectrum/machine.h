@@ -1,0 +1,113 @@
+// zx_machine: the one emulated Spectrum.
+//
+// The machine owns everything it points to: the CPU, the memory bus with its
+// blocks, the terminal, the breakpoints, and by value the video, the
+// cassette deck and the speaker sampler. Start-up creates it with
+// machine_new, builds the parts in order (bus, machine_setup_cpu, terminal,
+// machine_setup_video, cassette, speaker, images), then machine_reset; at
+// shut-down machine_shutdown takes the parts down in their fixed order.
+//
+// One machine cycle (machine_clock in emulator/run.h): video, cassette, the
+// 16384-cycle housekeeping tick when due, then the CPU. The callbacks the
+// machine installs (ports, frame interrupt, tape level, speaker clock,
+// terminal) all get the machine as their ext.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "emulator/bus.h"
+#include "monitor/breakpoint.h"
+#include "sound/speaker.h"
+#include "spectrum/cassette.h"
+#include "spectrum/video.h"
+#include "terminal/term.h"
+
+struct z80_cpu;
+struct z80_deleter {
+    void operator()(z80_cpu* cpu) const;
+};
+using z80_ptr = std::unique_ptr<z80_cpu, z80_deleter>;
+
+constexpr uint32_t MODEL_16K = 1;
+constexpr uint32_t MODEL_48K = 2;
+
+constexpr uint32_t ZX_BASE_CLOCK = 3500000;
+constexpr uint32_t ZX_TICK_CYCLES = 16384;
+
+struct zx_machine {
+    uint32_t model = MODEL_16K;
+    z80_ptr cpu;
+    std::unique_ptr<bus_map> bus;
+    term_ptr term;
+    breakpoint_set breakpoints;
+    zx_video video;
+    cas_deck cas;
+    spk_sampler speaker;
+    uint8_t ula_last = 0;
+    uint8_t ear_in = 0;  // tape input level, port bit 6
+    uint8_t alt_held = 0;
+    uint8_t kempston = 0;
+    uint8_t keypad_mode = 0;  // 0 cursor, 1 joystick 1, 2 joystick 2, 3 Kempston
+    uint32_t video_w_cfg = 0, video_h_cfg = 0;  // as configured, unclamped
+    uint32_t snap_count = 0;  // next automatic snapshot number
+    uint8_t keys[8] = {};     // half-rows, bit set = key down
+    uint32_t clock = 0;       // CPU clock in Hz
+    uint32_t sync_clock = 0;  // paced rate; 0 = no pacing
+    uint32_t cycles = 0;      // since start, wraps; the speaker's time source
+    uint32_t cycles_div = 0;  // since the last 16384-cycle tick
+    uint32_t sync_acc = 0;    // cycles toward the next pacing check
+    uint32_t sync_time = 0;   // host microseconds at the last check, wraps
+    int32_t sync_balance = 0; // emulated minus host time, microseconds
+    uint32_t speed = 0;       // speed factor, 0 = as fast as possible
+    // 0 run on, 1 back to the monitor, 2 exit. Also set by signal handlers.
+    std::atomic<uint32_t> stop_request{0};
+};
+
+// A zero machine of model 16K; nullptr when out of memory.
+std::unique_ptr<zx_machine> machine_new();
+
+// Creates the CPU in Z80 mode on the machine's bus and ports. With a
+// configured `clock` that is the rate and speed becomes 0; otherwise the
+// rate is speed x 3 500 000 Hz (speed: low 16 bits of the configured value,
+// 1 by default). Logs the "CPU:" line; maps the ROM's read pages when one
+// data block covers 0x0000-0x3FFF. Returns 0, or 1 (logged) when the CPU
+// could not be created.
+int machine_setup_cpu(zx_machine* m, std::optional<uint32_t> clock, uint32_t speed);
+
+// Installs the CPU hooks: the undefined-operation report, and an RST hook
+// that lets RST instructions behave normally.
+void machine_set_hooks(zx_machine* m);
+
+// Logs "VIDEO:" with the configured size, sets up the video (clamping the
+// size, taking the screen memory at 0x4000), connects the frame interrupt
+// and the terminal, and opens a terminal that is not yet open. 0, or 1 when
+// the pixel buffer cannot be allocated.
+int machine_setup_video(zx_machine* m, uint32_t video_w, uint32_t video_h);
+
+void machine_reset(zx_machine* m);
+
+// Port callbacks of the CPU (ext is the machine).
+uint8_t machine_port_read(void* ext, uint16_t port);
+void machine_port_write(void* ext, uint16_t port, uint8_t value);
+// A write to the ULA port: MIC edge, speaker bit, border.
+void ula_write(zx_machine* m, uint8_t value);
+
+// Speaker time source: the machine's cycle counter.
+uint32_t machine_get_cycles(void* ext);
+// Cassette playback level into the EAR input.
+void machine_tape_level(void* ext, int level);
+// Frame interrupt pulse target (ext is the CPU).
+void machine_irq(void* ext, int level);
+// Program counter of the machine (for the debug-line prefix); 0 without CPU.
+uint16_t machine_pc(void* ext);
+
+// The action of a magic key (key codes of the terminal).
+void machine_magic_key(zx_machine* m, unsigned key);
+
+// Shut-down of the machine's parts in order: speaker close (flushing), the
+// cassette write-back of a modified write image, tape images, video
+// buffers, the terminal (close, buffers, del), the CPU, the bus with its
+// blocks, the breakpoints. The record itself stays for the caller to free.
+void machine_shutdown(zx_machine* m);

@@ -1,0 +1,119 @@
+// The ULA video: frame timing, screen fetch and frame output.
+//
+// zx_video is embedded in zx_machine and owned by it. The run loop calls
+// video_clock once per CPU cycle. A frame is 312 lines of 224 cycles; every
+// fourth cycle eight pixels (screen or border) go into `pixels`, a palette
+// index buffer of 448 x 320. Lines 64..255 are the screen rows 0..191, whose
+// first 128 cycles show the screen and the rest border. At the end of every
+// frame the visible window (centred on the screen area) is converted to RGB
+// and the changed band of rows is handed to `frame_term`; then the interrupt
+// line is pulsed through irq_set.
+//
+// The common cycle only counts; drawing happens on one cycle in four, and
+// line end, frame end and the frame output are out of line.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+struct term_device;
+
+constexpr uint32_t VIDEO_BUF_W = 448;
+constexpr uint32_t VIDEO_BUF_H = 320;
+// Bytes in front of `pixels` (kept black) so that the widest window of the
+// tallest size, which starts before the first line, stays inside the buffer.
+constexpr uint32_t VIDEO_BUF_PAD = (VIDEO_BUF_W - 256) / 2;
+
+struct zx_rgb {
+    uint8_t r, g, b;
+};
+extern const zx_rgb zx_palette[16];
+
+struct zx_video {
+    uint32_t frame_cycles = 69888;  // 312 lines x 224
+    uint32_t frame_clock = 0;
+    uint32_t line_cycles = 224;
+    uint32_t line_clock = 0;
+    uint32_t line = 0;    // 0..311
+    uint32_t column = 0;  // next screen byte column, 0..31
+    uint32_t frame_count = 0;  // never reset
+    uint32_t flash_count = 0;  // frames since reset; bit 4 drives flashing
+    uint32_t skip_left = 0;
+    uint32_t skip_reload = 0;
+    uint32_t vis_w = 256, vis_h = 192;
+    uint8_t* screen = nullptr;  // 6912 bytes at 0x4000 (bitmap, attributes)
+    uint8_t border = 0;
+    uint8_t in_screen = 0;
+    uint32_t bitmap_ofs = 0;
+    uint32_t attr_ofs = 0;
+    uint8_t last_bitmap = 0, last_attr = 0;  // read back by the floating bus
+    uint8_t* pixels = nullptr;  // VIDEO_BUF_W x VIDEO_BUF_H palette indexes
+    uint32_t pixel_pos = 0;
+    uint32_t rgb_size = 0;
+    std::unique_ptr<uint8_t[]> rgb;  // vis_w x vis_h x 3
+    void* irq_ext = nullptr;
+    void (*irq_set)(void* ext, int level) = nullptr;
+    term_device* frame_term = nullptr;
+
+    std::unique_ptr<uint8_t[]> pixel_store;  // pixels - VIDEO_BUF_PAD
+};
+
+// Clamps the configured size into vis_w/vis_h, allocates the pixel buffer
+// and takes the screen pointer. Returns 0, or 1 when out of memory.
+int video_setup(zx_video* v, uint32_t video_w, uint32_t video_h, uint8_t* screen);
+// Restarts the frame at line 0 (frame_count and the skip state stay).
+void video_reset(zx_video* v);
+void video_free(zx_video* v);
+
+// Bitmap byte offset of screen row y within the screen memory.
+constexpr uint32_t video_row_ofs(uint32_t y) {
+    return ((y & 7) << 8) | ((y & 0x38) << 2) | ((y & 0xC0) << 5);
+}
+
+// Converts the visible window and hands the changed rows to frame_term.
+void video_output(zx_video* v);
+// End of a line (and of a frame); out of line.
+void video_line_end(zx_video* v);
+
+namespace video_detail {
+// For each byte, eight 0x00/0xFF bytes: 0xFF where the bit is set (bit 7
+// first, at the lowest address).
+extern const uint64_t expand[256];
+}
+
+inline void video_draw8(zx_video* v) {
+    uint64_t out;
+    if (v->in_screen) {
+        uint8_t b = v->screen[v->bitmap_ofs + v->column];
+        uint8_t a = v->screen[v->attr_ofs + v->column];
+        v->last_bitmap = b;
+        v->last_attr = a;
+        v->column++;
+        uint64_t ink = a & 7, paper = (a >> 3) & 7;
+        if (a & 0x40) {
+            ink += 8;
+            paper += 8;
+        }
+        if ((a & 0x80) && (v->flash_count & 0x10)) {
+            uint64_t t = ink;
+            ink = paper;
+            paper = t;
+        }
+        uint64_t m = video_detail::expand[b];
+        out = ((ink * 0x0101010101010101ull) & m) | ((paper * 0x0101010101010101ull) & ~m);
+    } else {
+        out = uint64_t(v->border) * 0x0101010101010101ull;
+    }
+    std::memcpy(v->pixels + v->pixel_pos, &out, 8);
+    v->pixel_pos += 8;
+}
+
+// One CPU cycle of video.
+inline void video_clock(zx_video* v) {
+    if ((v->frame_clock & 3) == 0) video_draw8(v);
+    v->frame_clock++;
+    if (++v->line_clock >= v->line_cycles) [[unlikely]]
+        video_line_end(v);
+    else if (v->line_clock >= 128)
+        v->in_screen = 0;
+}
