@@ -1,0 +1,83 @@
+// The speaker sampler: turns the machine's one-bit speaker into 16-bit
+// samples at the output rate.
+//
+// One spk_sampler lives inside the machine record and owns its sound sink.
+// The machine calls spk_set_bit on every write to the speaker bit (which
+// brings the sampler up to date first), and the run loop calls spk_update
+// every 16384 CPU cycles so a held level keeps producing samples until the
+// idle timeout. Time comes from get_clock (the machine's cycle counter,
+// wrapping modulo 2^32).
+//
+// Per CPU cycle the level runs through a one-pole smoothing filter; every
+// clock/srate cycles a sample is taken and the level decays 1/256 towards
+// the centre. Samples collect in `buf` and go out 1024 at a time through
+// the sampler's own low-pass to the sink. Sound starts with 1/16 s of
+// silence and stops after `timeout` cycles without a level change.
+#pragma once
+#include <cstdint>
+
+#include "common/sound.h"
+
+constexpr uint32_t SPK_BUF_SAMPLES = 1024;
+constexpr uint32_t SPK_DEFAULT_SRATE = 44100;
+constexpr uint32_t SPK_DEFAULT_VOLUME = 500;
+
+using spk_clock_fn = uint32_t (*)(void* ext);
+
+struct spk_sampler {
+    sound_ptr sink;                 // output; none means no sound
+    uint32_t srate = SPK_DEFAULT_SRATE;  // output samples per second
+    uint32_t clock = 3500000;       // CPU cycles per second
+    uint32_t step = 1;              // CPU cycles per smoothing step
+    int active = 0;                 // samples are being produced
+    int bit = 0;                    // speaker bit, kept by the machine
+    uint16_t level = 0;             // offset binary, decayed here
+    uint16_t smooth = 0;            // smoothed level
+    uint16_t low_level = 0x4000;    // level for bit 0
+    uint16_t high_level = 0xC000;   // level for bit 1
+    uint16_t last_level = 0;        // level at the previous update
+    uint32_t idle = 0;              // cycles since the level last changed
+    uint32_t timeout = 5 * 3500000; // idle cycles that end sampling
+    uint32_t last_clk = 0;          // cycle count of the previous update
+    uint32_t acc = 0;               // sample phase, adds srate per cycle
+    uint32_t lowpass = 0;           // cut-off of the own filter, 0 = off
+    lowpass_filter filter;
+    uint32_t count = 0;             // samples waiting in buf
+    int16_t buf[SPK_BUF_SAMPLES] = {};
+    spk_clock_fn get_clock = nullptr;
+    void* get_clock_ext = nullptr;
+};
+
+// Puts every field to its set-up value for a CPU of `clock` Hz and installs
+// the time source. Closes a sink that was open.
+void spk_init(spk_sampler* spk, uint32_t clock, spk_clock_fn get_clock, void* ext);
+
+// Levels from the volume (0..1000, larger acts as 1000; low 16 bits used).
+void spk_set_volume(spk_sampler* spk, uint32_t volume);
+
+// Start-up configuration: logs the "SPEAKER:" line, opens `driver` (null or
+// empty: no sound) at `sample_rate`, sets the own filter to `lowpass` at the
+// resulting rate and the levels from `volume`. A driver that fails is
+// logged ("*** setting sound driver failed (...)") and leaves no sink.
+// Returns 0, or 1 when a driver was named and could not be set up.
+int spk_configure(spk_sampler* spk, const char* driver, uint32_t volume, uint32_t sample_rate,
+                  uint32_t lowpass);
+
+// Brings the sampler up to the current cycle count.
+void spk_update(spk_sampler* spk);
+
+// The machine's speaker write: catch up, then take the new bit's level.
+inline void spk_set_bit(spk_sampler* spk, int bit) {
+    spk_update(spk);
+    bit = bit ? 1 : 0;
+    if (bit != spk->bit) {
+        spk->bit = bit;
+        spk->level = bit ? spk->high_level : spk->low_level;
+    }
+}
+
+// Runs the own low-pass over n samples in place, then hands them to the sink.
+void spk_flush(spk_sampler* spk, int16_t* samples, uint32_t n);
+
+// At exit: flushes waiting samples and closes the sink.
+void spk_close(spk_sampler* spk);
