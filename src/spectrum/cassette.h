@@ -1,0 +1,93 @@
+// Cassette deck: plays tape images into the machine's EAR input and records
+// its MIC output into a tape image.
+//
+// The deck is a record inside zx_machine and knows the machine only through
+// `level_cb` (called with the new EAR level, 0 or 1, whenever it changes) and
+// the fields the machine sets at start-up (cas_configure). The machine calls
+// cas_step once per CPU cycle after the video step, and cas_set_out_level
+// from its ULA write when bit 3 changes. The user drives the deck through the
+// "emu.cas." messages (cas_message).
+//
+// It holds two images: the read image it plays from and the write image it
+// records into; with no read image, playing uses the write image. The write
+// image is saved back to its file by "emu.cas.commit", when another write
+// image replaces it, and at shut-down (cas_write_back, then cas_free).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "tape/tape_image.h"
+
+struct cas_deck {
+    void* level_ext = nullptr;
+    void (*level_cb)(void* ext, unsigned level) = nullptr;
+    tape_ptr read_img;        // the image played from, or none
+    std::string read_name;    // its file name; empty for none
+    tape_ptr write_img;       // the image recorded into, or none
+    std::string write_name;   // its file name; empty for none
+    bool modified = false;    // write_img changed since loaded or saved
+    bool eof = false;         // playing ran past the last pulse
+    bool running = false;     // the tape moves (motor and play)
+    bool motor = false;
+    bool play = false;        // play button down (also while recording)
+    bool record = false;      // record button down
+    bool motor_follows = false;  // motor = play or record; else never runs
+    uint8_t out_level = 0;    // MIC output level, 0 or 1
+    uint8_t in_level = 0;     // last level passed to level_cb
+    uint32_t cas_clock = 0;   // CPU cycles per second
+    uint32_t rem = 0;         // carry of the last clock conversion
+    uint32_t pos = 0;         // index of the next pulse to play
+    uint32_t count = 0;       // playing: cycles left of the current pulse;
+                              // recording: cycles since the last MIC edge
+};
+
+// Start-up with a cassette section: the motor follows the buttons, the deck
+// runs at the CPU clock and reports levels to (cb, ext). A nonzero CPU clock
+// also becomes the tape formats' conversion clock (tape_set_cpu_clock).
+void cas_configure(cas_deck* d, uint32_t cpu_clock, void (*cb)(void* ext, unsigned level), void* ext);
+
+// Replaces the read image (empty/null name: none). 0, or 1 when the file
+// cannot be loaded (the name is kept, the image is none).
+int cas_read_open(cas_deck* d, const char* name);
+// Saves a modified write image back, then takes `name` as the write image;
+// with `create` a file that cannot be opened starts an empty image.
+int cas_write_open(cas_deck* d, const char* name, bool create);
+
+void cas_set_play(cas_deck* d, bool flag);
+void cas_set_record(cas_deck* d, bool flag);
+// Record off, then play off.
+void cas_stop(cas_deck* d);
+
+// "CASSETTE [PRM] [pos] [len] state" on the console.
+void cas_print_state(const cas_deck* d);
+
+// Saves a modified, named write image with "CASSETTE writing back %s".
+// 0 when nothing needed saving or the save worked, 1 otherwise (modified
+// stays set).
+int cas_write_back(cas_deck* d);
+// Frees both images and names (shut-down, after cas_write_back).
+void cas_free(cas_deck* d);
+
+// Offers a message to the cassette table: the handler's result (0 success,
+// 1 failure), or -1 when no entry's name matches.
+int cas_message(cas_deck* d, const char* name, const char* value);
+
+// Rare work of the per-cycle step: the next pulse, or the end of the tape.
+void cas_next_pulse(cas_deck* d);
+
+// MIC output from the ULA write: 1 when bit 3 of the written value is 0.
+void cas_set_out_level(cas_deck* d, uint8_t level);
+
+// One CPU cycle of the deck.
+inline void cas_step(cas_deck* d) {
+    if (!d->running) return;
+    if (d->record) {
+        ++d->count;
+        return;
+    }
+    if (d->count > 1) [[likely]] {
+        --d->count;
+        return;
+    }
+    cas_next_pulse(d);
+}

@@ -1,0 +1,109 @@
+// Tape image: a cassette signal as a list of pulses timed in ticks of the
+// image's own clock.
+//
+// A pulse is one 32-bit word: bits 31..2 the duration in ticks (at most
+// TAPE_MAX_DURATION), bits 1..0 the level code (0 = +1 high, 1 = silence,
+// 2 = silence (read like 1, never produced), 3 = -1 low). Appending a pulse
+// of the same level as the last one lengthens the last one, so a held level
+// costs one word. Durations that do not fit one word are split into pulses of
+// the same level.
+//
+// Images are owned through std::unique_ptr (tape_ptr); the cassette deck
+// holds its read and write images that way. Loaders and savers pick the file
+// format by extension; formats without a clock of their own use the
+// process-wide conversion clocks in `tape_clocks`.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct tape_image {
+    uint32_t clock = 1;     // ticks per second, never 0
+    uint32_t count = 0;     // pulses in use
+    uint32_t capacity = 0;  // allocated pulse slots
+    std::unique_ptr<uint32_t[]> pulses;
+    std::string comment;    // free text, lines separated by LF, no terminator
+    bool inverted = false;  // the file formats store every level negated
+
+    uint32_t comment_size() const { return uint32_t(comment.size()); }
+};
+
+using tape_ptr = std::unique_ptr<tape_image>;
+
+constexpr uint32_t TAPE_MAX_DURATION = (1u << 30) - 1;
+
+// Level codes and word helpers.
+constexpr uint32_t TAPE_CODE_HIGH = 0;
+constexpr uint32_t TAPE_CODE_SILENCE = 1;
+constexpr uint32_t TAPE_CODE_LOW = 3;
+
+constexpr uint32_t tape_pulse_duration(uint32_t word) { return word >> 2; }
+constexpr uint32_t tape_pulse_code(uint32_t word) { return word & 3; }
+// +1, 0 or -1.
+constexpr int tape_pulse_level(uint32_t word) {
+    return (word & 3) == 0 ? 1 : (word & 3) == 3 ? -1 : 0;
+}
+constexpr uint32_t tape_level_code(int level) {
+    return level > 0 ? TAPE_CODE_HIGH : level < 0 ? TAPE_CODE_LOW : TAPE_CODE_SILENCE;
+}
+
+// A fresh image (clock 1, no pulses), or null when out of memory.
+tape_ptr tape_new();
+void tape_free(tape_ptr& img);
+
+// Appends d ticks at level +1, 0 or -1, merging with an equal last pulse.
+// 0 on success, 1 when storage cannot grow (the image is then unchanged).
+int tape_add_pulse(tape_image* img, uint32_t d, int level);
+// Merges equal neighbours and trims storage to `count`.
+void tape_finish(tape_image* img);
+// Index of the pulse containing seconds * clock + ticks (ticks < clock), or
+// `count` at or past the end.
+uint32_t tape_index_at(const tape_image* img, uint32_t seconds, uint32_t ticks);
+// Total duration of the first n pulses (all of them when n >= count).
+uint64_t tape_duration(const tape_image* img, uint32_t n);
+// Appends one comment line (LF first when the comment is not empty).
+// 0 on success, 1 when out of memory.
+int tape_add_text(tape_image* img, const char* text, size_t len);
+int tape_add_text(tape_image* img, const char* text);
+
+// n * to_clock / from_clock with the remainder carried in *carry, so that a
+// sequence of conversions adds up to the conversion of the total.
+uint32_t clock_convert(uint32_t n, uint32_t from_clock, uint32_t to_clock, uint32_t* carry);
+
+enum tape_type {
+    TAPE_UNKNOWN,
+    TAPE_CAS,  // IBM PC cassette bits
+    TAPE_PCM,  // raw signed 8-bit PCM
+    TAPE_WVL,  // binary tape image
+    TAPE_TAP,  // Commodore raw tape
+    TAPE_TXT,  // tape image text form
+    TAPE_WAV,
+};
+
+// By the text from the last '.' in the name (directories included), without
+// regard to case.
+tape_type tape_file_type(const char* name);
+
+// Loads by file type; null on any failure. The name "-" is refused.
+tape_ptr tape_load(const char* name);
+// Saves by file type; 0 on success, 1 on failure. The data goes to a
+// temporary file beside the target, which replaces the target only once
+// everything has been written, so a failed save leaves an existing file as
+// it was. The name "-" and unknown types are refused before any file is
+// touched.
+int tape_save(const char* name, const tape_image* img);
+
+// Conversion clocks of the formats that carry no clock of their own.
+struct tape_clock_settings {
+    uint32_t cas_clock = 1193182;  // IBM PC cassette bits
+    uint32_t pcm_clock = 1193182;  // raw PCM import
+    uint32_t pcm_srate = 44100;    // raw PCM sample rate (import and export)
+    uint32_t pcm_polarity = 1;     // 1: bytes 1..127 are high; 0: swapped
+    uint32_t tap_clock = 985248;   // Commodore TAP import
+    uint32_t wav_clock = 1000000;  // WAV import
+};
+extern tape_clock_settings tape_clocks;
+
+// The emulator's cassette set-up: a nonzero CPU clock replaces the four
+// import clocks (cas, pcm, tap, wav); 0 leaves them alone.
+void tape_set_cpu_clock(uint32_t cpu_clock);
