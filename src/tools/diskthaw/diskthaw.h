@@ -1,0 +1,28 @@
+// diskthaw: turns Teledisk TD0 images with advanced compression ("td":
+// LZSS with adaptive Huffman coding after the 12-byte header) into plain
+// "TD" images; plain images are copied unchanged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+constexpr size_t td_header_size = 12;
+
+// Teledisk CRC-16: polynomial 0xA097, initial 0, most significant bit first.
+uint16_t td_crc(const uint8_t* data, size_t n);
+
+// Reads an image from in and writes the plain form to out. Returns 0 when
+// everything was written, 1 on a short or unknown header, a read error or
+// a short write.
+int td_thaw(std::FILE* in, std::FILE* out);
+
+// Decompresses the part after the header only (LZHUF stream to bytes).
+// Returns 0, or 1 on a read error or a short write.
+int td_lzh_decode(std::FILE* in, std::FILE* out);
+
+// The whole program: `diskthaw input output`, "-" for the standard streams
+// given here. A named output is written beside the target and renamed over
+// it only after everything was written. Returns the exit status.
+int diskthaw_main(int argc, char** argv, std::FILE* in, std::FILE* out,
+                  std::FILE* err);
