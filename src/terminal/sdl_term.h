@@ -24,6 +24,7 @@ struct sdl_term : term_device {
     bool grabbed = false;
     bool report_keys = false;
     std::vector<keymap_entry> keymap;  // SDL key number -> key code
+    bool redraw_all = false;  // a new mode was set: the next update draws all
 };
 
 // Settings the terminal section gives the SDL driver.
