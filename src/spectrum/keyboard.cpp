@@ -1,0 +1,166 @@
+// Host key codes to the Spectrum key matrix and the joysticks.
+#include "spectrum/keyboard.h"
+
+#include "emulator/log.h"
+#include "spectrum/machine.h"
+#include "terminal/keys.h"
+
+namespace {
+
+// A Spectrum key: its half-row and bit.
+struct zkey {
+    uint8_t row, mask;
+};
+
+constexpr zkey CAPS{0, 0x01}, Z{0, 0x02}, X{0, 0x04}, C{0, 0x08}, V{0, 0x10};
+constexpr zkey A{1, 0x01}, S{1, 0x02}, D{1, 0x04}, F{1, 0x08}, G{1, 0x10};
+constexpr zkey Q{2, 0x01}, W{2, 0x02}, E{2, 0x04}, R{2, 0x08}, T{2, 0x10};
+constexpr zkey N1{3, 0x01}, N2{3, 0x02}, N3{3, 0x04}, N4{3, 0x08}, N5{3, 0x10};
+constexpr zkey N0{4, 0x01}, N9{4, 0x02}, N8{4, 0x04}, N7{4, 0x08}, N6{4, 0x10};
+constexpr zkey P{5, 0x01}, O{5, 0x02}, I{5, 0x04}, U{5, 0x08}, Y{5, 0x10};
+constexpr zkey ENTER{6, 0x01}, L{6, 0x02}, K{6, 0x04}, J{6, 0x08}, H{6, 0x10};
+constexpr zkey SPACE{7, 0x01}, SYM{7, 0x02}, M{7, 0x04}, N{7, 0x08}, B{7, 0x10};
+
+constexpr key_map_entry k(unsigned key, zkey a) { return {key, a.row, a.mask, 0, 0}; }
+constexpr key_map_entry k(unsigned key, zkey a, zkey b) { return {key, a.row, a.mask, b.row, b.mask}; }
+constexpr key_map_entry END{0, 0, 0, 0, 0};
+
+constexpr key_map_entry main_table[] = {
+    k(KEY_SHIFTLEFT, CAPS), k(KEY_SHIFTRIGHT, CAPS),
+    k(KEY_Z, Z), k(KEY_X, X), k(KEY_C, C), k(KEY_V, V),
+    k(KEY_A, A), k(KEY_S, S), k(KEY_D, D), k(KEY_F, F), k(KEY_G, G),
+    k(KEY_Q, Q), k(KEY_W, W), k(KEY_E, E), k(KEY_R, R), k(KEY_T, T),
+    k(KEY_1, N1), k(KEY_2, N2), k(KEY_3, N3), k(KEY_4, N4), k(KEY_5, N5),
+    k(KEY_0, N0), k(KEY_9, N9), k(KEY_8, N8), k(KEY_7, N7), k(KEY_6, N6),
+    k(KEY_P, P), k(KEY_O, O), k(KEY_I, I), k(KEY_U, U), k(KEY_Y, Y),
+    k(KEY_RETURN, ENTER), k(KEY_KP_ENTER, ENTER),
+    k(KEY_L, L), k(KEY_K, K), k(KEY_J, J), k(KEY_H, H),
+    k(KEY_SPACE, SPACE), k(KEY_CTRLLEFT, SYM),
+    k(KEY_M, M), k(KEY_N, N), k(KEY_B, B),
+    END,
+};
+
+// Host keys with no Spectrum key of their own: two keys at once.
+constexpr key_map_entry symbol_table[] = {
+    k(KEY_BACKQUOTE, SYM, X), k(KEY_MINUS, SYM, J), k(KEY_EQUAL, SYM, L),
+    k(KEY_BACKSPACE, CAPS, N0), k(KEY_SEMICOLON, SYM, O), k(KEY_QUOTE, SYM, N7),
+    k(KEY_COMMA, SYM, N), k(KEY_PERIOD, SYM, M), k(KEY_SLASH, SYM, V),
+    k(KEY_KP_PLUS, SYM, K), k(KEY_KP_MINUS, SYM, J), k(KEY_KP_STAR, SYM, B),
+    END,
+};
+
+// While AltLeft is held: the symbols of a host keyboard's shifted digits.
+constexpr key_map_entry alt_table[] = {
+    k(KEY_1, SYM, N1), k(KEY_2, SYM, N2), k(KEY_3, SYM, N3), k(KEY_4, SYM, N4),
+    k(KEY_5, SYM, N5), k(KEY_6, SYM, H), k(KEY_7, SYM, N6), k(KEY_8, SYM, B),
+    k(KEY_9, SYM, N8), k(KEY_0, SYM, N9), k(KEY_MINUS, SYM, N0), k(KEY_EQUAL, SYM, K),
+    k(KEY_SEMICOLON, SYM, Z), k(KEY_QUOTE, SYM, P), k(KEY_COMMA, SYM, R),
+    k(KEY_PERIOD, SYM, T), k(KEY_SLASH, SYM, C),
+    END,
+};
+
+// Keypad and arrows as a joystick: left, right, down, up, the four
+// diagonals, the arrows again, then fire.
+#define KEYPAD_TABLE(l, r, d, u, fire)                                                        \
+    {                                                                                         \
+        k(KEY_KP_4, l), k(KEY_KP_6, r), k(KEY_KP_2, d), k(KEY_KP_8, u),                       \
+        k(KEY_KP_1, d, l), k(KEY_KP_3, d, r), k(KEY_KP_7, l, u), k(KEY_KP_9, r, u),           \
+        k(KEY_LEFT, l), k(KEY_RIGHT, r), k(KEY_DOWN, d), k(KEY_UP, u),                        \
+        k(KEY_KP_0, fire), k(KEY_TAB, fire), END,                                             \
+    }
+
+constexpr key_map_entry keypad_tables[3][15] = {
+    KEYPAD_TABLE(N5, N8, N6, N7, N0),  // cursor keys
+    KEYPAD_TABLE(N6, N7, N8, N9, N0),  // Sinclair joystick 1
+    KEYPAD_TABLE(N1, N2, N3, N4, N5),  // Sinclair joystick 2
+};
+#undef KEYPAD_TABLE
+
+struct kempston_entry {
+    unsigned key;
+    uint8_t bits;
+};
+
+// Bits: 0x10 fire, 0x08 up, 0x04 down, 0x02 left, 0x01 right.
+constexpr kempston_entry kempston_table[] = {
+    {KEY_TAB, 0x10}, {KEY_KP_0, 0x10}, {KEY_KP_8, 0x08}, {KEY_KP_2, 0x04},
+    {KEY_KP_4, 0x02}, {KEY_KP_6, 0x01}, {KEY_KP_7, 0x0A}, {KEY_KP_9, 0x09},
+    {KEY_KP_1, 0x06}, {KEY_KP_3, 0x05},
+};
+
+}  // namespace
+
+bool kbd_apply_table(const key_map_entry* table, uint8_t* keys, bool pressed, unsigned key) {
+    bool matched = false;
+    for (const key_map_entry* e = table; e->key != 0; ++e) {
+        if (e->key != key) continue;
+        matched = true;
+        if (pressed) {
+            keys[e->row1] |= e->mask1;
+            keys[e->row2] |= e->mask2;
+        } else {
+            keys[e->row1] &= static_cast<uint8_t>(~e->mask1);
+            keys[e->row2] &= static_cast<uint8_t>(~e->mask2);
+        }
+    }
+    return matched;
+}
+
+uint8_t kbd_kempston_bits(unsigned key) {
+    for (const kempston_entry& e : kempston_table)
+        if (e.key == key) return e.bits;
+    return 0;
+}
+
+void kbd_handle_key(zx_machine* m, bool pressed, unsigned key) {
+    if (key == KEY_ALTLEFT) {
+        m->alt_held = pressed ? 1 : 0;
+        return;
+    }
+    bool matched;
+    if (!m->alt_held) {
+        matched = kbd_apply_table(main_table, m->keys, pressed, key);
+        matched |= kbd_apply_table(symbol_table, m->keys, pressed, key);
+    } else {
+        matched = kbd_apply_table(alt_table, m->keys, pressed, key);
+    }
+    if (m->keypad_mode < 3) {
+        matched |= kbd_apply_table(keypad_tables[m->keypad_mode], m->keys, pressed, key);
+    } else if (m->keypad_mode == KEYPAD_KEMPSTON) {
+        uint8_t bits = kbd_kempston_bits(key);
+        if (bits != 0) {
+            matched = true;
+            if (pressed) m->kempston |= bits;
+            else m->kempston &= static_cast<uint8_t>(~bits);
+        }
+    }
+    if (!matched) {
+        const char* name = key_get_name(key);
+        log_debug("unhandled key (%u, %s)\n", key, name != nullptr ? name : "<unknown>");
+    }
+}
+
+void kbd_on_key(void* ext, unsigned event, unsigned key) {
+    zx_machine* m = static_cast<zx_machine*>(ext);
+    bool magic_fkey = (key >= KEY_F1 && key <= KEY_F5) || (key >= KEY_F8 && key <= KEY_F12);
+    if (magic_fkey) {
+        if (event == KEY_EV_PRESS) machine_magic_key(m, key);
+        return;
+    }
+    switch (event) {
+    case KEY_EV_PRESS: kbd_handle_key(m, true, key); break;
+    case KEY_EV_RELEASE: kbd_handle_key(m, false, key); break;
+    case KEY_EV_MAGIC: machine_magic_key(m, key); break;
+    default: break;
+    }
+}
+
+void set_keypad_mode(zx_machine* m, unsigned mode) {
+    m->keypad_mode = static_cast<uint8_t>(mode);
+    switch (mode) {
+    case KEYPAD_CURSOR: log_debug("keypad cursor\n"); break;
+    case KEYPAD_SINCLAIR1: log_debug("keypad joystick 1\n"); break;
+    case KEYPAD_SINCLAIR2: log_debug("keypad joystick 2\n"); break;
+    default: log_debug("unknown keypad mode (%u)\n", mode); break;
+    }
+}
