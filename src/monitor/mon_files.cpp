@@ -1,0 +1,113 @@
+// load and save: binary and the four record formats of images/mem_image.h.
+#include "monitor/mon_files.h"
+
+#include "emulator/log.h"
+#include "images/mem_image.h"
+
+static void store_mem(void* ext, uint32_t addr, uint8_t value) {
+    mon_set_mem8(static_cast<monitor*>(ext), addr, value);
+}
+
+static uint8_t fetch_mem(void* ext, uint32_t addr) {
+    return mon_get_mem8(static_cast<monitor*>(ext), addr);
+}
+
+static const char* format_name(int fmt) {
+    static const char* const names[] = {"", "bin", "ihex", "mhex", "srec", "thex"};
+    return fmt >= 0 && fmt <= 5 ? names[fmt] : "";
+}
+
+// File name and format; false (with the message printed) without a name.
+static bool match_name_format(mon_scanner* s, char* name, int* fmt) {
+    if (!mon_match_string(s, name)) {
+        mon_error(s, "need a file name");
+        return false;
+    }
+    if (!mon_match_format(s, fmt)) *fmt = mon_format_from_name(name);
+    return true;
+}
+
+void mon_cmd_load(monitor* mon, mon_scanner* s) {
+    char name[MON_LINE_MAX];
+    int fmt;
+    if (!match_name_format(s, name, &fmt)) return;
+    uint32_t addr = 0, limit = 0;
+    if (fmt == MON_FMT_BIN) {
+        if (!mon_match_addr(s, &addr)) {
+            mon_error(s, "need an address");
+            return;
+        }
+        mon_match_list(s, &limit);
+    }
+    if (!mon_at_end(s)) {
+        mon_error(s, "syntax error");
+        return;
+    }
+    FILE* f = std::fopen(name, "rb");
+    if (!f) {
+        console_print("can't open file (%s)\n", name);
+        return;
+    }
+    int rc = 0;
+    switch (fmt) {
+    case MON_FMT_IHEX: rc = ihex_load(f, mon, store_mem); break;
+    case MON_FMT_MHEX: rc = mhex_load(f, mon, store_mem); break;
+    case MON_FMT_SREC: rc = srec_load(f, mon, store_mem); break;
+    case MON_FMT_THEX: rc = thex_load(f, mon, store_mem); break;
+    default: bin_load(f, mon, store_mem, addr, limit); break;
+    }
+    std::fclose(f);
+    if (rc != 0) console_print("loading %s failed\n", format_name(fmt));
+}
+
+// The file is written beside its target and renamed over it only when
+// every byte reached the disk, so a failed save leaves the old file intact.
+void mon_cmd_save(monitor* mon, mon_scanner* s) {
+    char name[MON_LINE_MAX];
+    int fmt;
+    if (!match_name_format(s, name, &fmt)) return;
+    mem_out_file out;
+    if (mem_out_open(&out, name) != 0) {
+        console_print("can't open file (%s)\n", name);
+        return;
+    }
+    bool failed = mem_image_begin(out.stream, fmt) != 0;
+    bool reported = false;
+    uint32_t upper = 0;
+    while (!mon_at_end(s)) {
+        uint32_t addr, cnt;
+        if (!mon_match_addr(s, &addr)) {
+            mon_error(s, "need an address");
+            break;
+        }
+        if (!mon_match_list(s, &cnt)) {
+            mon_error(s, "need a byte count");
+            break;
+        }
+        int rc = 0;
+        switch (fmt) {
+        case MON_FMT_IHEX: rc = ihex_write(out.stream, mon, fetch_mem, addr, cnt, &upper); break;
+        case MON_FMT_MHEX: rc = mhex_write(out.stream, mon, fetch_mem, addr, cnt); break;
+        case MON_FMT_SREC: rc = srec_write(out.stream, mon, fetch_mem, addr, cnt); break;
+        case MON_FMT_THEX:
+            rc = thex_write(out.stream, mon, fetch_mem, addr, cnt);
+            if (rc) {
+                console_print("saving thex failed\n");
+                reported = true;
+            }
+            break;
+        default: rc = bin_write(out.stream, mon, fetch_mem, addr, cnt); break;
+        }
+        if (rc) {
+            failed = true;
+            break;
+        }
+    }
+    if (mem_image_end(out.stream, fmt) != 0) failed = true;
+    if (failed) {
+        mem_out_abort(&out);
+        if (!reported) console_print("can't write file (%s)\n", name);
+        return;
+    }
+    if (mem_out_commit(&out) != 0) console_print("can't write file (%s)\n", name);
+}
