@@ -115,9 +115,9 @@ inline int snd_write(sound_sink* sink, const int16_t* samples, uint32_t frames) 
 // The 44-byte WAV header for the sink's format and data size.
 void snd_wav_header(const sound_sink* sink, uint8_t out[44]);
 
-// Driver creators (each receives the whole driver string).
-sound_sink* snd_null_create(const char* driver);
-sound_sink* snd_sdl_create(const char* driver);
+// Driver creators (each receives the whole driver string); null on failure.
+sound_ptr snd_null_create(const char* driver);
+sound_ptr snd_sdl_create(const char* driver);
 
 // Introspection of the SDL driver's queue, for tests and diagnostics.
 struct sdl_queue_info {

@@ -1,0 +1,255 @@
+#include "common/sound.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "common/drvopt.h"
+
+// ---------------------------------------------------------------- filters
+
+void snd_lowpass_clear(lowpass_filter* f) {
+    for (int i = 0; i < 3; ++i) f->x[i] = f->y[i] = 0;
+}
+
+void snd_lowpass_identity(lowpass_filter* f) {
+    f->b0 = 8192;
+    f->b1 = f->b2 = 0;
+    f->a0 = 8192;
+    f->a1 = f->a2 = 0;
+    snd_lowpass_clear(f);
+}
+
+void snd_lowpass_init(lowpass_filter* f, uint32_t fc, uint32_t rate) {
+    snd_lowpass_identity(f);
+    if (fc == 0 || rate == 0) return;
+    if (uint64_t(fc) * 2 >= rate) fc = rate / 2 - 1;
+    if (fc == 0) return;  // rates below 4 Hz leave nothing to pass
+    const long double sqrt2 = std::sqrt(2.0L);
+    long double c = 1.0L / std::tan(M_PI * double(fc) / double(rate));
+    long double d = c * (c + sqrt2) + 1.0L;
+    f->b0 = int32_t(8192.0L / d);
+    f->b1 = int32_t(16384.0L / d);
+    f->b2 = f->b0;
+    f->a0 = 8192;
+    f->a1 = int32_t(16384.0L * (1.0L - c * c) / d);
+    f->a2 = int32_t(8192.0L * (c * (c - sqrt2) + 1.0L) / d);
+}
+
+void snd_lowpass_run(lowpass_filter* f, int16_t* s, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) s[i] = int16_t(snd_lowpass_step(f, s[i]));
+}
+
+void snd_lowpass_run_offset(lowpass_filter* f, uint16_t* s, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        s[i] = uint16_t(snd_lowpass_step(f, int32_t(s[i]) - 0x8000) + 0x8000);
+}
+
+// ---------------------------------------------------------------- WAV copy
+
+namespace {
+
+void put16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+void put32(uint8_t* p, uint32_t v) {
+    put16(p, v);
+    put16(p + 2, v >> 16);
+}
+
+// The largest data size whose RIFF size (data + 36) still fits 32 bits.
+constexpr uint32_t WAV_MAX_BYTES = 0xFFFFFFFFu - 36;
+
+int wav_write_header(sound_sink* s) {
+    uint8_t h[44];
+    snd_wav_header(s, h);
+    FILE* f = s->wav_file.get();
+    if (std::fseek(f, 0, SEEK_SET) != 0) return 1;
+    if (std::fwrite(h, 1, 44, f) != 44) return 1;
+    if (std::fseek(f, long(44) + long(s->wav_bytes), SEEK_SET) != 0) return 1;
+    return 0;
+}
+
+void wav_copy(sound_sink* s, const uint16_t* samples, size_t count) {
+    size_t bytes = count * 2;
+    if (bytes > WAV_MAX_BYTES - s->wav_bytes) return;  // the file is full
+    try {
+        if (s->wav_buf.size() < bytes) s->wav_buf.resize(bytes);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    uint8_t* p = s->wav_buf.data();
+    uint16_t flip = s->sign ? 0 : 0x8000;
+    for (size_t i = 0; i < count; ++i) put16(p + 2 * i, samples[i] ^ flip);
+    FILE* f = s->wav_file.get();
+    if (std::fwrite(p, 1, bytes, f) == bytes) {
+        s->wav_bytes += uint32_t(bytes);
+    } else {
+        // Keep the file consistent with the count: later blocks overwrite
+        // the partial one.
+        std::clearerr(f);
+        std::fseek(f, long(44) + long(s->wav_bytes), SEEK_SET);
+    }
+}
+
+void reset_filters(sound_sink* s) {
+    uint32_t n = s->channels < SND_MAX_CHANNELS ? s->channels : SND_MAX_CHANNELS;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (s->lowpass != 0 && s->srate != 0)
+            snd_lowpass_init(&s->filters[i], s->lowpass, s->srate);
+        else
+            snd_lowpass_identity(&s->filters[i]);
+    }
+}
+
+// Unsigned number with C base prefixes; anything else (trailing characters,
+// a sign, overflow) counts as 0.
+uint32_t parse_uint(const std::string& v) {
+    if (v.empty() || !(v[0] >= '0' && v[0] <= '9')) return 0;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(v.c_str(), &end, 0);
+    if (*end != '\0' || errno == ERANGE || n > 0xFFFFFFFFull) return 0;
+    return uint32_t(n);
+}
+
+// ---------------------------------------------------------------- null driver
+
+void null_del(void* ext) { std::unique_ptr<sound_sink> own(static_cast<sound_sink*>(ext)); }
+int null_write(void*, const uint16_t*, uint32_t) { return 0; }
+int null_set_params(void*, uint32_t, uint32_t, int) { return 0; }
+
+struct driver_entry {
+    const char* name;
+    sound_ptr (*create)(const char* driver);
+};
+
+// Looked up in this order; "oss" plays through the host's default output.
+constexpr driver_entry drivers[] = {
+    {"null", snd_null_create},
+    {"wav", snd_null_create},
+    {"sdl", snd_sdl_create},
+    {"oss", snd_sdl_create},
+};
+
+}  // namespace
+
+void snd_wav_header(const sound_sink* s, uint8_t h[44]) {
+    std::memcpy(h, "RIFF", 4);
+    put32(h + 4, s->wav_bytes + 36);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put32(h + 16, 16);
+    put16(h + 20, 1);
+    put16(h + 22, s->channels);
+    put32(h + 24, s->srate);
+    put32(h + 28, s->srate * s->channels * 2);
+    put16(h + 32, s->channels * 2);
+    put16(h + 34, 16);
+    std::memcpy(h + 36, "data", 4);
+    put32(h + 40, s->wav_bytes);
+}
+
+sound_ptr snd_null_create(const char*) {
+    sound_ptr s(new (std::nothrow) sound_sink);
+    if (!s) return nullptr;
+    s->del = null_del;
+    s->write = null_write;
+    s->set_params = null_set_params;
+    return s;
+}
+
+sound_ptr snd_open(const char* driver) {
+    if (!driver) return nullptr;
+    size_t len = std::strcspn(driver, ":");
+    const driver_entry* entry = nullptr;
+    for (const driver_entry& d : drivers)
+        if (std::strlen(d.name) == len && std::strncmp(d.name, driver, len) == 0) {
+            entry = &d;
+            break;
+        }
+    if (!entry) return nullptr;
+    sound_ptr sink = entry->create(driver);
+    if (!sink) return nullptr;
+    sink->wav_file.reset();
+    sink->wav_bytes = 0;
+    std::optional<std::string> wav = opt_get_string(driver, "wav");
+    if (wav && !wav->empty()) {
+        sink->wav_file.reset(std::fopen(wav->c_str(), "wb"));
+        if (!sink->wav_file) return nullptr;  // sound_ptr closes the sink
+    }
+    sink->wav_filter = opt_get_bool(driver, "wavfilter", 1);
+    std::optional<std::string> lp = opt_get_string(driver, "lowpass");
+    sink->lowpass = lp ? parse_uint(*lp) : 0;
+    reset_filters(sink.get());
+    return sink;
+}
+
+int snd_set_params(sound_sink* s, uint32_t channels, uint32_t rate, int sign) {
+    if (!s || !s->set_params) return 1;
+    sign = sign ? 1 : 0;
+    if (channels == s->channels && rate == s->srate && sign == s->sign) return 0;
+    if (channels < 1 || channels > SND_MAX_CHANNELS) return 1;
+    if (s->set_params(s->ext, channels, rate, sign) != 0) return 1;
+    s->channels = channels;
+    s->srate = rate;
+    s->sign = sign;
+    if (s->wav_file && wav_write_header(s) != 0) return 1;
+    reset_filters(s);
+    return 0;
+}
+
+int snd_write(sound_sink* s, const uint16_t* samples, uint32_t frames) {
+    if (!s || !s->write) return 0;
+    if (s->channels == 0) return 1;  // no format yet
+    const size_t count = size_t(frames) * s->channels;
+    const uint16_t* play = samples;
+    if (s->lowpass != 0) {
+        bool ok = true;
+        try {
+            if (s->filter_buf.size() < count) s->filter_buf.resize(count);
+        } catch (const std::bad_alloc&) {
+            ok = false;  // play unfiltered
+        }
+        if (ok) {
+            uint16_t* out = s->filter_buf.data();
+            const uint32_t ch = s->channels;
+            for (uint32_t c = 0; c < ch; ++c) {
+                lowpass_filter* f = &s->filters[c];
+                if (s->sign) {
+                    for (size_t i = c; i < count; i += ch)
+                        out[i] = uint16_t(snd_lowpass_step(f, int16_t(samples[i])));
+                } else {
+                    for (size_t i = c; i < count; i += ch)
+                        out[i] = uint16_t(snd_lowpass_step(f, int32_t(samples[i]) - 0x8000) + 0x8000);
+                }
+            }
+            play = out;
+        }
+    }
+    int r = s->write(s->ext, play, frames);
+    if (s->wav_file) wav_copy(s, s->wav_filter ? play : samples, count);
+    return r;
+}
+
+void snd_close(sound_sink* s) {
+    if (!s) return;
+    if (s->wav_file) {
+        FILE* f = s->wav_file.get();
+        if (wav_write_header(s) == 0) {
+            std::fflush(f);
+            // Drop whatever a failed block may have left beyond the data.
+            int rc = ftruncate(fileno(f), off_t(44) + off_t(s->wav_bytes));
+            (void)rc;  // not a regular file: nothing to drop
+        }
+        s->wav_file.reset();
+    }
+    if (s->del) s->del(s->ext);
+}
