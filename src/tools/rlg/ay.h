@@ -1,0 +1,80 @@
+// Software model of an AY-3-8910-family sound chip for log playback.
+//
+// The chip runs at 2 MHz; one tick is 4 us (250000 ticks per second) and
+// time below a tick is kept in eighths of a microsecond. Per tick the noise
+// generator, the three tone counters and the envelope step; a sample is
+// taken whenever the sample accumulator (32 x rate per tick) reaches
+// 8000000. Samples are offset binary (0x8000 = zero), collected 512 at a
+// time and handed to the sink through the optional low-pass.
+//
+// A silence countdown stops synthesis after two seconds of unchanged
+// output; writes that can make sound again (R7 enabling a channel, R8-R10
+// changing, any R13 write) re-arm it.
+#pragma once
+#include <cstdint>
+
+#include "common/sound.h"
+
+constexpr uint32_t AY_BUF_SAMPLES = 512;
+
+struct ay_chip {
+    uint32_t latch = 0;       // register selected for the next write
+    uint8_t regs[16] = {};
+    uint32_t sub = 0;         // eighths of a microsecond below one tick (0..31)
+
+    uint32_t tone_period[3] = {1, 1, 1};
+    uint32_t tone_count[3] = {1, 1, 1};
+    uint32_t tone_out[3] = {0, 0, 0};
+
+    uint32_t noise_period = 1;
+    uint32_t noise_count = 1;
+    uint32_t noise = 1;       // shift register; bit 0 is the noise bit
+
+    uint32_t env_period = 1;
+    uint32_t env_count = 1;
+    uint32_t env_steps = 32;      // steps per segment
+    uint32_t env_step_count = 32;
+    uint8_t env_level = 0;        // the channel level uses bits 1-4
+    uint8_t env_inc = 0;          // 255 acts as -1
+    uint32_t env_segment = 0;
+
+    uint32_t srate = 48000;
+    uint32_t sample_acc = 0;
+    uint32_t silence = 0;         // samples left before synthesis stops
+    uint32_t silence_limit = 2 * 48000;
+    uint16_t last_sample = 0x8000;
+
+    int highpass = 0;
+    int32_t hp_x = 0, hp_y = 0;   // previous input and output
+    uint32_t lowpass = 0;
+    lowpass_filter filter;
+
+    uint16_t buf[AY_BUF_SAMPLES] = {};
+    uint32_t count = 0;
+    sound_sink* sink = nullptr;   // not owned
+
+    // Observer of writes to the I/O ports R14 and R15 (optional).
+    void (*port_write)(void* ext, unsigned reg, uint8_t value) = nullptr;
+    void* port_ext = nullptr;
+};
+
+// Mix table: output for (A x 16 + B) x 16 + C, levels 0..15 each.
+extern const uint16_t ay_mix_table[4096];
+
+// Puts the chip to its initial state for the given sample rate (the sink,
+// high-pass and low-pass settings are left as they are).
+void ay_init(ay_chip* ay, uint32_t srate);
+// Writes v to the register in the latch.
+void ay_set_reg(ay_chip* ay, uint8_t v);
+inline void ay_write(ay_chip* ay, unsigned reg, uint8_t v) {
+    ay->latch = reg & 0x0F;
+    ay_set_reg(ay, v);
+}
+// Runs the chip for `us` microseconds while the silence countdown lasts.
+void ay_advance(ay_chip* ay, uint64_t us);
+// Runs the chip for n eighths of a microsecond.
+void ay_run(ay_chip* ay, uint32_t n);
+// Hands the waiting samples to the sink (through the low-pass).
+void ay_flush(ay_chip* ay);
+// The sample the mixer would produce now (before the high-pass).
+uint16_t ay_output(const ay_chip* ay);
