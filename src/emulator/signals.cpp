@@ -1,3 +1,48 @@
 #include "emulator/signals.h"
 
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "cpu/z80_regs.h"
+#include "spectrum/machine.h"
+
 zx_machine* sig_machine = nullptr;
+
+namespace {
+
+void say(const char* text) { (void)!::write(STDERR_FILENO, text, std::strlen(text)); }
+
+void on_sigint(int) {
+    say("zxorv: sigint\n");
+    if (zx_machine* m = sig_machine) m->stop_request = m->stop_request == 0 ? 1 : 2;
+}
+
+void on_sigterm(int) {
+    say("zxorv: sigterm\n");
+    if (zx_machine* m = sig_machine) m->stop_request = 2;
+}
+
+void on_sigsegv(int) {
+    say("zxorv: segmentation fault\n");
+    if (sig_machine && sig_machine->cpu) z80_print_state(sig_machine->cpu.get());
+    std::fflush(stderr);
+    ::_exit(1);
+}
+
+} // namespace
+
+void signals_install(zx_machine* machine) {
+    sig_machine = machine;
+    if (!machine) {
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGSEGV, SIG_DFL);
+        return;
+    }
+    std::signal(SIGINT, on_sigint);
+    std::signal(SIGTERM, on_sigterm);
+    std::signal(SIGSEGV, on_sigsegv);
+}

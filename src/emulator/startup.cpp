@@ -1,14 +1,42 @@
-// zxorv start-up and shut-down.
+// zxorv start-up and shut-down: the command line, the configuration tree,
+// the machine built piece by piece in a fixed order, the run or the monitor,
+// and the teardown. A piece that fails to build is logged and left out; only
+// command-line and configuration errors end the program early.
+#include <SDL.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "chardev/chardev.h"
 #include "common/options.h"
+#include "config/cfg.h"
+#include "config/cfg_parse.h"
+#include "cpu/z80.h"
+#include "emulator/bus.h"
 #include "emulator/log.h"
+#include "emulator/run.h"
+#include "emulator/signals.h"
+#include "emulator/snapshot.h"
+#include "images/mem_image.h"
+#include "monitor/breakpoint.h"
+#include "monitor/monitor.h"
+#include "sound/speaker.h"
+#include "spectrum/commands.h"
+#include "spectrum/keyboard.h"
+#include "spectrum/machine.h"
+#include "terminal/keys.h"
+#include "terminal/null_term.h"
+#include "terminal/sdl_term.h"
+
+#ifndef ZX_VERSION_STRING
+#define ZX_VERSION_STRING "unknown"
+#endif
 
 namespace {
-
-enum : int16_t { OPT_HELP = '?' };
 
 cmd_option zxorv_options[] = {
     {'?', 0, "help", nullptr, "Print usage information"},
@@ -29,30 +57,370 @@ cmd_option zxorv_options[] = {
     {-1, 0, nullptr, nullptr, nullptr},
 };
 
-const char* const notice = "Copyright (C) the zxorv authors; free software, no warranty.";
+const char* const notice = "Copyright (C) the zxorv authors. This is free software; there is NO warranty.";
+
+struct startup_flags {
+    bool run = false;
+    bool no_monitor = false;
+    const char* config = nullptr;
+    const char* terminal = nullptr;
+    const char* snapshot = nullptr;
+    std::string append_text;  // -I, -b and -s lines, in command-line order
+};
+
+// 0 when the command line was read and start-up goes on; otherwise the
+// exit status plus one.
+int parse_command_line(int argc, char** argv, cfg_section* root, startup_flags* f) {
+    for (;;) {
+        int c = option_next(argc, argv, zxorv_options);
+        if (c == OPTION_END) return 0;
+        if (c == OPTION_ERROR) return 2;
+        const char* arg = option_arg();
+        switch (c) {
+        case OPTION_OPERAND:
+            std::fprintf(stderr, "%s: unknown option (%s)\n", argv[0], arg);
+            return 2;
+        case '?':
+            option_usage("zxorv: Sinclair ZX Spectrum emulator", "usage: zxorv [options]", zxorv_options);
+            return 1;
+        case 'V':
+            std::printf("zxorv version %s\n\n%s\n", ZX_VERSION_STRING, notice);
+            std::fflush(stdout);
+            return 1;
+        case 'b': f->append_text += std::string("system.boot = ") + arg + "\n"; break;
+        case 's': f->append_text += std::string("cpu.speed = ") + arg + "\n"; break;
+        case 'I': f->append_text += std::string(arg) + "\n"; break;
+        case 'c': f->config = arg; break;
+        case 'd': path_add(arg); break;
+        case 'i':
+            if (cfg_parse_string(root, arg) != 0) {
+                std::fprintf(stderr, "%s: error parsing ini string (%s)\n", argv[0], arg);
+                return 2;
+            }
+            break;
+        case 'l':
+            if (FILE* lf = std::fopen(arg, "a")) {
+                if (log_add_sink(lf, true, LOG_DEBUG) != 0) std::fclose(lf);
+            }
+            break;
+        case 'q': log_get_sink(0)->level = LOG_ERROR; break;
+        case 'v': log_get_sink(0)->level = LOG_DEBUG; break;
+        case 'r': f->run = true; break;
+        case 'R': f->no_monitor = true; break;
+        case 't': f->terminal = arg; break;
+        case 'x': f->snapshot = arg; break;
+        default: break;
+        }
+    }
+}
+
+// An integer key that is present (with the integer type).
+std::optional<uint32_t> cfg_int(cfg_section* s, const char* key) {
+    if (!s) return std::nullopt;
+    cfg_value* v = cfg_value_path(s, key, false);
+    if (!v || v->type != CFG_INT) return std::nullopt;
+    return v->u32;
+}
+
+const char* cfg_str(cfg_section* s, const char* key) { return cfg_get_string(s, key, nullptr); }
+
+const char* or_none(const char* s) { return s ? s : "<none>"; }
+
+// The `address`, else `base` alias pair.
+uint32_t cfg_address(cfg_section* s) {
+    if (auto a = cfg_int(s, "address")) return *a;
+    return cfg_get_uint32(s, "base", 0);
+}
+
+// Builds the blocks of every section named `kind` ("ram" or "rom").
+void build_memory(zx_machine* m, cfg_section* root, const char* kind) {
+    bool rom = std::strcmp(kind, "rom") == 0;
+    for (cfg_section* s = cfg_find_section(root, kind); s; s = cfg_next_section(s, kind)) {
+        uint32_t base = cfg_address(s);
+        uint32_t size;
+        if (auto mb = cfg_int(s, "sizem")) size = *mb * 1048576u;
+        else if (auto kb = cfg_int(s, "sizek")) size = *kb * 1024u;
+        else size = cfg_get_uint32(s, "size", 65536);
+        uint8_t fill = uint8_t(cfg_get_uint16(s, "default", 0));
+        const char* file = cfg_str(s, "file");
+        std::string path = file ? path_find(file) : std::string();
+        log_tagged(rom ? "ROM:" : "RAM:", "addr=0x%08lx size=%lu file=%s\n", (unsigned long)base,
+                   (unsigned long)size, file ? path.c_str() : "<none>");
+        bus_block* b = size ? block_new(base, size) : nullptr;
+        if (!b) {
+            log_error("*** memory block creation failed\n");
+            return;
+        }
+        std::memset(b->data, fill, size);
+        b->readonly = rom ? 1 : 0;
+        if (bus_add_block(m->bus.get(), b) != 0) {
+            block_free(b);
+            log_error("*** memory block creation failed\n");
+            return;
+        }
+        if (!file) continue;
+        FILE* fp = std::fopen(path.c_str(), "rb");
+        if (!fp) {
+            log_error(rom ? "*** loading rom failed (%s)\n" : "*** loading ram failed (%s)\n", path.c_str());
+            return;
+        }
+        (void)std::fread(b->data, 1, size, fp);
+        std::fclose(fp);
+    }
+}
+
+void no_mouse(void*, int32_t, int32_t, uint32_t) {}
+
+// Chooses the terminal section and driver, builds the terminal.
+void build_terminal(zx_machine* m, cfg_section* root, const char* wanted) {
+    cfg_section* sec = nullptr;
+    const char* driver = "null";
+    for (cfg_section* s = cfg_find_section(root, "terminal"); s; s = cfg_next_section(s, "terminal")) {
+        const char* d = cfg_get_string(s, "driver", "null");
+        if (wanted ? std::strcmp(d, wanted) == 0 : (std::strcmp(d, "null") == 0 || std::strcmp(d, "sdl") == 0)) {
+            sec = s;
+            driver = d;
+            break;
+        }
+    }
+    if (!sec && wanted) driver = wanted;
+
+    const char* escape = cfg_str(sec, "escape");
+    uint32_t aspect_x = cfg_get_uint16(sec, "aspect_x", 4), aspect_y = cfg_get_uint16(sec, "aspect_y", 3);
+    uint32_t min_w = cfg_get_uint16(sec, "min_w", 512), min_h = cfg_get_uint16(sec, "min_h", 384);
+    uint32_t scale = cfg_get_uint16(sec, "scale", 1);
+    int32_t mmx = cfg_get_sint16(sec, "mouse_mul_x", 1), mdx = cfg_get_sint16(sec, "mouse_div_x", 1);
+    int32_t mmy = cfg_get_sint16(sec, "mouse_mul_y", 1), mdy = cfg_get_sint16(sec, "mouse_div_y", 1);
+    log_tagged("TERM:", "driver=%s ESC=%s aspect=%u/%u min_size=%u*%u scale=%u mouse=[%u/%u %u/%u]\n", driver,
+               escape ? escape : "ESC", aspect_x, aspect_y, min_w, min_h, scale, unsigned(mmx), unsigned(mdx),
+               unsigned(mmy), unsigned(mdy));
+
+    term_ptr term;
+    if (std::strcmp(driver, "x11") == 0) {
+        log_error("*** terminal driver 'x11' not supported\n");
+    } else if (std::strcmp(driver, "sdl") == 0) {
+        sdl_term_config sc;
+        sc.fullscreen = cfg_get_bool(sec, "fullscreen", false);
+        sc.border = cfg_get_uint16(sec, "border", 0);
+        sc.report_keys = cfg_get_bool(sec, "report_keys", false);
+        for (cfg_value* v = sec ? cfg_find_value(sec, "keymap") : nullptr; v; v = cfg_next_value(v))
+            if (v->type == CFG_STR) sc.keymap.push_back(v->str);
+        term = sdl_term_create(sc);
+        if (!term) log_error("*** setting up sdl1 terminal failed\n");
+    } else if (std::strcmp(driver, "null") == 0) {
+        term = null_term_create();
+        if (!term) log_error("*** setting up null terminal failed\n");
+    } else {
+        log_error("*** unknown terminal driver: %s\n", driver);
+    }
+    if (!term) {
+        log_error("*** no terminal found\n");
+        return;
+    }
+    if (escape) {
+        unsigned code = key_lookup_name(escape);
+        if (code != 0) term->escape_key = code;
+    }
+    term->scale = scale ? scale : 1;
+    term->aspect_x = aspect_x;
+    term->aspect_y = aspect_y;
+    term->min_w = min_w;
+    term->min_h = min_h;
+    term->mouse_mul_x = mmx;
+    term->mouse_div_x = mdx;
+    term->mouse_mul_y = mmy;
+    term->mouse_div_y = mdy;
+    term->mouse_rem_x = term->mouse_rem_y = 0;
+    term->on_message = machine_message;
+    term->msg_ext = m;
+    term->on_key = kbd_on_key;
+    term->key_ext = m;
+    term->on_mouse = no_mouse;
+    term->mouse_ext = m;
+    m->term = std::move(term);
+}
+
+void build_cassette(zx_machine* m, cfg_section* root) {
+    cfg_section* s = cfg_find_section(root, "cassette");
+    if (!s) return;
+    auto name = [&](const char* key) -> const char* { return cfg_str(s, key); };
+    const char* f = name("file");
+    const char* w = name("write");
+    const char* r = name("read");
+    const char* write_name = w ? w : f;
+    const char* read_name = r ? r : (w ? w : f);
+    log_tagged("CASSETTE:", "read=%s write=%s\n", or_none(read_name), or_none(write_name));
+    cas_configure(&m->cas, m->clock, machine_tape_level, m);
+    m->ear_in = 1;
+    if (cas_read_open(&m->cas, read_name) != 0) log_error("*** opening read file failed (%s)\n", or_none(read_name));
+    if (cas_write_open(&m->cas, write_name, true) != 0)
+        log_error("*** opening write file failed (%s)\n", or_none(write_name));
+}
+
+void build_speaker(zx_machine* m, cfg_section* root) {
+    spk_init(&m->speaker, m->clock, machine_get_cycles, m);
+    cfg_section* s = cfg_find_section(root, "speaker");
+    if (!s) return;
+    spk_configure(&m->speaker, cfg_str(s, "driver"), cfg_get_uint16(s, "volume", 500),
+                  cfg_get_uint32(s, "sample_rate", 44100), cfg_get_uint32(s, "lowpass", 0));
+}
+
+void load_images(zx_machine* m, cfg_section* root) {
+    for (cfg_section* s = cfg_find_section(root, "load"); s; s = cfg_next_section(s, "load")) {
+        const char* file = cfg_str(s, "file");
+        if (!file) continue;
+        const char* format = cfg_get_string(s, "format", "auto");
+        std::string path = path_find(file);
+        log_tagged("Load:", "file=%s format=%s\n", file, format);
+        int fmt = mem_format_for_load(format, path.c_str());
+        FILE* fp = fmt == MEM_FMT_NONE ? nullptr : std::fopen(path.c_str(), fmt == MEM_FMT_BIN ? "rb" : "r");
+        bool ok = false;
+        if (fp && m->bus) {
+            if (fmt == MEM_FMT_BIN) {
+                bin_load(fp, m->bus.get(), bus_set8, cfg_address(s), 0);
+                ok = true;
+            } else {
+                ok = mem_image_load(fp, fmt, m->bus.get(), bus_set8, 0, 0) == 0;
+            }
+        }
+        if (fp) std::fclose(fp);
+        if (!ok) log_error("*** loading failed (%s)\n", path.c_str());
+    }
+}
+
+void load_configured_snapshot(zx_machine* m, cfg_section* system, const char* override_name) {
+    if (!system) return;
+    const char* key = cfg_str(system, "snapshot");
+    if (!key) return;
+    const char* name = override_name ? override_name : key;
+    FILE* fp = std::fopen(name, "rb");
+    if (!fp) return;
+    std::fclose(fp);
+    snap_load(m, name);
+}
+
+void setup_monitor(monitor* mon, zx_machine* m) {
+    mon_init(mon);
+    console.in = stdin;
+    console.out = stdout;
+    mon->docmd = zx_docmd;
+    mon->docmd_ext = m;
+    mon->setmsg = machine_message;
+    mon->setmsg_ext = m;
+    if (m->bus) {
+        mon->get8 = bus_read8;
+        mon->get8_ext = m->bus.get();
+        mon->set8 = bus_write8;
+        mon->set8_ext = m->bus.get();
+        mon->set8rw = bus_set8;
+        mon->set8rw_ext = m->bus.get();
+    }
+    mon->prompt = "-";
+    mon_add_cmds(mon, mon_generic_cmds, mon_generic_cmd_count);
+    mon_add_cmds(mon, zx_cmds, zx_cmd_count);
+    mon_add_cmds(mon, bp_cmds, bp_cmd_count);
+    mon_set_reg_hooks(get_reg, set_reg, m);
+}
+
+void exit_handler() {}
 
 } // namespace
 
 int zxorv_main(int argc, char** argv) {
     log_init();
-    for (;;) {
-        int c = option_next(argc, argv, zxorv_options);
-        if (c == OPTION_END) break;
-        if (c == OPTION_ERROR) return 1;
-        switch (c) {
-        case OPTION_OPERAND:
-            std::fprintf(stderr, "%s: unknown option (%s)\n", argv[0], option_arg());
+    std::unique_ptr<cfg_section> root = cfg_section_new(nullptr);
+    if (!root) return 1;
+
+    startup_flags flags;
+    if (int r = parse_command_line(argc, argv, root.get(), &flags)) return r - 1;
+
+    log_info("zxorv version %s\n%s\n", ZX_VERSION_STRING, notice);
+
+    if (flags.config) {
+        log_tagged("CONFIG:", "file=\"%s\"\n", flags.config);
+        FILE* fp = std::fopen(flags.config, "rb");
+        int bad = fp ? cfg_parse_file(root.get(), fp, flags.config) : 1;
+        if (fp) std::fclose(fp);
+        if (bad) {
+            log_error("*** loading config file failed\n");
             return 1;
-        case '?':
-            option_usage("zxorv: Sinclair ZX Spectrum emulator", "usage: zxorv [options]", zxorv_options);
-            return 0;
-        case 'V':
-            std::printf("zxorv version %s\n\n%s\n", ZX_VERSION_STRING, notice);
-            std::fflush(stdout);
-            return 0;
-        default:
-            break;
         }
     }
+    if (cfg_parse_string(root.get(), flags.append_text.c_str()) != 0) return 1;
+    std::string().swap(flags.append_text);
+
+    std::atexit(exit_handler);
+    SDL_Init(0);
+
+    for (cfg_value* v = cfg_find_value(root.get(), "path"); v; v = cfg_next_value(v))
+        if (v->type == CFG_STR && path_add(v->str.c_str()) != 0) break;
+
+    chr_register_all();
+
+    std::unique_ptr<zx_machine> machine = machine_new();
+    if (!machine) {
+        std::fprintf(stderr, "%s: out of memory\n", argv[0]);
+        return 1;
+    }
+    zx_machine* m = machine.get();
+
+    cfg_section* system = cfg_find_section(root.get(), "system");
+    const char* model = cfg_get_string(system, "model", "48K");
+    uint32_t keypad = cfg_get_uint16(system, "keypad", 0);
+    uint32_t video_w = cfg_get_uint16(system, "video_w", 256);
+    uint32_t video_h = cfg_get_uint16(system, "video_h", 192);
+    log_tagged("SYSTEM:", "model=%s keypad=%u\n", model, keypad);
+    if (std::strcmp(model, "16K") == 0) m->model = MODEL_16K;
+    else if (std::strcmp(model, "48K") == 0) m->model = MODEL_48K;
+    else log_error("*** unknown machine model (%s)\n", model);
+
+    m->bus.reset(bus_new());
+    if (!m->bus) {
+        std::fprintf(stderr, "%s: out of memory\n", argv[0]);
+        return 1;
+    }
+    build_memory(m, root.get(), "ram");
+    build_memory(m, root.get(), "rom");
+
+    // The rest of the program needs a CPU; machine_setup_cpu logs the failure.
+    if (machine_setup_cpu(m, cfg_int(system, "clock"), cfg_get_uint16(system, "speed", 1)) != 0) return 1;
+
+    build_terminal(m, root.get(), flags.terminal);
+    machine_setup_video(m, video_w, video_h);
+    build_cassette(m, root.get());
+    build_speaker(m, root.get());
+    load_images(m, root.get());
+    set_keypad_mode(m, keypad & 0xFF);
+    machine_reset(m);
+    load_configured_snapshot(m, system, flags.snapshot);
+
+    log_set_pc_source(machine_pc, m);
+    signals_install(m);
+
+    monitor mon;
+    setup_monitor(&mon, m);
+    machine_set_hooks(m);
+
+    if (flags.no_monitor) {
+        do machine_run(m);
+        while (m->stop_request != 2);
+    } else if (flags.run) {
+        machine_run(m);
+        if (m->stop_request != 2) {
+            console_print("\n");
+            mon_run(&mon);
+        }
+    } else {
+        console_print("type 'h' for help\n");
+        if (m->stop_request != 2) mon_run(&mon);
+    }
+
+    machine_shutdown(m);
+    signals_install(nullptr);
+    log_set_pc_source(nullptr, nullptr);
+    machine.reset();
+    SDL_Quit();
+    mon_free(&mon);
+    log_close_all();
     return 0;
 }
