@@ -51,7 +51,7 @@ inline void machine_clock(zx_machine* m) {
     m->cycles++;
     m->cycles_div++;
     video_clock(&m->video);
-    cas_clock(&m->cas);
+    cas_step(&m->cas);
     if (m->cycles_div > ZX_TICK_CYCLES - 1) [[unlikely]]
         machine_tick(m);
     z80_clock(m->cpu.get(), 1);

@@ -17,18 +17,13 @@
 #include <memory>
 #include <optional>
 
+#include "cpu/z80.h"
 #include "emulator/bus.h"
 #include "monitor/breakpoint.h"
 #include "sound/speaker.h"
 #include "spectrum/cassette.h"
 #include "spectrum/video.h"
 #include "terminal/term.h"
-
-struct z80_cpu;
-struct z80_deleter {
-    void operator()(z80_cpu* cpu) const;
-};
-using z80_ptr = std::unique_ptr<z80_cpu, z80_deleter>;
 
 constexpr uint32_t MODEL_16K = 1;
 constexpr uint32_t MODEL_48K = 2;
@@ -38,7 +33,7 @@ constexpr uint32_t ZX_TICK_CYCLES = 16384;
 
 struct zx_machine {
     uint32_t model = MODEL_16K;
-    z80_ptr cpu;
+    std::unique_ptr<z80_cpu> cpu;
     std::unique_ptr<bus_map> bus;
     term_ptr term;
     breakpoint_set breakpoints;
@@ -97,11 +92,14 @@ void ula_write(zx_machine* m, uint8_t value);
 // Speaker time source: the machine's cycle counter.
 uint32_t machine_get_cycles(void* ext);
 // Cassette playback level into the EAR input.
-void machine_tape_level(void* ext, int level);
+void machine_tape_level(void* ext, unsigned level);
 // Frame interrupt pulse target (ext is the CPU).
 void machine_irq(void* ext, int level);
 // Program counter of the machine (for the debug-line prefix); 0 without CPU.
 uint16_t machine_pc(void* ext);
+
+// emu_dispatch as a terminal or monitor message callback (ext: the machine).
+int machine_message(void* ext, const char* name, const char* value);
 
 // The action of a magic key (key codes of the terminal).
 void machine_magic_key(zx_machine* m, unsigned key);

@@ -12,6 +12,8 @@
 // The common cycle only counts; drawing happens on one cycle in four, and
 // line end, frame end and the frame output are out of line.
 #pragma once
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -76,10 +78,18 @@ void video_output(zx_video* v);
 void video_line_end(zx_video* v);
 
 namespace video_detail {
-// For each byte, eight 0x00/0xFF bytes: 0xFF where the bit is set (bit 7
-// first, at the lowest address).
-extern const uint64_t expand[256];
+constexpr std::array<uint64_t, 256> make_expand() {
+    std::array<uint64_t, 256> t{};
+    for (unsigned b = 0; b < 256; b++)
+        for (unsigned i = 0; i < 8; i++)
+            if (b & (0x80u >> i)) t[b] |= uint64_t(0xFF) << (8 * i);
+    return t;
 }
+// For each byte, eight 0x00/0xFF bytes: 0xFF where the bit is set, bit 7 in
+// the lowest byte (the leftmost pixel when stored on a little-endian host).
+inline constexpr std::array<uint64_t, 256> expand = make_expand();
+static_assert(std::endian::native == std::endian::little);
+} // namespace video_detail
 
 inline void video_draw8(zx_video* v) {
     uint64_t out;

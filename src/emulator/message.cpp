@@ -1,0 +1,76 @@
+// The message dispatcher and the machine's own message table.
+#include <cstring>
+
+#include "emulator/log.h"
+#include "emulator/message.h"
+#include "emulator/run.h"
+#include "emulator/signals.h"
+#include "monitor/monitor.h"
+#include "spectrum/cassette.h"
+#include "spectrum/machine.h"
+#include "terminal/term.h"
+
+namespace {
+
+using machine_handler = int (*)(zx_machine* m, const char* name, const char* value);
+
+struct machine_msg {
+    const char* name;
+    machine_handler fn;
+};
+
+int msg_speed(zx_machine* m, const char*, const char* value) { return speed_message(m, value); }
+
+int msg_speed_step(zx_machine* m, const char*, const char* value) {
+    return speed_step_message(m, value);
+}
+
+int msg_exit(zx_machine* m, const char*, const char*) {
+    if (mon_current) mon_current->terminate = true;
+    m->stop_request = 2;
+    return 0;
+}
+
+int msg_reset(zx_machine* m, const char*, const char*) {
+    machine_reset(m);
+    return 0;
+}
+
+int msg_stop(zx_machine* m, const char*, const char*) {
+    m->stop_request = 1;
+    return 0;
+}
+
+// Searched in order: the first entry whose name matches handles the message.
+const machine_msg machine_msgs[] = {
+    {"emu.cpu.speed", msg_speed},
+    {"emu.cpu.speed.step", msg_speed_step},
+    {"emu.exit", msg_exit},
+    {"emu.reset", msg_reset},
+    {"emu.stop", msg_stop},
+};
+
+} // namespace
+
+int emu_dispatch(zx_machine* m, const char* name, const char* value) {
+    if (!m) m = sig_machine;
+    if (!name) return 1;
+    if (!value) value = "";
+    if (m) {
+        for (const machine_msg& e : machine_msgs)
+            if (msg_name_matches(e.name, name)) return e.fn(m, name, value);
+        int r = cas_message(&m->cas, name, value);
+        if (r >= 0) return r;
+        if (m->term) {
+            r = term_set_msg(m->term.get(), name, value);
+            if (r >= 0) return r;
+        }
+    }
+    if (std::strncmp(name, "term.", 5) == 0) return 1;
+    log_info("unhandled message (\"%s\", \"%s\")\n", name, value);
+    return 1;
+}
+
+int machine_message(void* ext, const char* name, const char* value) {
+    return emu_dispatch(static_cast<zx_machine*>(ext), name, value);
+}

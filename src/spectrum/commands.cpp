@@ -1,0 +1,429 @@
+#include "spectrum/commands.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "cpu/z80.h"
+#include "cpu/z80_disasm.h"
+#include "cpu/z80_regs.h"
+#include "emulator/bus.h"
+#include "emulator/log.h"
+#include "emulator/run.h"
+#include "emulator/snapshot.h"
+#include "monitor/breakpoint.h"
+#include "spectrum/machine.h"
+
+const mon_cmd zx_cmds[] = {
+    {"c", "[cnt]", "clock"},
+    {"gb", "[addr...]", "run with breakpoints"},
+    {"g", "", "run"},
+    {"hm", "", "print help on messages"},
+    {"i", "port", "input a byte from a port"},
+    {"n", "[0|1]", "execute to next instruction"},
+    {"o", "port val", "output a byte to a port"},
+    {"p", "[cnt]", "execute cnt instructions, skip calls [1]"},
+    {"r", "reg [val]", "set a register"},
+    {"s", "[what]", "print status (cpu|mem)"},
+    {"t", "[cnt]", "execute cnt instructions [1]"},
+    {"u", "[addr [cnt]]", "disassemble"},
+    {"xl", "fname", "load a snapshot"},
+    {"xs", "fname", "save a snapshot"},
+};
+const size_t zx_cmd_count = sizeof zx_cmds / sizeof zx_cmds[0];
+
+namespace {
+
+const char message_help[] =
+    "emu.exit\nemu.reset\nemu.stop\n\nemu.cas.commit\nemu.cas.create       <filename>\n"
+    "emu.cas.play\nemu.cas.load         [<pos>]\nemu.cas.read         <filename>\n"
+    "emu.cas.record\nemu.cas.space\nemu.cas.state\nemu.cas.stop\nemu.cas.truncate\n"
+    "emu.cas.write        <filename>\n\nemu.term.fullscreen  \"0\" | \"1\"\n"
+    "emu.term.fullscreen.toggle\nemu.term.grab\nemu.term.release\n"
+    "emu.term.screenshot  [<filename>]\nemu.term.title       <title>\n";
+
+constexpr int BANNER_WIDTH = 78;
+
+void syntax_error(mon_scanner* s) { mon_error(s, "syntax error"); }
+
+// Leftover text after a command: a syntax error (true) or nothing left.
+bool leftover(mon_scanner* s) {
+    if (mon_at_end(s)) return false;
+    syntax_error(s);
+    return true;
+}
+
+void banner(const char* name) {
+    char line[BANNER_WIDTH + 2];
+    int n = std::snprintf(line, sizeof line, "-%s", name);
+    for (; n < BANNER_WIDTH; n++) line[n] = '-';
+    line[BANNER_WIDTH] = '\n';
+    line[BANNER_WIDTH + 1] = 0;
+    console_puts(line);
+}
+
+// The count of the stepping commands: 1 without one (and no tracing).
+bool step_count(mon_scanner* s, uint16_t* cnt, bool* trace) {
+    *cnt = 1;
+    *trace = mon_match_uint16(s, cnt);
+    return !leftover(s);
+}
+
+void step_end(zx_machine* m, bool trace) {
+    if (trace) z80_print_trace(m->cpu.get());
+    z80_print_state(m->cpu.get());
+}
+
+// Runs instructions with a breakpoint check after each until PC reaches
+// `target`. False when a breakpoint or stop request ended the run first.
+bool run_to(zx_machine* m, uint16_t target) {
+    while (m->cpu->PC != target) {
+        run_instruction(m);
+        if (bp_check(m)) return false;
+    }
+    return true;
+}
+
+void cmd_clock(zx_machine* m, mon_scanner* s) {
+    uint16_t cnt = 1;
+    mon_match_uint16(s, &cnt);
+    if (leftover(s)) return;
+    for (unsigned i = 0; i < cnt; i++) machine_clock(m);
+    z80_print_state(m->cpu.get());
+}
+
+void cmd_go(zx_machine* m, mon_scanner* s) {
+    if (leftover(s)) return;
+    machine_run(m);
+}
+
+void cmd_go_break(zx_machine* m, mon_scanner* s) {
+    std::vector<uint32_t> addrs;
+    uint32_t v;
+    while (mon_match_list(s, &v)) addrs.push_back(v & 0xFFFF);
+    if (leftover(s)) return;
+    for (uint32_t a : addrs) bp_add(&m->breakpoints, bp_new_addr(a, 0, 0));
+    run_setup(m);
+    do run_instruction(m);
+    while (!bp_check(m));
+}
+
+void cmd_input(zx_machine* m, mon_scanner* s) {
+    uint16_t port;
+    while (mon_match_uint16(s, &port)) {
+        uint8_t v = z80_in8(m->cpu.get(), port);
+        console_print("%04X: %02X\n", unsigned(port), unsigned(v));
+    }
+    leftover(s);
+}
+
+void cmd_output(zx_machine* m, mon_scanner* s) {
+    uint16_t port, value;
+    if (!mon_match_uint16(s, &port)) {
+        mon_error(s, "need a port address");
+        return;
+    }
+    if (!mon_match_uint16(s, &value)) {
+        mon_error(s, "need a value");
+        return;
+    }
+    if (leftover(s)) return;
+    z80_out8(m->cpu.get(), port, uint8_t(value));
+}
+
+// n and po: step to the instruction after the current one.
+void cmd_next(zx_machine* m, mon_scanner* s) {
+    uint16_t cnt;
+    bool trace;
+    if (!step_count(s, &cnt, &trace)) return;
+    z80_cpu* cpu = m->cpu.get();
+    run_setup(m);
+    for (unsigned i = 0; i < cnt; i++) {
+        dis_record rec;
+        z80_disasm(cpu, &rec, cpu->PC);
+        uint16_t target = uint16_t(cpu->PC + rec.len);
+        if (trace) z80_print_trace(cpu);
+        if (target == cpu->PC) continue;
+        if (!run_to(m, target)) {
+            console_print("T %04X\n", unsigned(target));
+            break;
+        }
+    }
+    step_end(m, trace);
+}
+
+// One step of p from S = PC; false when a breakpoint ended it.
+bool step_over(zx_machine* m) {
+    z80_cpu* cpu = m->cpu.get();
+    for (;;) {
+        uint16_t start = cpu->PC;
+        uint8_t op = z80_read8(cpu, start);
+        int skip = 0;
+        if (op == 0xCD || (op & 0xC7) == 0xC4) skip = 3;  // CALL nn, CALL cc,nn
+        else if ((op & 0xC7) == 0xC7) skip = 1;           // RST
+        else if (op == 0x10) skip = 2;                    // DJNZ
+        if (skip) {
+            if (run_to(m, uint16_t(start + skip))) return true;
+            console_print("T %04X\n", unsigned(start));
+            return false;
+        }
+        uint32_t ints = cpu->int_count;
+        run_instruction(m);
+        if (bp_check(m)) {
+            console_print("F %04X\n", unsigned(start));
+            return false;
+        }
+        if (cpu->int_count == ints) return true;
+        // An interrupt came in: run its handler back to where it was taken.
+        if (!run_to(m, cpu->int_pc)) {
+            console_print("F %04X\n", unsigned(start));
+            return false;
+        }
+        if (cpu->PC != start) return true;
+    }
+}
+
+void cmd_proceed(zx_machine* m, mon_scanner* s) {
+    uint16_t cnt;
+    bool trace;
+    if (!step_count(s, &cnt, &trace)) return;
+    run_setup(m);
+    for (unsigned i = 0; i < cnt; i++) {
+        if (trace) z80_print_trace(m->cpu.get());
+        if (!step_over(m)) break;
+    }
+    step_end(m, trace);
+}
+
+void cmd_trace(zx_machine* m, mon_scanner* s) {
+    uint16_t cnt;
+    bool trace;
+    if (!step_count(s, &cnt, &trace)) return;
+    run_setup(m);
+    for (unsigned i = 0; i < cnt; i++) {
+        if (trace) z80_print_trace(m->cpu.get());
+        run_instruction(m);
+        if (m->stop_request) break;
+    }
+    step_end(m, trace);
+}
+
+void status_mem(zx_machine* m) {
+    banner("MEMORY");
+    if (!m->bus) return;
+    unsigned i = 0;
+    for (const bus_entry& e : m->bus->entries) {
+        const bus_block* b = e.block;
+        std::printf("BLK %04X: A1=%08lX A2=%08lX S=%08lX RO=%d\n", i++, (unsigned long)b->base,
+                    (unsigned long)b->end, (unsigned long)b->size, b->readonly ? 1 : 0);
+    }
+    std::fflush(stdout);
+}
+
+void status_sys(zx_machine* m) {
+    banner("SPECTRUM");
+    console_print("IM=%u\n", unsigned(m->cpu->im));
+    console_print("FE = %02X\n", unsigned(m->ula_last));
+    const uint8_t* k = m->keys;
+    console_print("KEY=[%02X %02X %02X %02X %02X %02X %02X %02X]\n", k[0], k[1], k[2], k[3], k[4],
+                  k[5], k[6], k[7]);
+}
+
+void status_video(zx_machine* m) {
+    const zx_video& v = m->video;
+    banner("VIDEO");
+    console_print("FRAME=%lu+%lu  ROW=%u+%u  COL=%u  DE=%d\n", (unsigned long)v.frame_count,
+                  (unsigned long)v.frame_clock, v.line, v.line_clock, 2 * v.line_clock,
+                  int(v.in_screen));
+}
+
+void cmd_status(zx_machine* m, mon_scanner* s) {
+    if (mon_at_end(s)) {
+        z80_print_state(m->cpu.get());
+        return;
+    }
+    while (!mon_at_end(s)) {
+        if (mon_match(s, "cpu")) {
+            // The status print opens with the CPU's own banner line.
+            z80_print_state(m->cpu.get());
+        } else if (mon_match(s, "mem")) {
+            status_mem(m);
+        } else if (mon_match(s, "sys")) {
+            status_sys(m);
+        } else if (mon_match(s, "video")) {
+            status_video(m);
+        } else {
+            std::printf("unknown component (%s)\n", mon_rest(s));
+            std::fflush(stdout);
+            return;
+        }
+    }
+}
+
+void cmd_snapshot(zx_machine* m, mon_scanner* s, bool save) {
+    char name[MON_LINE_MAX];
+    if (!mon_match_string(s, name)) return;
+    if (leftover(s)) return;
+    int r = save ? snap_save(m, name) : snap_load(m, name);
+    if (r) console_print("load error (%s)\n", name);
+}
+
+struct unassemble_state {
+    uint16_t next = 0;
+    bool first = true;
+};
+unassemble_state unasm;
+
+void list_one(const z80_cpu* cpu, uint16_t addr, uint32_t* len) {
+    dis_record rec;
+    char line[DIS_LINE_SIZE];
+    z80_disasm(cpu, &rec, addr);
+    dis_format(line, &rec, true);
+    console_print("%s\n", line);
+    *len = rec.len ? rec.len : 1;
+}
+
+} // namespace
+
+void run_instruction(zx_machine* m) {
+    const uint32_t start = m->cpu->insn_count;
+    while (m->cpu->insn_count == start && m->stop_request.load(std::memory_order_relaxed) == 0)
+        machine_clock(m);
+}
+
+bool bp_check(zx_machine* m) {
+    return bp_check(&m->breakpoints, m->cpu->PC, int(m->stop_request.load()));
+}
+
+int get_reg(void* ext, const char* name, uint32_t* value) {
+    auto* m = static_cast<zx_machine*>(ext);
+    if (!m || !m->cpu) return 1;
+    return z80_get_reg(m->cpu.get(), name, value) ? 1 : 0;
+}
+
+int set_reg(void* ext, const char* name, uint32_t value) {
+    auto* m = static_cast<zx_machine*>(ext);
+    if (!m || !m->cpu) return 1;
+    return z80_set_reg(m->cpu.get(), name, value) ? 1 : 0;
+}
+
+void cmd_register(mon_scanner* s, zx_machine* m) {
+    z80_cpu* cpu = m->cpu.get();
+    if (mon_at_end(s)) {
+        z80_print_state(cpu);
+        return;
+    }
+    char name[MON_LINE_MAX];
+    if (!mon_match_ident(s, name)) {
+        mon_error(s, "missing register");
+        return;
+    }
+    uint32_t value;
+    if (z80_get_reg(cpu, name, &value)) {
+        mon_error(s, "bad register");
+        return;
+    }
+    if (mon_at_end(s)) {
+        console_print("%02lX\n", (unsigned long)value);
+        return;
+    }
+    if (!mon_match_list(s, &value)) {
+        mon_error(s, "missing value");
+        return;
+    }
+    if (leftover(s)) return;
+    z80_set_reg(cpu, name, value);
+    z80_print_state(cpu);
+}
+
+void cmd_unassemble(mon_scanner* s, zx_machine* m) {
+    const z80_cpu* cpu = m->cpu.get();
+    if (unasm.first) {
+        unasm.next = cpu->PC;
+        unasm.first = false;
+    }
+    uint16_t addr = unasm.next, cnt = 16;
+    bool back = false;
+    mon_skip_space(s);
+    if (s->line[s->pos] == 't') {
+        s->pos++;
+        back = true;
+    }
+    uint32_t v;
+    if (mon_match_list(s, &v)) {
+        addr = uint16_t(v);
+        mon_match_uint16(s, &cnt);
+    }
+    if (leftover(s)) return;
+    uint32_t len;
+    if (!back) {
+        for (unsigned i = 0; i < cnt; i++) {
+            list_one(cpu, addr, &len);
+            addr = uint16_t(addr + len);
+        }
+        unasm.next = addr;
+        return;
+    }
+    // Backward: from 2 x cnt bytes before, up to the instruction at or
+    // spanning the address. 32-bit so the walk cannot wrap around.
+    uint32_t start = addr >= 2u * cnt ? addr - 2u * cnt : 0;
+    while (start <= addr) {
+        list_one(cpu, uint16_t(start), &len);
+        start += len;
+    }
+    unasm.next = addr;
+}
+
+int zx_docmd(void* ext, mon_scanner* s) {
+    auto* m = static_cast<zx_machine*>(ext);
+    if (m->term && m->term->check) m->term->check(m->term->ext);
+    mon_skip_space(s);
+    const char c = s->line[s->pos];
+    if (c == 'b') return bp_docmd(&m->breakpoints, s);
+    if (!m->cpu) return 1;
+    if (c == 0) return 1;
+    if (c == 'h' && s->line[s->pos + 1] == 'm') {
+        s->pos += 2;
+        console_puts(message_help);
+        return 0;
+    }
+    const char* known = "cginoprstux";
+    if (!std::strchr(known, c)) return 1;
+    s->pos++;
+    switch (c) {
+    case 'c': cmd_clock(m, s); break;
+    case 'g':
+        if (s->line[s->pos] == 'b') {
+            s->pos++;
+            cmd_go_break(m, s);
+        } else {
+            cmd_go(m, s);
+        }
+        break;
+    case 'i': cmd_input(m, s); break;
+    case 'n': cmd_next(m, s); break;
+    case 'o': cmd_output(m, s); break;
+    case 'p':
+        if (s->line[s->pos] == 'o') {
+            s->pos++;
+            cmd_next(m, s);
+        } else {
+            cmd_proceed(m, s);
+        }
+        break;
+    case 'r': cmd_register(s, m); break;
+    case 's': cmd_status(m, s); break;
+    case 't': cmd_trace(m, s); break;
+    case 'u': cmd_unassemble(s, m); break;
+    case 'x':
+        if (s->line[s->pos] == 'l' || s->line[s->pos] == 's') {
+            bool save = s->line[s->pos] == 's';
+            s->pos++;
+            cmd_snapshot(m, s, save);
+        } else {
+            mon_error(s, "\n");
+        }
+        break;
+    }
+    return 0;
+}

@@ -1,0 +1,182 @@
+#include "spectrum/machine.h"
+
+#include <cstdio>
+#include <new>
+
+#include "cpu/z80.h"
+#include "cpu/z80_regs.h"
+#include "emulator/log.h"
+#include "emulator/message.h"
+#include "emulator/run.h"
+#include "emulator/snapshot.h"
+#include "spectrum/keyboard.h"
+
+std::unique_ptr<zx_machine> machine_new() {
+    std::unique_ptr<zx_machine> m(new (std::nothrow) zx_machine());
+    if (m) m->model = MODEL_16K;
+    return m;
+}
+
+namespace {
+
+// RST instructions run normally: nothing intercepts them.
+int hook_rst(void*, uint8_t) { return 0; }
+
+} // namespace
+
+int machine_setup_cpu(zx_machine* m, std::optional<uint32_t> clock, uint32_t speed) {
+    uint32_t rate;
+    if (clock) {
+        rate = *clock;
+        m->speed = 0;
+    } else {
+        speed &= 0xFFFF;
+        rate = speed * ZX_BASE_CLOCK;
+        m->speed = speed;
+    }
+    log_tagged("CPU:", "Z80 clock=%lu\n", (unsigned long)rate);
+    m->cpu = z80_new();
+    z80_cpu* cpu = m->cpu.get();
+    if (!cpu) {
+        log_error("*** failed to create the CPU\n");
+        return 1;
+    }
+    z80_set_model(cpu, Z80_MODEL_Z80);
+    z80_set_mem(cpu, m->bus.get(), bus_read8, m->bus.get(), bus_write8);
+    z80_set_ports(cpu, m, machine_port_read, m, machine_port_write);
+    m->clock = rate;
+    m->sync_clock = rate;
+    if (m->bus) {
+        if (uint8_t* rom = bus_get_ptr(m->bus.get(), 0, 0x4000))
+            for (unsigned page = 0; page < 16; page++)
+                z80_map_page(cpu, page, rom + page * 1024, nullptr);
+    }
+    return 0;
+}
+
+void machine_set_hooks(zx_machine* m) {
+    if (m->cpu) z80_set_hooks(m->cpu.get(), m, z80_report_undef, hook_rst);
+}
+
+void machine_irq(void* ext, int level) { z80_set_int(static_cast<z80_cpu*>(ext), level); }
+
+int machine_setup_video(zx_machine* m, uint32_t video_w, uint32_t video_h) {
+    log_tagged("VIDEO:", "w=%u h=%u\n", video_w, video_h);
+    m->video_w_cfg = video_w;
+    m->video_h_cfg = video_h;
+    uint8_t* screen = m->bus ? bus_get_ptr(m->bus.get(), 0x4000, 0x1B00) : nullptr;
+    int r = video_setup(&m->video, video_w, video_h, screen);
+    m->video.irq_ext = m->cpu.get();
+    m->video.irq_set = m->cpu ? machine_irq : nullptr;
+    term_device* t = m->term.get();
+    m->video.frame_term = t;
+    if (t && !t->is_open) {
+        term_set_size(t, m->video.vis_w, m->video.vis_h);
+        if (!t->open || t->open(t->ext, m->video.vis_w, m->video.vis_h) == 0) t->is_open = true;
+    }
+    return r;
+}
+
+void machine_reset(zx_machine* m) {
+    log_debug("system reset\n");
+    for (uint8_t& k : m->keys) k = 0;
+    video_reset(&m->video);
+    if (m->cpu) z80_reset(m->cpu.get());
+}
+
+uint8_t machine_port_read(void* ext, uint16_t port) {
+    auto* m = static_cast<zx_machine*>(ext);
+    if ((port & 1) == 0) {
+        uint8_t k = 0;
+        uint8_t high = uint8_t(port >> 8);
+        for (int i = 0; i < 8; i++)
+            if ((high & (1u << i)) == 0) k |= m->keys[i];
+        uint8_t v = uint8_t((~k & 0xBF) | (m->ear_in ? 0x40 : 0));
+        if ((port & 0xFF) != 0xFE) log_debug("IN %04lX -> %02X\n", (unsigned long)port, v);
+        return v;
+    }
+    if ((port & 4) == 0) return 0xFF;
+    uint8_t low = uint8_t(port);
+    if (low == 0x1F) return m->kempston;
+    if (low == 0xFF || low == 0x9F) {
+        // The floating bus: what the ULA fetched last while it draws the screen.
+        if (!m->video.in_screen) return 0xFF;
+        return (m->video.frame_clock & 2) ? m->video.last_bitmap : m->video.last_attr;
+    }
+    return 0xFF;
+}
+
+void machine_port_write(void* ext, uint16_t port, uint8_t value) {
+    auto* m = static_cast<zx_machine*>(ext);
+    if (port == 0x00FE) {
+        ula_write(m, value);
+    } else if ((port & 4) == 0) {
+        log_debug("OUT %04lX, %02X\n", (unsigned long)port, value);
+    } else if ((port & 1) == 0) {
+        log_debug("OUT %04lX, %02X\n", (unsigned long)port, value);
+        ula_write(m, value);
+    }
+}
+
+void ula_write(zx_machine* m, uint8_t value) {
+    uint8_t changed = value ^ m->ula_last;
+    if (changed & 0x08) cas_set_out_level(&m->cas, (value & 0x08) ? 0 : 1);
+    if (changed & 0x10) spk_set_bit(&m->speaker, (value >> 4) & 1);
+    m->ula_last = value;
+    m->video.border = value & 7;
+}
+
+uint32_t machine_get_cycles(void* ext) { return static_cast<zx_machine*>(ext)->cycles; }
+
+void machine_tape_level(void* ext, unsigned level) {
+    static_cast<zx_machine*>(ext)->ear_in = level ? 1 : 0;
+}
+
+uint16_t machine_pc(void* ext) {
+    auto* m = static_cast<zx_machine*>(ext);
+    return m && m->cpu ? m->cpu->PC : 0;
+}
+
+void machine_magic_key(zx_machine* m, unsigned key) {
+    switch (key) {
+    case 1:   // ESC
+    case 91:  // KP_5
+        set_keypad_mode(m, (m->keypad_mode + 1u) % 3u);
+        break;
+    case 2: set_speed(m, 1); break;   // F1
+    case 3: set_speed(m, 4); break;   // F2
+    case 4: set_speed(m, 8); break;   // F3
+    case 5: set_speed(m, 0); break;   // F4
+    case 6: {                         // F5
+        char name[32];
+        std::snprintf(name, sizeof name, "orv%04u.snap", m->snap_count);
+        snap_save(m, name);
+        m->snap_count++;
+        break;
+    }
+    case 9: emu_dispatch(m, "emu.stop", nullptr); break;        // F8
+    case 10: emu_dispatch(m, "emu.cas.play", ""); break;       // F9
+    case 11: emu_dispatch(m, "emu.cas.record", ""); break;     // F10
+    case 12: emu_dispatch(m, "emu.cas.load", "0"); break;      // F11
+    case 13: emu_dispatch(m, "emu.cas.stop", ""); break;       // F12
+    case 53:                                                   // k
+        m->keypad_mode = KEYPAD_KEMPSTON;
+        log_debug("keypad kempston joystick\n");
+        break;
+    default: log_debug("unknown magic key (%u)\n", key); break;
+    }
+}
+
+void machine_shutdown(zx_machine* m) {
+    spk_close(&m->speaker);
+    cas_write_back(&m->cas);
+    cas_free(&m->cas);
+    video_free(&m->video);
+    m->video.frame_term = nullptr;
+    m->term.reset();
+    m->video.irq_set = nullptr;
+    if (m->cpu) z80_free(m->cpu);
+    m->video.screen = nullptr;
+    m->bus.reset();
+    bp_clear(&m->breakpoints);
+}

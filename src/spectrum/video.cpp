@@ -1,0 +1,160 @@
+#include "spectrum/video.h"
+
+#include <algorithm>
+#include <new>
+
+#include "terminal/term.h"
+
+const zx_rgb zx_palette[16] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA},
+    {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA}, {0xAA, 0xAA, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xFF}, {0xFF, 0x00, 0x00}, {0xFF, 0x00, 0xFF},
+    {0x00, 0xFF, 0x00}, {0x00, 0xFF, 0xFF}, {0xFF, 0xFF, 0x00}, {0xFF, 0xFF, 0xFF},
+};
+
+namespace {
+
+constexpr uint32_t BUF_BYTES = VIDEO_BUF_PAD + VIDEO_BUF_W * VIDEO_BUF_H;
+// The whole frame is 312 lines; drawing never goes past it.
+constexpr uint32_t FRAME_PIXELS = 312 * VIDEO_BUF_W;
+
+} // namespace
+
+int video_setup(zx_video* v, uint32_t video_w, uint32_t video_h, uint8_t* screen) {
+    v->vis_w = std::clamp<uint32_t>(video_w, 256, VIDEO_BUF_W);
+    v->vis_h = std::clamp<uint32_t>(video_h, 192, VIDEO_BUF_H);
+    v->frame_cycles = 69888;
+    v->frame_clock = 0;
+    v->line_cycles = 224;
+    v->line_clock = 0;
+    v->line = 0;
+    v->column = 0;
+    v->frame_count = 0;
+    v->flash_count = 0;
+    v->skip_left = 0;
+    v->skip_reload = 0;
+    v->border = 0;
+    v->in_screen = 0;
+    v->bitmap_ofs = 0;
+    v->attr_ofs = 0;
+    v->last_bitmap = v->last_attr = 0;
+    v->pixel_pos = 0;
+    v->rgb_size = 0;
+    v->rgb.reset();
+    v->screen = screen;
+    // Cleared so that the lines the beam never reaches read as black.
+    v->pixel_store.reset(new (std::nothrow) uint8_t[BUF_BYTES]());
+    v->pixels = v->pixel_store ? v->pixel_store.get() + VIDEO_BUF_PAD : nullptr;
+    return v->pixels ? 0 : 1;
+}
+
+void video_reset(zx_video* v) {
+    v->frame_clock = 0;
+    v->line_clock = 0;
+    v->line = 0;
+    v->column = 0;
+    v->flash_count = 0;
+    v->bitmap_ofs = 0;
+    v->attr_ofs = 0x1800;
+    v->pixel_pos = 0;
+    v->border = 15;
+    v->in_screen = 0;
+}
+
+void video_free(zx_video* v) {
+    v->rgb.reset();
+    v->rgb_size = 0;
+    v->pixel_store.reset();
+    v->pixels = nullptr;
+}
+
+void video_line_end(zx_video* v) {
+    v->column = 0;
+    v->line_clock = 0;
+    int32_t y = int32_t(v->line) - 63;
+    v->line++;
+    if (y >= 0 && y <= 191) {
+        v->in_screen = 1;
+        v->attr_ofs = 0x1800 + (uint32_t(y) >> 3) * 32;
+        v->bitmap_ofs = video_row_ofs(uint32_t(y));
+    } else {
+        v->in_screen = 0;
+    }
+    // Without screen memory there is nothing to fetch.
+    if (!v->screen) v->in_screen = 0;
+    if (v->frame_clock >= v->frame_cycles) {
+        if (v->skip_left) {
+            v->skip_left--;
+        } else {
+            v->skip_left = v->skip_reload;
+            video_output(v);
+        }
+        v->flash_count++;
+        v->frame_count++;
+        v->line = 0;
+        v->frame_clock = 0;
+        v->bitmap_ofs = 0;
+        v->attr_ofs = 0x1800;
+        v->pixel_pos = 0;
+        if (v->irq_set) {
+            v->irq_set(v->irq_ext, 1);
+            v->irq_set(v->irq_ext, 0);
+        }
+    } else if (v->pixel_pos + VIDEO_BUF_W > FRAME_PIXELS) [[unlikely]] {
+        // Only a changed frame geometry gets here: keep drawing in bounds.
+        v->pixel_pos = 0;
+    }
+}
+
+void video_output(zx_video* v) {
+    term_device* t = v->frame_term;
+    if (!t || !v->pixels) return;
+    const uint32_t w = v->vis_w, h = v->vis_h;
+    const uint32_t size = w * h * 3;
+    if (size != v->rgb_size) {
+        std::unique_ptr<uint8_t[]> nb(new (std::nothrow) uint8_t[size]);
+        if (!nb) return;
+        v->rgb = std::move(nb);
+        v->rgb_size = size;
+    }
+    const int32_t start = int32_t(64 * VIDEO_BUF_W) - int32_t(((h - 192) >> 1) * VIDEO_BUF_W) -
+                          int32_t((w - 256) >> 1);
+    uint8_t* out = v->rgb.get();
+    for (uint32_t r = 0; r < h; r++) {
+        const uint8_t* src = v->pixels + start + int32_t(r * VIDEO_BUF_W);
+        for (uint32_t x = 0; x < w; x++) {
+            const zx_rgb& c = zx_palette[src[x] & 15];
+            *out++ = c.r;
+            *out++ = c.g;
+            *out++ = c.b;
+        }
+    }
+    term_set_size(t, w, h);
+    if (t->buf && t->buf_w == w && t->buf_h == h) {
+        const uint32_t row = w * 3;
+        const uint8_t* a = v->rgb.get();
+        uint8_t* b = t->buf.get();
+        uint32_t first = 0;
+        while (first < h && std::memcmp(a + first * row, b + first * row, row) == 0) first++;
+        if (first < h) {
+            uint32_t last = h - 1;
+            while (last > first && std::memcmp(a + last * row, b + last * row, row) == 0) last--;
+            std::memcpy(b + first * row, a + first * row, size_t(last - first + 1) * row);
+            if (t->upd_w == 0 || t->upd_h == 0) {
+                t->upd_y = first;
+                t->upd_h = last - first + 1;
+            } else {
+                uint32_t top = std::min(t->upd_y, first);
+                uint32_t bottom = std::max(t->upd_y + t->upd_h - 1, last);
+                t->upd_y = top;
+                t->upd_h = bottom - top + 1;
+            }
+            t->upd_x = 0;
+            t->upd_w = w;
+        }
+    }
+    if (t->upd_w && t->upd_h) {
+        if (t->update) t->update(t->ext);
+        t->upd_x = t->upd_y = t->upd_w = t->upd_h = 0;
+    }
+}
