@@ -54,6 +54,9 @@ void tape_free(tape_ptr& img);
 // Appends d ticks at level +1, 0 or -1, merging with an equal last pulse.
 // 0 on success, 1 when storage cannot grow (the image is then unchanged).
 int tape_add_pulse(tape_image* img, uint32_t d, int level);
+// The same for a duration of any length (split into several pulses when it
+// does not fit one word).
+int tape_add_long(tape_image* img, uint64_t d, int level);
 // Merges equal neighbours and trims storage to `count`.
 void tape_finish(tape_image* img);
 // Index of the pulse containing seconds * clock + ticks (ticks < clock), or

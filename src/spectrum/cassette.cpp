@@ -1,0 +1,324 @@
+#include "spectrum/cassette.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "emulator/log.h"
+#include "emulator/message.h"
+
+namespace {
+
+tape_image* play_image(const cas_deck* d) {
+    return d->read_img ? d->read_img.get() : d->write_img.get();
+}
+
+double seconds_of(const tape_image* img, uint64_t ticks) {
+    return double(ticks / img->clock) + double(ticks % img->clock) / double(img->clock);
+}
+
+// Appends the cycles since the last MIC edge to the write image at the
+// level the MIC had during them.
+void flush_pending(cas_deck* d) {
+    if (!d->write_img) return;
+    uint32_t ticks = clock_convert(d->count, d->cas_clock, d->write_img->clock, &d->rem);
+    if (tape_add_pulse(d->write_img.get(), ticks, d->out_level ? 1 : -1) == 0) d->modified = true;
+}
+
+void update_running(cas_deck* d) {
+    bool want = d->motor && d->play;
+    if (want == d->running) return;
+    if (!want && d->record && d->count) {
+        flush_pending(d);
+        d->count = 0;
+    }
+    d->running = want;
+    if (d->record) d->eof = false;
+    cas_print_state(d);
+    if (d->running) {
+        d->count = 0;
+        d->rem = 0;
+    }
+}
+
+void follow_motor(cas_deck* d) {
+    if (d->motor_follows) d->motor = d->play || d->record;
+}
+
+// A position in seconds: C floating-point syntax, nothing after it, not
+// negative and below 2^32 seconds. Split into whole seconds and ticks of
+// `clock` (at most clock - 1).
+bool parse_seconds(const char* value, uint32_t clock, uint32_t* s, uint32_t* t) {
+    char* endp = nullptr;
+    double v = std::strtod(value, &endp);
+    if (endp == value || *endp != '\0') return false;
+    if (!std::isfinite(v) || v < 0 || v >= 4294967296.0) return false;
+    double whole = std::floor(v);
+    *s = uint32_t(whole);
+    double ticks = (v - whole) * double(clock);
+    uint32_t ti = ticks >= double(clock) ? clock - 1 : uint32_t(ticks);
+    if (ti >= clock) ti = clock - 1;
+    *t = ti;
+    return true;
+}
+
+bool empty(const char* v) { return !v || !*v; }
+
+int msg_play(cas_deck* d, const char*, const char*) {
+    cas_set_record(d, false);
+    cas_set_play(d, true);
+    cas_print_state(d);
+    return 0;
+}
+
+int msg_record(cas_deck* d, const char*, const char*) {
+    cas_set_record(d, true);
+    cas_set_play(d, true);
+    cas_print_state(d);
+    return 0;
+}
+
+int msg_stop(cas_deck* d, const char*, const char*) {
+    cas_stop(d);
+    cas_print_state(d);
+    return 0;
+}
+
+int msg_state(cas_deck* d, const char*, const char*) {
+    cas_print_state(d);
+    return 0;
+}
+
+int stopped_ok(cas_deck* d) {
+    cas_stop(d);
+    cas_print_state(d);
+    return 0;
+}
+
+int msg_read(cas_deck* d, const char*, const char* value) {
+    if (cas_read_open(d, empty(value) ? nullptr : value)) return 1;
+    return stopped_ok(d);
+}
+
+int msg_write(cas_deck* d, const char*, const char* value) {
+    if (cas_write_open(d, empty(value) ? nullptr : value, true)) return 1;
+    return stopped_ok(d);
+}
+
+// Starts an empty write image under the name. An existing file of that name
+// is not deleted: it stays until a save of the new image replaces it.
+int msg_create(cas_deck* d, const char*, const char* value) {
+    if (empty(value)) return 1;
+    if (cas_write_open(d, nullptr, false)) return 1;
+    d->write_name = value;
+    d->write_img = tape_new();
+    if (!d->write_img) return 1;
+    d->write_img->clock = d->cas_clock ? d->cas_clock : 1;
+    return stopped_ok(d);
+}
+
+int msg_open(cas_deck* d, const char*, const char* value) {
+    cas_stop(d);
+    d->read_img.reset();
+    d->read_name.clear();
+    d->pos = 0;
+    d->rem = 0;
+    if (cas_write_open(d, empty(value) ? nullptr : value, false)) return 1;
+    return stopped_ok(d);
+}
+
+int msg_commit(cas_deck* d, const char*, const char*) { return cas_write_back(d); }
+
+int msg_load(cas_deck* d, const char*, const char* value) {
+    cas_stop(d);
+    if (empty(value)) {
+        cas_print_state(d);
+        return 0;
+    }
+    tape_image* img = play_image(d);
+    uint32_t s, t;
+    if (!parse_seconds(value, img ? img->clock : 1, &s, &t)) return 1;
+    if (img) {
+        d->pos = tape_index_at(img, s, t);
+        d->rem = 0;
+        d->eof = false;
+    }
+    cas_print_state(d);
+    return 0;
+}
+
+int msg_space(cas_deck* d, const char*, const char* value) {
+    uint32_t clock = d->write_img ? d->write_img->clock : 1;
+    uint32_t s = 1, t = 0;
+    if (!empty(value) && !parse_seconds(value, clock, &s, &t)) return 1;
+    if (!d->write_img) return 1;
+    uint64_t ticks = uint64_t(s) * clock + t;
+    if (tape_add_long(d->write_img.get(), ticks, 0)) return 1;
+    d->modified = true;
+    cas_print_state(d);
+    return 0;
+}
+
+int msg_truncate(cas_deck* d, const char*, const char* value) {
+    if (empty(value)) return 1;
+    uint32_t s, t;
+    if (!parse_seconds(value, d->write_img ? d->write_img->clock : 1, &s, &t)) return 1;
+    if (!d->write_img) return 1;
+    uint32_t i = tape_index_at(d->write_img.get(), s, t);
+    if (i < d->write_img->count) {
+        d->write_img->count = i;
+        d->modified = true;
+    }
+    cas_print_state(d);
+    return 0;
+}
+
+struct cas_entry {
+    const char* name;
+    int (*handler)(cas_deck* d, const char* name, const char* value);
+};
+
+const cas_entry cas_table[] = {
+    {"emu.cas.commit", msg_commit}, {"emu.cas.create", msg_create},
+    {"emu.cas.c", msg_create},      {"emu.cas.open", msg_open},
+    {"emu.cas.play", msg_play},     {"emu.cas.load", msg_load},
+    {"emu.cas.read", msg_read},     {"emu.cas.record", msg_record},
+    {"emu.cas.space", msg_space},   {"emu.cas.state", msg_state},
+    {"emu.cas.stop", msg_stop},     {"emu.cas.truncate", msg_truncate},
+    {"emu.cas.write", msg_write},
+};
+
+}  // namespace
+
+void cas_configure(cas_deck* d, uint32_t cpu_clock, void (*cb)(void* ext, unsigned level), void* ext) {
+    d->motor_follows = true;
+    d->rem = 0;
+    d->cas_clock = cpu_clock;
+    d->level_ext = ext;
+    d->level_cb = cb;
+    // The machine starts its EAR input at 1.
+    d->in_level = 1;
+    tape_set_cpu_clock(cpu_clock);
+}
+
+void cas_set_record(cas_deck* d, bool flag) {
+    if (d->record == flag) return;
+    if (d->running && d->record && d->count) {
+        flush_pending(d);
+        d->count = 0;
+    }
+    d->record = flag;
+    follow_motor(d);
+    update_running(d);
+}
+
+void cas_set_play(cas_deck* d, bool flag) {
+    if (d->play == flag) return;
+    d->play = flag;
+    follow_motor(d);
+    update_running(d);
+}
+
+void cas_stop(cas_deck* d) {
+    cas_set_record(d, false);
+    cas_set_play(d, false);
+}
+
+int cas_read_open(cas_deck* d, const char* name) {
+    cas_stop(d);
+    d->read_img.reset();
+    d->read_name.clear();
+    d->pos = 0;
+    d->rem = 0;
+    if (empty(name)) return 0;
+    d->read_name = name;
+    d->read_img = tape_load(name);
+    if (!d->read_img) return 1;
+    d->eof = false;
+    return 0;
+}
+
+int cas_write_open(cas_deck* d, const char* name, bool create) {
+    cas_stop(d);
+    if (d->modified && cas_write_back(d)) return 1;
+    d->write_img.reset();
+    d->write_name.clear();
+    d->modified = false;
+    d->pos = 0;
+    d->rem = 0;
+    if (empty(name)) return 0;
+    d->write_name = name;
+    if (create) {
+        if (FILE* f = std::fopen(name, "rb")) {
+            std::fclose(f);
+        } else {
+            d->write_img = tape_new();
+            if (!d->write_img) return 1;
+            d->write_img->clock = d->cas_clock ? d->cas_clock : 1;
+            return 0;
+        }
+    }
+    d->write_img = tape_load(name);
+    return d->write_img ? 0 : 1;
+}
+
+int cas_write_back(cas_deck* d) {
+    if (!d->modified) return 0;
+    if (!d->write_img || d->write_name.empty()) return 1;
+    console_print("CASSETTE writing back %s\n", d->write_name.c_str());
+    if (tape_save(d->write_name.c_str(), d->write_img.get())) return 1;
+    d->modified = false;
+    return 0;
+}
+
+void cas_free(cas_deck* d) {
+    d->read_img.reset();
+    d->read_name.clear();
+    d->write_img.reset();
+    d->write_name.clear();
+}
+
+void cas_print_state(const cas_deck* d) {
+    double pos = 0, len = 0;
+    if (const tape_image* img = play_image(d)) pos = seconds_of(img, tape_duration(img, d->pos));
+    if (d->write_img) len = seconds_of(d->write_img.get(), tape_duration(d->write_img.get(), d->write_img->count));
+    const char* state = d->eof ? "EOF" : !d->running ? "" : d->record ? "SAVE" : "LOAD";
+    console_print("CASSETTE [%c%c%c] [%05.1f] [%05.1f] %s\n", d->play ? 'P' : '-', d->record ? 'R' : '-',
+                  d->motor ? 'M' : '-', pos, len, state);
+}
+
+int cas_message(cas_deck* d, const char* name, const char* value) {
+    if (!value) value = "";
+    for (const auto& e : cas_table)
+        if (msg_name_matches(e.name, name)) return e.handler(d, name, value);
+    return -1;
+}
+
+void cas_next_pulse(cas_deck* d) {
+    tape_image* img = play_image(d);
+    if (!img || d->pos >= img->count) {
+        d->eof = true;
+        cas_stop(d);
+        return;
+    }
+    uint32_t w = img->pulses[d->pos++];
+    d->count = clock_convert(tape_pulse_duration(w), img->clock, d->cas_clock, &d->rem);
+    uint8_t level = tape_pulse_level(w) < 0 ? 0 : 1;
+    if (level != d->in_level) {
+        d->in_level = level;
+        if (d->level_cb) d->level_cb(d->level_ext, level);
+    }
+}
+
+void cas_set_out_level(cas_deck* d, uint8_t level) {
+    if (level == d->out_level) return;
+    if (d->running && d->record) {
+        flush_pending(d);
+        d->count = 0;
+        d->out_level = level;
+    } else {
+        d->out_level = level;
+        d->in_level = level;
+    }
+}

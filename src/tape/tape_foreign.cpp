@@ -1,0 +1,416 @@
+// Foreign tape formats: WAV, raw signed 8-bit PCM, Commodore raw tape and
+// IBM PC cassette bit files. None carries the image clock: readers use the
+// conversion clocks in tape_clocks, writers the image's own clock.
+#include <cstring>
+#include <vector>
+
+#include "tape/tape_formats.h"
+#include "tape/tape_internal.h"
+
+namespace {
+
+// Reads exactly n bytes.
+bool read_exact(FILE* f, void* buf, size_t n) { return std::fread(buf, 1, n, f) == n; }
+
+// Skips n bytes by reading them (works on any stream).
+bool skip_bytes(FILE* f, uint64_t n) {
+    uint8_t buf[4096];
+    while (n > 0) {
+        size_t k = n < sizeof buf ? size_t(n) : sizeof buf;
+        if (!read_exact(f, buf, k)) return false;
+        n -= k;
+    }
+    return true;
+}
+
+tape_ptr new_image(uint32_t clock) {
+    tape_ptr img = tape_new();
+    if (img) img->clock = clock ? clock : 1;
+    return img;
+}
+
+// ---- WAV import ----------------------------------------------------------
+
+struct wav_format {
+    bool seen = false;
+    uint32_t channels = 0;
+    uint32_t rate = 0;
+    uint32_t bits = 0;
+};
+
+// Zero-crossing detector: runs of one sign become pulses; a run whose peak
+// stays below 256 becomes silence.
+struct wav_runs {
+    tape_image* img;
+    uint64_t clock, rate;
+    int sign = 0;  // 0 before the first run
+    uint64_t len = 0, rem = 0;
+    uint32_t peak = 0;
+    int32_t prev = 0;
+
+    bool emit() {
+        if (sign == 0 && len == 0) return true;
+        int level = peak < 256 ? 0 : sign;
+        return tape_add_long(img, len, level) == 0;
+    }
+    void add_ticks(uint64_t x) {
+        len += (rem + x) / rate;
+        rem = (rem + x) % rate;
+    }
+    bool sample(int32_t s) {
+        int sg = s >= 0 ? 1 : -1;
+        uint32_t mag = uint32_t(s < 0 ? -s : s);
+        uint32_t pmag = uint32_t(prev < 0 ? -prev : prev);
+        if (sg == sign || pmag + mag == 0) {
+            if (sg == sign) {
+                if (mag > peak) peak = mag;
+            } else {
+                peak = mag;
+            }
+            add_ticks(clock);
+        } else {
+            uint64_t x = uint64_t(pmag) * clock / (pmag + mag);
+            add_ticks(x);
+            if (!emit()) return false;
+            len = 0;
+            add_ticks(clock - x);
+            sign = sg;
+            peak = mag;
+        }
+        prev = s;
+        return true;
+    }
+    bool finish() {
+        if (len == 0) return true;
+        int last = prev >= 0 ? 1 : -1;
+        return tape_add_long(img, len + (rate / 2 + rem) / rate, last) == 0;
+    }
+};
+
+bool wav_data(FILE* f, tape_image* img, const wav_format& fmt, uint32_t size) {
+    uint32_t bps = (fmt.bits + 7) / 8;
+    uint64_t frame = uint64_t(fmt.channels) * bps;
+    if (frame > 256) return false;
+    wav_runs runs{img, img->clock, fmt.rate};
+    uint8_t buf[256];
+    uint32_t frames = uint32_t(size / frame);
+    for (uint32_t i = 0; i < frames; ++i) {
+        if (!read_exact(f, buf, size_t(frame))) return false;
+        int32_t s;
+        if (fmt.bits <= 8)
+            s = int16_t(uint16_t((buf[0] ^ 0x80) * 257));
+        else
+            s = int16_t(uint16_t(get_le16(buf)));
+        if (!runs.sample(s)) return false;
+    }
+    if (!runs.finish()) return false;
+    return skip_bytes(f, size - uint64_t(frames) * frame);
+}
+
+bool wav_fmt(FILE* f, wav_format* fmt, uint32_t size) {
+    if (fmt->seen || size < 16) return false;
+    uint8_t b[64];
+    uint32_t n = size < 64 ? size : 64;
+    if (!read_exact(f, b, n)) return false;
+    uint32_t tag = get_le16(b);
+    if (tag == 0xFFFE) {
+        if (size < 40 || get_le16(b + 16) < 22) return false;
+        tag = get_le16(b + 24);
+    }
+    if (tag != 1) {
+        std::fprintf(stderr, "wav: unsupported sample format (%u)", unsigned(tag));
+        return false;
+    }
+    fmt->channels = get_le16(b + 2);
+    fmt->rate = get_le32(b + 4);
+    fmt->bits = get_le16(b + 14);
+    if (fmt->rate == 0 || fmt->channels == 0 || fmt->bits < 1 || fmt->bits > 16) return false;
+    fmt->seen = true;
+    return skip_bytes(f, size - n);
+}
+
+bool wav_body(FILE* f, tape_image* img) {
+    uint8_t h[12];
+    if (!read_exact(f, h, 12)) return false;
+    if (std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0) return false;
+    uint32_t n = get_le32(h + 4);
+    if (n < 4) return false;
+    uint64_t remaining = n - 4;
+    wav_format fmt;
+    while (remaining > 7) {
+        uint8_t c[8];
+        if (!read_exact(f, c, 8)) return false;
+        remaining -= 8;
+        uint32_t size = get_le32(c + 4);
+        if (size > remaining) return false;
+        bool ok;
+        if (std::memcmp(c, "fmt ", 4) == 0) {
+            ok = wav_fmt(f, &fmt, size);
+        } else if (std::memcmp(c, "data", 4) == 0) {
+            ok = fmt.seen && wav_data(f, img, fmt, size);
+        } else {
+            ok = skip_bytes(f, size);
+        }
+        if (!ok) return false;
+        remaining -= size;
+        // Chunks of odd size are followed by a pad byte.
+        if ((size & 1) && remaining > 7) {
+            if (!skip_bytes(f, 1)) return false;
+            remaining -= 1;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+tape_ptr wav_tape_read(FILE* f) {
+    tape_ptr img = new_image(tape_clocks.wav_clock);
+    if (!img || !wav_body(f, img.get())) return nullptr;
+    tape_finish(img.get());
+    return img;
+}
+
+// ---- WAV export ----------------------------------------------------------
+
+int wav_tape_write(FILE* f, const tape_image* img) {
+    constexpr uint32_t RATE = 48000;
+    uint8_t header[44] = {};
+    if (std::fwrite(header, 1, 44, f) != 44) return 1;
+    tape_writer w(f);
+    const int64_t clock = img->clock;
+    int64_t phase = 0;
+    int64_t prev = 0;
+    uint64_t samples = 0;
+    auto put_sample = [&](int64_t v) {
+        if (v > 32767) v = 32767;
+        if (v < -32768) v = -32768;
+        w.put(uint8_t(uint16_t(v)));
+        w.put(uint8_t(uint16_t(v) >> 8));
+        ++samples;
+    };
+    for (uint32_t i = 0; i < img->count; ++i) {
+        int lv = tape_pulse_level(img->pulses[i]);
+        int64_t v = lv > 0 ? 16384 : lv < 0 ? -16384 : 0;
+        // The first sample of a pulse blends the previous value and this one
+        // by where the pulse began within the sample period.
+        int64_t blend = (phase * prev + (clock - phase) * v) / clock;
+        bool first = true;
+        uint32_t d = tape_pulse_duration(img->pulses[i]);
+        while (d > 0) {
+            uint32_t step = d < 256 ? d : 256;
+            d -= step;
+            phase += int64_t(RATE) * step;
+            while (phase >= clock) {
+                phase -= clock;
+                put_sample(first ? blend : v);
+                prev = first ? blend : v;
+                first = false;
+            }
+        }
+        if (first) prev = blend;
+    }
+    if (phase >= clock / 2) put_sample(0);
+    if (w.finish()) return 1;
+
+    uint64_t bytes64 = samples * 2;
+    uint32_t bytes = bytes64 > UINT32_MAX - 36 ? UINT32_MAX - 36 : uint32_t(bytes64);
+    std::memcpy(header, "RIFF", 4);
+    put_le32(header + 4, bytes + 36);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    put_le32(header + 16, 16);
+    put_le16(header + 20, 1);
+    put_le16(header + 22, 1);
+    put_le32(header + 24, RATE);
+    put_le32(header + 28, RATE * 2);
+    put_le16(header + 32, 2);
+    put_le16(header + 34, 16);
+    std::memcpy(header + 36, "data", 4);
+    put_le32(header + 40, bytes);
+    if (std::fseek(f, 0, SEEK_SET) != 0) return 1;
+    if (std::fwrite(header, 1, 44, f) != 44) return 1;
+    if (std::fseek(f, 0, SEEK_END) != 0) return 1;
+    return 0;
+}
+
+// ---- raw PCM ---------------------------------------------------------------
+
+tape_ptr pcm_tape_read(FILE* f) {
+    tape_ptr img = new_image(tape_clocks.pcm_clock);
+    if (!img) return nullptr;
+    const uint64_t clock = img->clock;
+    const uint64_t rate = tape_clocks.pcm_srate ? tape_clocks.pcm_srate : 1;
+    const int hi = tape_clocks.pcm_polarity ? 1 : -1;
+    auto level_of = [&](int u) { return u == 0 ? 0 : u < 128 ? hi : -hi; };
+    int c = std::fgetc(f);
+    if (c != EOF) {
+        int cur = level_of(c);
+        uint64_t len = 0, rem = 0;
+        while ((c = std::fgetc(f)) != EOF) {
+            len += (rem + clock) / rate;
+            rem = (rem + clock) % rate;
+            int lv = level_of(c);
+            if (lv != cur) {
+                if (tape_add_long(img.get(), len, cur)) return nullptr;
+                len = 0;
+                cur = lv;
+            }
+        }
+        if (len > 0 && tape_add_long(img.get(), len, cur)) return nullptr;
+    }
+    if (std::ferror(f)) return nullptr;
+    tape_finish(img.get());
+    return img;
+}
+
+int pcm_tape_write(FILE* f, const tape_image* img) {
+    tape_writer w(f);
+    const uint32_t rate = tape_clocks.pcm_srate ? tape_clocks.pcm_srate : 1;
+    const uint8_t shift = tape_clocks.pcm_polarity ? 0 : 128;
+    uint32_t carry = 0;
+    for (uint32_t i = 0; i < img->count && !w.failed; ++i) {
+        uint32_t n = clock_convert(tape_pulse_duration(img->pulses[i]), img->clock, rate, &carry);
+        uint8_t b = uint8_t((tape_pulse_level(img->pulses[i]) < 0 ? 0xC0 : 0x40) - shift);
+        for (uint32_t k = 0; k < n; ++k) w.put(b);
+    }
+    return w.finish();
+}
+
+// ---- Commodore raw tape -------------------------------------------------
+
+tape_ptr ctap_read(FILE* f) {
+    tape_ptr img = new_image(tape_clocks.tap_clock);
+    if (!img) return nullptr;
+    uint8_t h[20];
+    if (!read_exact(f, h, 20)) return nullptr;
+    if (std::memcmp(h, "C64-TAPE-RAW", 12) != 0 && std::memcmp(h, "C16-TAPE-RAW", 12) != 0)
+        return nullptr;
+    uint32_t version = h[12];
+    if (version > 2) return nullptr;
+    uint32_t left = get_le32(h + 16);
+    int half_level = -1;  // version 2: halves alternate, starting low
+    while (left > 0) {
+        int b = std::fgetc(f);
+        if (b == EOF) return nullptr;
+        --left;
+        uint32_t n;
+        if (b != 0) {
+            n = uint32_t(b) * 8;
+        } else if (version == 0) {
+            n = 2048;
+        } else {
+            uint8_t x[3];
+            if (left < 3 || !read_exact(f, x, 3)) return nullptr;
+            left -= 3;
+            n = uint32_t(x[0]) | (uint32_t(x[1]) << 8) | (uint32_t(x[2]) << 16);
+        }
+        if (version == 2) {
+            if (tape_add_pulse(img.get(), n, half_level)) return nullptr;
+            half_level = -half_level;
+        } else if (tape_add_pulse(img.get(), n >> 1, -1) || tape_add_pulse(img.get(), n - (n >> 1), 1)) {
+            return nullptr;
+        }
+    }
+    tape_finish(img.get());
+    return img;
+}
+
+int ctap_write(FILE* f, const tape_image* img) {
+    uint8_t h[20] = {};
+    if (std::fwrite(h, 1, 20, f) != 20) return 1;
+    tape_writer w(f);
+    uint64_t written = 0;
+    auto put_long = [&](uint32_t c) {
+        w.put(0);
+        w.put(uint8_t(c));
+        w.put(uint8_t(c >> 8));
+        w.put(uint8_t(c >> 16));
+        written += 4;
+    };
+    uint64_t carry = 0;
+    uint32_t i = 0;
+    while (i < img->count) {
+        uint64_t c = carry;
+        while (i < img->count && tape_pulse_level(img->pulses[i]) < 0) c += tape_pulse_duration(img->pulses[i++]);
+        while (i < img->count && tape_pulse_level(img->pulses[i]) >= 0) c += tape_pulse_duration(img->pulses[i++]);
+        if (c == 0) continue;
+        carry = 0;
+        // A cycle too long for three bytes is written as several.
+        while (c > 0xFFFFFF) {
+            put_long(0xFFFFFF);
+            c -= 0xFFFFFF;
+        }
+        if (c > 2047) {
+            put_long(uint32_t(c));
+        } else if (c < 8) {
+            carry = c;  // its byte would be 0: the ticks go to the next cycle
+        } else {
+            w.put(uint8_t(c >> 3));
+            ++written;
+            carry = c & 7;
+        }
+    }
+    if (w.finish()) return 1;
+    std::memcpy(h, "C64-TAPE-RAW", 12);
+    h[12] = 1;
+    put_le32(h + 16, written > UINT32_MAX ? UINT32_MAX : uint32_t(written));
+    if (std::fseek(f, 0, SEEK_SET) != 0) return 1;
+    if (std::fwrite(h, 1, 20, f) != 20) return 1;
+    if (std::fseek(f, 0, SEEK_END) != 0) return 1;
+    return 0;
+}
+
+// ---- IBM PC cassette bits -------------------------------------------------
+
+tape_ptr pccas_read(FILE* f) {
+    tape_ptr img = new_image(tape_clocks.cas_clock);
+    if (!img) return nullptr;
+    const uint32_t g1 = img->clock / 1000, g0 = img->clock / 2000;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) {
+        for (int bit = 7; bit >= 0; --bit) {
+            uint32_t g = (c >> bit) & 1 ? g1 : g0;
+            if (tape_add_pulse(img.get(), g >> 1, -1) || tape_add_pulse(img.get(), g - (g >> 1), 1))
+                return nullptr;
+        }
+    }
+    if (std::ferror(f)) return nullptr;
+    tape_finish(img.get());
+    return img;
+}
+
+int pccas_write(FILE* f, const tape_image* img) {
+    tape_writer w(f);
+    const uint64_t k = img->clock;
+    const uint64_t p0 = k / 2000;
+    const uint64_t limit = 2 * (k / 1000);
+    const uint64_t threshold = (k / 1000 + k / 2000) / 2;
+    uint8_t byte = 0;
+    int nbits = 0;
+    auto put_bit = [&](int b) {
+        byte = uint8_t((byte << 1) | b);
+        if (++nbits == 8) {
+            w.put(byte);
+            byte = 0;
+            nbits = 0;
+        }
+    };
+    uint64_t s = 0;
+    for (uint32_t i = 0; i < img->count && !w.failed; ++i) {
+        s += tape_pulse_duration(img->pulses[i]);
+        int lv = tape_pulse_level(img->pulses[i]);
+        if (lv > 0 && s <= limit) {
+            put_bit(s >= threshold ? 1 : 0);
+            s = 0;
+        } else if (lv < 0 && s <= limit) {
+            continue;
+        } else {
+            // A clock too slow for a 0 bit has no bits to give.
+            if (p0)
+                for (uint64_t n = s / p0; n > 0 && !w.failed; --n) put_bit(0);
+            s = 0;
+        }
+    }
+    if (nbits) w.put(uint8_t(byte << (8 - nbits)));
+    return w.finish();
+}

@@ -1,0 +1,258 @@
+#include "tape/tape_image.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "tape/tape_formats.h"
+#include "tape/tape_internal.h"
+
+tape_clock_settings tape_clocks;
+
+void tape_set_cpu_clock(uint32_t cpu_clock) {
+    if (cpu_clock == 0) return;
+    tape_clocks.cas_clock = cpu_clock;
+    tape_clocks.pcm_clock = cpu_clock;
+    tape_clocks.tap_clock = cpu_clock;
+    tape_clocks.wav_clock = cpu_clock;
+}
+
+tape_ptr tape_new() { return tape_ptr(new (std::nothrow) tape_image); }
+
+void tape_free(tape_ptr& img) { img.reset(); }
+
+namespace {
+
+// Codes 1 and 2 are both silence.
+uint32_t norm_code(uint32_t code) { return code == 2 ? 1 : code; }
+
+// Reallocates the pulse array to exactly n slots (n >= count).
+bool resize_pulses(tape_image* img, uint32_t n) {
+    if (n == 0) {
+        img->pulses.reset();
+        img->capacity = 0;
+        return true;
+    }
+    std::unique_ptr<uint32_t[]> p(new (std::nothrow) uint32_t[n]);
+    if (!p) return false;
+    if (img->count) std::memcpy(p.get(), img->pulses.get(), size_t(img->count) * sizeof(uint32_t));
+    img->pulses = std::move(p);
+    img->capacity = n;
+    return true;
+}
+
+// Makes room for `need` pulses: from the capacity (at least 256) double
+// until it is enough, rounding a doubled value that is not a power of two
+// down by its lowest set bit.
+bool reserve(tape_image* img, uint64_t need) {
+    if (need <= img->capacity) return true;
+    if (need > UINT32_MAX) return false;
+    uint64_t n = img->capacity < 256 ? 256 : img->capacity;
+    while (n < need) {
+        n *= 2;
+        if (n & (n - 1)) n &= n - 1;
+    }
+    if (n > UINT32_MAX) n = need;
+    return resize_pulses(img, uint32_t(n));
+}
+
+}  // namespace
+
+int tape_add_long(tape_image* img, uint64_t d, int level) {
+    const uint32_t code = tape_level_code(level);
+    uint64_t room = 0;
+    bool merge = false;
+    if (img->count) {
+        uint32_t last = img->pulses[img->count - 1];
+        if (norm_code(tape_pulse_code(last)) == code) {
+            merge = true;
+            room = TAPE_MAX_DURATION - tape_pulse_duration(last);
+        }
+    }
+    uint64_t rest = merge ? (d > room ? d - room : 0) : d;
+    uint64_t pieces = (rest + TAPE_MAX_DURATION - 1) / TAPE_MAX_DURATION;
+    if (!merge && pieces == 0) pieces = 1;  // a pulse of 0 ticks is kept
+    if (pieces && !reserve(img, uint64_t(img->count) + pieces)) return 1;
+    if (merge) {
+        uint64_t take = d < room ? d : room;
+        img->pulses[img->count - 1] += uint32_t(take) << 2;
+    }
+    for (uint64_t i = 0; i < pieces; ++i) {
+        uint32_t part = rest > TAPE_MAX_DURATION ? TAPE_MAX_DURATION : uint32_t(rest);
+        rest -= part;
+        img->pulses[img->count++] = (part << 2) | code;
+    }
+    return 0;
+}
+
+int tape_add_pulse(tape_image* img, uint32_t d, int level) { return tape_add_long(img, d, level); }
+
+void tape_finish(tape_image* img) {
+    if (img->count > 1) {
+        uint32_t* p = img->pulses.get();
+        uint32_t w = 0;
+        for (uint32_t i = 1; i < img->count; ++i) {
+            uint32_t code = norm_code(tape_pulse_code(p[i]));
+            if (code != norm_code(tape_pulse_code(p[w]))) {
+                p[++w] = p[i];
+                continue;
+            }
+            uint64_t sum = uint64_t(tape_pulse_duration(p[w])) + tape_pulse_duration(p[i]);
+            if (sum <= TAPE_MAX_DURATION) {
+                p[w] = (uint32_t(sum) << 2) | code;
+            } else {  // too long for one word: a full pulse, then the rest
+                p[w] = (TAPE_MAX_DURATION << 2) | code;
+                p[++w] = (uint32_t(sum - TAPE_MAX_DURATION) << 2) | code;
+            }
+        }
+        img->count = w + 1;
+    }
+    if (img->capacity > img->count) resize_pulses(img, img->count);
+}
+
+uint32_t tape_index_at(const tape_image* img, uint32_t seconds, uint32_t ticks) {
+    uint64_t t = uint64_t(seconds) * img->clock + ticks;
+    for (uint32_t i = 0; i < img->count; ++i) {
+        uint32_t d = tape_pulse_duration(img->pulses[i]);
+        if (t < d) return i;
+        t -= d;
+    }
+    return img->count;
+}
+
+uint64_t tape_duration(const tape_image* img, uint32_t n) {
+    if (n > img->count) n = img->count;
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < n; ++i) sum += tape_pulse_duration(img->pulses[i]);
+    return sum;
+}
+
+int tape_add_text(tape_image* img, const char* text, size_t len) {
+    try {
+        if (!img->comment.empty()) img->comment.push_back('\n');
+        img->comment.append(text, len);
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    return 0;
+}
+
+int tape_add_text(tape_image* img, const char* text) {
+    return tape_add_text(img, text ? text : "", text ? std::strlen(text) : 0);
+}
+
+uint32_t clock_convert(uint32_t n, uint32_t from_clock, uint32_t to_clock, uint32_t* carry) {
+    if (from_clock == 0) from_clock = 1;
+    uint64_t x = uint64_t(n) * to_clock + *carry;
+    *carry = uint32_t(x % from_clock);
+    uint64_t q = x / from_clock;
+    return q > UINT32_MAX ? UINT32_MAX : uint32_t(q);
+}
+
+tape_type tape_file_type(const char* name) {
+    if (!name) return TAPE_UNKNOWN;
+    const char* dot = std::strrchr(name, '.');
+    if (!dot) return TAPE_UNKNOWN;
+    static const struct {
+        const char* ext;
+        tape_type type;
+    } table[] = {
+        {".cas", TAPE_CAS}, {".pcm", TAPE_PCM}, {".wvl", TAPE_WVL},
+        {".tap", TAPE_TAP}, {".txt", TAPE_TXT}, {".wav", TAPE_WAV},
+    };
+    for (const auto& e : table)
+        if (strcasecmp(dot, e.ext) == 0) return e.type;
+    return TAPE_UNKNOWN;
+}
+
+tape_ptr tape_load(const char* name) {
+    if (!name || std::strcmp(name, "-") == 0) return nullptr;
+    tape_type type = tape_file_type(name);
+    if (type == TAPE_UNKNOWN) return nullptr;
+    FILE* f = std::fopen(name, "rb");
+    if (!f) return nullptr;
+    tape_ptr img;
+    switch (type) {
+    case TAPE_CAS: img = pccas_read(f); break;
+    case TAPE_PCM: img = pcm_tape_read(f); break;
+    case TAPE_WVL: img = wvl_read(f); break;
+    case TAPE_TAP: img = ctap_read(f); break;
+    case TAPE_TXT: img = wvl_text_read(f); break;
+    case TAPE_WAV: img = wav_tape_read(f); break;
+    case TAPE_UNKNOWN: break;
+    }
+    std::fclose(f);
+    return img;
+}
+
+namespace {
+
+// The file a save should replace: the target of a symbolic link, so that
+// the link survives.
+std::string save_target(const char* name) {
+    struct stat st;
+    if (lstat(name, &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = realpath(name, nullptr)) {
+            std::string s(real);
+            std::free(real);
+            return s;
+        }
+    }
+    return name;
+}
+
+int write_by_type(tape_type type, FILE* f, const tape_image* img) {
+    switch (type) {
+    case TAPE_CAS: return pccas_write(f, img);
+    case TAPE_PCM: return pcm_tape_write(f, img);
+    case TAPE_WVL: return wvl_write(f, img);
+    case TAPE_TAP: return ctap_write(f, img);
+    case TAPE_TXT: return wvl_text_write(f, img);
+    case TAPE_WAV: return wav_tape_write(f, img);
+    case TAPE_UNKNOWN: break;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int tape_save(const char* name, const tape_image* img) {
+    if (!name || !img || std::strcmp(name, "-") == 0) return 1;
+    tape_type type = tape_file_type(name);
+    if (type == TAPE_UNKNOWN) return 1;
+
+    std::string target = save_target(name);
+    std::string tmp = target + ".tmpXXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) return 1;
+    // Give the new file the mode the old one had, or the usual mode of a
+    // newly created file.
+    struct stat st;
+    mode_t mode;
+    if (stat(target.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    fchmod(fd, mode);
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        unlink(tmp.c_str());
+        return 1;
+    }
+    int rc = write_by_type(type, f, img);
+    if (std::fflush(f) != 0 || std::ferror(f)) rc = 1;
+    if (rc == 0 && fsync(fileno(f)) != 0) rc = 1;
+    if (std::fclose(f) != 0) rc = 1;
+    if (rc == 0 && std::rename(tmp.c_str(), target.c_str()) != 0) rc = 1;
+    if (rc) unlink(tmp.c_str());
+    return rc;
+}

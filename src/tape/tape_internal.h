@@ -1,0 +1,51 @@
+// Helpers shared by the tape format readers and writers.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "tape/tape_image.h"
+
+inline uint32_t get_le16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
+inline uint32_t get_le32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline void put_le16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+inline void put_le32(uint8_t* p, uint32_t v) {
+    put_le16(p, v);
+    put_le16(p + 2, v >> 16);
+}
+inline uint32_t get_be32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+inline void put_be32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+// Small output buffer in front of fwrite; `failed` latches a short write.
+struct tape_writer {
+    FILE* f;
+    bool failed = false;
+    uint32_t fill = 0;
+    uint8_t buf[4096];
+
+    explicit tape_writer(FILE* file) : f(file) {}
+    void put(uint8_t b) {
+        if (fill == sizeof buf) flush();
+        buf[fill++] = b;
+    }
+    void flush() {
+        if (fill && std::fwrite(buf, 1, fill, f) != fill) failed = true;
+        fill = 0;
+    }
+    // Flushes and reports: 0 when every byte was written.
+    int finish() {
+        flush();
+        return failed ? 1 : 0;
+    }
+};

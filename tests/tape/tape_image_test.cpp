@@ -1,0 +1,169 @@
+#include "tape/tape_image.h"
+
+#include <gtest/gtest.h>
+
+#include "tape_test_util.h"
+
+TEST(TapeImage, AddPulseMergesEqualLevels) {
+    struct row {
+        const char* what;
+        pulse_list in, want;
+    } rows[] = {
+        {"high then high", {{100, 1}, {50, 1}}, {{150, 1}}},
+        {"silence silence low", {{10, 0}, {20, 0}, {5, -1}}, {{30, 0}, {5, -1}}},
+        {"zero after equal level vanishes", {{7, -1}, {0, -1}}, {{7, -1}}},
+        {"zero after other level is kept", {{7, -1}, {0, 1}}, {{7, -1}, {0, 1}}},
+        {"too long for one word is split",
+         {{TAPE_MAX_DURATION, 1}, {10, 1}},
+         {{TAPE_MAX_DURATION, 1}, {10, 1}}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto img = image_of(1000, r.in);
+        EXPECT_EQ(pulses_of(img.get()), r.want);
+    }
+}
+
+TEST(TapeImage, SilenceCodeTwoMergesWithSilence) {
+    auto img = image_of(1, {{5, 1}});
+    img->pulses[img->count++] = (3u << 2) | 2;  // code 2 is read like silence
+    ASSERT_EQ(tape_add_pulse(img.get(), 4, 0), 0);
+    EXPECT_EQ(pulses_of(img.get()), (pulse_list{{5, 1}, {7, 0}}));
+}
+
+TEST(TapeImage, GrowsGeometricallyAndFinishTrims) {
+    tape_ptr img = tape_new();
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->clock, 1u);
+    for (uint32_t i = 0; i < 1000; ++i) ASSERT_EQ(tape_add_pulse(img.get(), i + 1, (i & 1) ? 1 : -1), 0);
+    EXPECT_EQ(img->count, 1000u);
+    EXPECT_EQ(img->capacity, 1024u);
+    tape_finish(img.get());
+    EXPECT_EQ(img->capacity, 1000u);
+    // From a trimmed 1000 the doubled 2000 is rounded down by its lowest bit.
+    ASSERT_EQ(tape_add_pulse(img.get(), 1, 0), 0);
+    EXPECT_EQ(img->capacity, 1984u);
+}
+
+TEST(TapeImage, FinishMergesNeighbours) {
+    tape_ptr img = tape_new();
+    uint32_t words[] = {(5u << 2) | 0, (6u << 2) | 0, (7u << 2) | 1, (8u << 2) | 2, (9u << 2) | 3,
+                        ((TAPE_MAX_DURATION - 1) << 2) | 3, (5u << 2) | 3};
+    img->pulses.reset(new uint32_t[7]);
+    img->capacity = 7;
+    for (uint32_t w : words) img->pulses[img->count++] = w;
+    tape_finish(img.get());
+    EXPECT_EQ(pulses_of(img.get()), (pulse_list{{11, 1}, {15, 0}, {TAPE_MAX_DURATION, -1}, {13, -1}}));
+    EXPECT_EQ(img->capacity, img->count);
+}
+
+TEST(TapeImage, IndexAt) {
+    auto img = image_of(1000, {{0, 1}, {1500, -1}, {600, 1}});
+    struct row {
+        uint32_t s, t, want;
+    } rows[] = {
+        {0, 0, 1},      // a pulse of 0 ticks never holds a position
+        {1, 499, 1},  {1, 500, 2}, {2, 99, 2}, {2, 100, 3}, {50, 0, 3},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.s << "s " << r.t);
+        EXPECT_EQ(tape_index_at(img.get(), r.s, r.t), r.want);
+    }
+}
+
+TEST(TapeImage, ClockConvertCarries) {
+    uint32_t carry = 0;
+    uint32_t want[] = {1, 1, 1, 2};
+    uint32_t carries[] = {910000, 1820000, 2730000, 140000};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(clock_convert(100, 3500000, 44100, &carry), want[i]);
+        EXPECT_EQ(carry, carries[i]);
+    }
+    carry = 0;
+    EXPECT_EQ(clock_convert(TAPE_MAX_DURATION, 1, 4000000, &carry), UINT32_MAX);  // saturates
+}
+
+TEST(TapeImage, AddText) {
+    tape_ptr img = tape_new();
+    tape_add_text(img.get(), "");
+    EXPECT_EQ(img->comment, "");
+    tape_add_text(img.get(), "one");
+    tape_add_text(img.get(), "");
+    tape_add_text(img.get(), "two");
+    EXPECT_EQ(img->comment, "one\n\ntwo");
+    EXPECT_EQ(img->comment_size(), 8u);
+}
+
+TEST(TapeImage, FileType) {
+    struct row {
+        const char* name;
+        tape_type want;
+    } rows[] = {
+        {"a.wvl", TAPE_WVL},  {"A.WVL", TAPE_WVL}, {"x.Txt", TAPE_TXT},  {"y.cas", TAPE_CAS},
+        {"y.pcm", TAPE_PCM},  {"y.tap", TAPE_TAP}, {"y.wav", TAPE_WAV},  {"tape", TAPE_UNKNOWN},
+        {"old.tapes/tape", TAPE_UNKNOWN},          {"a.wvl.bak", TAPE_UNKNOWN},
+    };
+    for (const auto& r : rows) EXPECT_EQ(tape_file_type(r.name), r.want) << r.name;
+}
+
+TEST(TapeImage, CpuClockReplacesImportClocks) {
+    tape_clock_settings saved = tape_clocks;
+    tape_set_cpu_clock(0);
+    EXPECT_EQ(tape_clocks.wav_clock, 1000000u);
+    tape_set_cpu_clock(3500000);
+    EXPECT_EQ(tape_clocks.cas_clock, 3500000u);
+    EXPECT_EQ(tape_clocks.pcm_clock, 3500000u);
+    EXPECT_EQ(tape_clocks.tap_clock, 3500000u);
+    EXPECT_EQ(tape_clocks.wav_clock, 3500000u);
+    EXPECT_EQ(tape_clocks.pcm_srate, 44100u);
+    tape_clocks = saved;
+}
+
+TEST(TapeImage, LoadAndSaveRefuseBadNames) {
+    temp_dir dir;
+    auto img = image_of(1000, {{10, 1}});
+    EXPECT_FALSE(tape_load("-"));
+    EXPECT_NE(tape_save("-", img.get()), 0);
+    EXPECT_NE(tape_save(dir.file("tape").c_str(), img.get()), 0);
+    EXPECT_FALSE(tape_load(dir.file("missing.wvl").c_str()));
+    EXPECT_NE(tape_save(dir.file("no/such/dir.wvl").c_str(), img.get()), 0);
+}
+
+TEST(TapeImage, FailedSaveKeepsTheOldFile) {
+    temp_dir dir;
+    std::string path = dir.file("keep.wvl");
+    auto img = image_of(1000, {{10, 1}, {20, -1}});
+    ASSERT_EQ(tape_save(path.c_str(), img.get()), 0);
+    auto before = file_bytes(path);
+    // A directory that no longer accepts new files: the temporary file
+    // cannot be made, and the old tape stays as it was.
+    ASSERT_EQ(chmod(dir.path.c_str(), 0500), 0);
+    auto other = image_of(1000, {{99, 1}});
+    int rc = tape_save(path.c_str(), other.get());
+    chmod(dir.path.c_str(), 0700);
+    if (geteuid() != 0) {
+        EXPECT_NE(rc, 0);
+    }
+    if (rc != 0) {
+        EXPECT_EQ(file_bytes(path), before);
+    }
+}
+
+TEST(TapeImage, SaveReplacesAtomicallyAndKeepsLinks) {
+    temp_dir dir;
+    std::string real = dir.file("real.txt"), link = dir.file("link.txt");
+    put_file(real, std::string("old"));
+    chmod(real.c_str(), 0640);
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    auto img = image_of(1000, {{10, 1}});
+    ASSERT_EQ(tape_save(link.c_str(), img.get()), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(as_text(file_bytes(real)).substr(0, 5), "WVL 0");
+    // Nothing but the two names is left in the directory.
+    std::string cmd = "test $(ls -A '" + dir.path + "' | wc -l) -eq 2";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
