@@ -130,12 +130,13 @@ struct text_parser {
             merged = tape_pulse_duration(now) - tape_pulse_duration(first_word);
             merged_level = tape_pulse_level(now);
         }
+        if (n < 2) return true;
+        // A copy, because appending may merge into the body's last pulse.
+        std::vector<uint32_t> body(img->pulses.get() + before, img->pulses.get() + after);
         for (uint32_t r = 1; r < n; ++r) {
             if (merged && tape_add_pulse(img, merged, merged_level)) return false;
-            for (uint32_t i = before; i < after; ++i) {
-                uint32_t w = img->pulses[i];
+            for (uint32_t w : body)
                 if (tape_add_pulse(img, tape_pulse_duration(w), tape_pulse_level(w))) return false;
-            }
         }
         return true;
     }
