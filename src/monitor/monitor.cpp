@@ -268,6 +268,7 @@ static void cmd_message(monitor* mon, mon_scanner* s) {
 }
 
 static void cmd_disk(monitor* mon, mon_scanner* s) {
+    mon_skip_space(s);
     if (!mon->setmsg) {
         mon_error(s, "monitor: no message function\n");
         return;

@@ -445,6 +445,7 @@ static bool parse_assign(mon_scanner* s, uint32_t* out) {
 }
 
 bool mon_match_expr(mon_scanner* s, uint32_t* out) {
+    mon_skip_space(s);
     unsigned start = s->pos;
     if (parse_assign(s, out)) return true;
     uint32_t v;
@@ -457,6 +458,7 @@ bool mon_match_expr(mon_scanner* s, uint32_t* out) {
 }
 
 bool mon_match_list(mon_scanner* s, uint32_t* out) {
+    mon_skip_space(s);
     unsigned start = s->pos;
     uint32_t v;
     if (!parse_list(s, &v)) {

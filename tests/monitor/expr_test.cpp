@@ -144,7 +144,7 @@ TEST(Scanner, FailedExpressionRestoresPosition) {
     mon_scanner_init(&s, "  1 + (2 * ) ");
     EXPECT_FALSE(mon_match_expr(&s, &v));
     EXPECT_FALSE(mon_match_list(&s, &v));
-    EXPECT_EQ(s.pos, 0u);
+    EXPECT_STREQ(mon_rest(&s), "1 + (2 * ) ");
 }
 
 TEST(Scanner, FormatFromName) {

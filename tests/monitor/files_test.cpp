@@ -21,7 +21,8 @@ TEST_F(MonitorTest, SaveAndLoadBackEveryFormat) {
         std::string blocks = bin ? " 8000 40" : " 8000 40 9000 10";
         EXPECT_EQ(exec("save " + f + " " + r.keyword + blocks), "");
         std::vector<uint8_t> before(fm.mem, fm.mem + 0x10000);
-        std::memset(fm.mem + 0x8000, 0, 0x2000);
+        std::memset(fm.mem + 0x8000, 0, 0x40);
+        if (!bin) std::memset(fm.mem + 0x9000, 0, 0x10);
         EXPECT_EQ(exec("load " + f + " " + r.keyword + (bin ? " 8000" : "")), "");
         EXPECT_TRUE(std::equal(before.begin(), before.end(), fm.mem));
     }
@@ -74,7 +75,7 @@ TEST_F(MonitorTest, FileCommandErrors) {
         {"load " + path("none.bin") + " 0", "can't open file (" + path("none.bin") + ")\n"},
         {"save " + path("no/dir.bin") + " 0 1", "can't open file (" + path("no/dir.bin") + ")\n"},
         {"save " + path("s.hex") + " 0", "*** need a byte count []\n"},
-        {"save " + path("s.hex") + " 0 1 ,", "*** need an address [,]\n"},
+        {"save " + path("s.hex") + " 0 1 zz", "*** need an address [zz]\n"},
     };
     for (const auto& r : rows) EXPECT_EQ(exec(r.line), r.out) << r.line;
     // A save whose block list has an error still writes a complete file.
