@@ -1,0 +1,140 @@
+// The record's life cycle, the table build, the instruction cycle and
+// interrupt acceptance.
+#include "cpu/z80.h"
+
+#include <cstdio>
+#include <new>
+
+#include "cpu/z80_ops.h"
+
+void op_undefined(z80_cpu* c) {
+    if (c->hook_undef && c->hook_undef(c->hook_ext, c->inst[0]))
+        return;
+    c->PC = uint16_t(c->PC + 1);
+    c->delay += 4;
+}
+
+std::unique_ptr<z80_cpu> z80_new() {
+    std::unique_ptr<z80_cpu> cpu(new (std::nothrow) z80_cpu{});
+    if (cpu)
+        z80_set_model(cpu.get(), Z80_MODEL_8080);
+    return cpu;
+}
+
+void z80_free(std::unique_ptr<z80_cpu>& cpu) { cpu.reset(); }
+
+void z80_set_model(z80_cpu* cpu, uint32_t model) {
+    bool z80 = model & Z80_MODEL_Z80;
+    cpu->model = z80 ? (cpu->model | Z80_MODEL_Z80) : (cpu->model & ~Z80_MODEL_Z80);
+    for (int k = 0; k < 256; k++)
+        cpu->op_table[k] = z80_base_table[k] ? z80_base_table[k] : op_undefined;
+    if (!z80)
+        return;
+    for (int k = 1; k < 256; k++)
+        if (z80_overlay_table[k])
+            cpu->op_table[k] = z80_overlay_table[k];
+    cpu->op_table[0xCB] = op_prefix_cb;
+    cpu->op_table[0xDD] = op_prefix_dd;
+    cpu->op_table[0xED] = op_prefix_ed;
+    cpu->op_table[0xFD] = op_prefix_fd;
+}
+
+void z80_set_mem(z80_cpu* cpu, void* rd_ext, z80_mem_read_fn read8, void* wr_ext, z80_mem_write_fn write8) {
+    cpu->mem_rd_ext = rd_ext;
+    cpu->mem_read8 = read8;
+    cpu->mem_wr_ext = wr_ext;
+    cpu->mem_write8 = write8;
+}
+
+void z80_map_page(z80_cpu* cpu, unsigned page, uint8_t* rd, uint8_t* wr) {
+    if (page >= Z80_PAGES)
+        return;
+    cpu->rd_page[page] = rd;
+    cpu->wr_page[page] = wr;
+}
+
+void z80_set_ports(z80_cpu* cpu, void* rd_ext, z80_port_read_fn read8, void* wr_ext, z80_port_write_fn write8) {
+    cpu->port_rd_ext = rd_ext;
+    cpu->port_read8 = read8;
+    cpu->port_wr_ext = wr_ext;
+    cpu->port_write8 = write8;
+}
+
+void z80_set_hooks(z80_cpu* cpu, void* ext, z80_hook_fn undef, z80_hook_fn rst) {
+    cpu->hook_ext = ext;
+    cpu->hook_undef = undef;
+    cpu->hook_rst = rst;
+}
+
+void z80_reset(z80_cpu* cpu) {
+    cpu->delay = 7;
+    for (int k = 0; k < 8; k++)
+        cpu->reg[k] = cpu->reg_alt[k] = 0;
+    cpu->PC = cpu->SP = cpu->IX = cpu->IY = 0;
+    cpu->F = cpu->f_alt = 0x02;
+    cpu->int_pending = 0;
+    cpu->int_pc = 0;
+    cpu->I = cpu->R = 0;
+    cpu->iff1 = cpu->iff2 = 0;
+    cpu->im = 0;
+    cpu->halted = 0;
+}
+
+void z80_set_int(z80_cpu* cpu, int level) {
+    cpu->int_line = level != 0;
+    if (level && cpu->iff1)
+        cpu->int_pending = 1;
+}
+
+namespace {
+// Accepts the latched request. Modes 1 and 2 push PC and jump in 11 cycles;
+// mode 0 is not supported: it is reported and the request is dropped.
+[[gnu::noinline]] void accept_int(z80_cpu* c) {
+    c->insn_count++;
+    r_increment(c);
+    if (c->halted) {
+        c->halted = 0;
+        c->PC = uint16_t(c->PC + 1);
+    }
+    c->int_count++;
+    c->int_pc = c->PC;
+    c->int_pending = 0;
+    uint16_t target;
+    if (c->im == 1) {
+        target = 0x0038;
+    } else if (c->im == 2) {
+        uint16_t v = uint16_t((c->I << 8) | 0xFF);
+        target = read16(c, v);
+    } else {
+        std::fprintf(stderr, "8080: interrupt mode %u\n", unsigned(c->im));
+        return;
+    }
+    c->delay += 11;
+    push_lo_first(c, c->PC);
+    c->PC = target;
+    c->iff1 = c->iff2 = 0;
+}
+}  // namespace
+
+void z80_clock_run(z80_cpu* c, uint32_t n) {
+    do {
+        n -= c->delay;
+        c->delay = 0;
+        if (c->halted) [[unlikely]] {
+            if (c->int_pending && c->iff1)
+                accept_int(c);
+            else
+                c->delay = 1;
+            continue;
+        }
+        uint8_t op = z80_read8(c, c->PC);
+        c->inst[0] = op;
+        r_increment(c);
+        uint8_t enabled = c->iff1;
+        c->op_table[op](c);
+        c->insn_count++;
+        if (c->int_pending && enabled && c->iff1) [[unlikely]]
+            accept_int(c);
+    } while (c->delay <= n);
+    c->delay -= n;
+}
