@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "terminal/term.h"
+
+namespace {
+
+std::string read_file(const std::string& name) {
+    std::ifstream f(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Runs each test in a fresh temporary directory, for the automatic names.
+class Screenshot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_ = std::filesystem::current_path();
+        char tmpl[] = "/tmp/term_shot_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        std::filesystem::current_path(dir_);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(old_);
+        std::filesystem::remove_all(dir_);
+    }
+    size_t files() const {
+        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir_), {}));
+    }
+    std::filesystem::path old_, dir_;
+};
+
+TEST_F(Screenshot, PpmBytesOfASmallFrame) {
+    term_device t;
+    term_set_size(&t, 2, 1);
+    const uint8_t px[] = {0xFF, 0x00, 0x01, 0x10, 0x20, 0x30};
+    std::copy(std::begin(px), std::end(px), t.buf.get());
+    ASSERT_EQ(term_screenshot(&t, "a.ppm"), 0);
+    EXPECT_EQ(read_file("a.ppm"), std::string("P6\n2 1\n255\n\xFF\x00\x01\x10\x20\x30", 17));
+    EXPECT_EQ(t.shot_count, 0u);  // an explicit name does not count
+    EXPECT_EQ(files(), 1u);       // no temporary left behind
+
+    term_set_size(&t, 320, 240);
+    term_screenshot(&t, "a.ppm");  // overwrites
+    EXPECT_EQ(read_file("a.ppm").size(), 15u + 230400u);
+
+    term_set_size(&t, 0, 0);
+    term_screenshot(&t, "empty.ppm");
+    EXPECT_EQ(read_file("empty.ppm"), "P6\n0 0\n255\n");
+}
+
+TEST_F(Screenshot, AutomaticNamesAndMessage) {
+    term_device t;
+    term_set_size(&t, 1, 1);
+    std::ofstream("orv0000.ppm") << "old";
+    EXPECT_EQ(term_screenshot(&t, nullptr), 0);
+    EXPECT_EQ(term_set_msg(&t, "term.screenshot", ""), 0);
+    EXPECT_EQ(term_set_msg(&t, "term.screenshot", "named.ppm"), 0);
+    EXPECT_EQ(t.shot_count, 2u);
+    EXPECT_EQ(read_file("orv0000.ppm").substr(0, 7), "P6\n1 1\n");
+    EXPECT_TRUE(std::filesystem::exists("orv0001.ppm"));
+    EXPECT_TRUE(std::filesystem::exists("named.ppm"));
+    t.shot_count = 12345;
+    term_screenshot(&t, "");
+    EXPECT_TRUE(std::filesystem::exists("orv12345.ppm"));
+}
+
+TEST_F(Screenshot, FailedWriteKeepsTheOldFile) {
+    term_device t;
+    term_set_size(&t, 1, 1);
+    std::filesystem::create_directory("sub");
+    std::ofstream("sub/keep.ppm") << "precious";
+    if (geteuid() != 0) {
+        // Nothing can be created beside the target: the old file stays whole.
+        chmod("sub", 0555);
+        EXPECT_EQ(term_screenshot(&t, "sub/keep.ppm"), 1);
+        chmod("sub", 0755);
+        EXPECT_EQ(read_file("sub/keep.ppm"), "precious");
+    }
+    EXPECT_EQ(term_screenshot(&t, "missing/dir.ppm"), 1);
+    // The message reports success whatever happened.
+    EXPECT_EQ(term_set_msg(&t, "term.screenshot", "missing/dir.ppm"), 0);
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""The SDL terminal in a real window on a private X server.
+
+Checks the window size for a scale and a border setting, the scaled picture,
+a key typed with xdotool reaching the key callback, Print Screen writing a
+screenshot, Ctrl+backquote stopping, and Pause asking to exit.
+"""
+import os
+import queue
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+PROBE = os.path.abspath(sys.argv[1])
+
+
+def start_xvfb():
+    r, w = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    with os.fdopen(r) as f:
+        number = f.readline().strip()
+    if not number:
+        xvfb.kill()
+        raise RuntimeError("Xvfb did not start")
+    return xvfb, ":" + number
+
+
+class Probe:
+    def __init__(self, env, cwd, *args):
+        self.proc = subprocess.Popen([PROBE, *map(str, args)], env=env, cwd=cwd,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.rstrip("\n"))
+
+    def expect(self, pattern, timeout=10):
+        deadline = time.time() + timeout
+        seen = []
+        while time.time() < deadline:
+            try:
+                line = self.lines.get(timeout=0.1)
+            except queue.Empty:
+                continue
+            seen.append(line)
+            m = re.fullmatch(pattern, line)
+            if m:
+                return m
+        raise AssertionError("no line matching %r; got %r" % (pattern, seen))
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+
+
+def xwin_size(env):
+    out = subprocess.run(["xwininfo", "-name", "orv"], env=env, capture_output=True, text=True).stdout
+    w = re.search(r"Width: (\d+)", out)
+    h = re.search(r"Height: (\d+)", out)
+    return (int(w.group(1)), int(h.group(1))) if w and h else None
+
+
+def xdo(env, *args):
+    subprocess.run(["xdotool", *args], env=env, check=True, capture_output=True)
+
+
+def pattern(x, y):
+    return ((x * 3) & 255, (y * 5) & 255, (x + y) & 255)
+
+
+def main():
+    xvfb, display = start_xvfb()
+    tmp = tempfile.mkdtemp(prefix="sdl_term_")
+    env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
+    env.pop("SDL_VIDEODRIVER", None)
+    failures = []
+    try:
+        # (scale, border, frame) -> window size
+        cases = [(1, 0, (320, 240), (640, 480)),
+                 (1, 16, (320, 240), (672, 512)),
+                 (2, 0, (256, 192), (768, 576)),
+                 (1, 0, (640, 200), (640, 400))]
+        for scale, border, (fw, fh), size in cases:
+            p = Probe(env, tmp, scale, border, fw, fh)
+            try:
+                m = p.expect(r"window (\d+) (\d+)")
+                got = (int(m.group(1)), int(m.group(2)))
+                for x, y in ((10, 5), (fw - 1, fh - 1)):
+                    px = p.expect(r"pixel \d+ \d+ (\d+) (\d+) (\d+)")
+                    if tuple(map(int, px.groups())) != pattern(x, y):
+                        failures.append("scale %d border %d: pixel (%d,%d) %s" % (scale, border, x, y, px.groups()))
+                p.expect("ready")
+                seen = None
+                for _ in range(50):
+                    seen = xwin_size(env)
+                    if seen:
+                        break
+                    time.sleep(0.1)
+                if got != size or seen != size:
+                    failures.append("scale %d border %d: mode %s window %s, want %s"
+                                    % (scale, border, got, seen, size))
+            finally:
+                p.stop()
+
+        p = Probe(env, tmp, 1, 0)
+        try:
+            p.expect("ready")
+            wid = subprocess.run(["xdotool", "search", "--sync", "--name", "^orv$"], env=env,
+                                 capture_output=True, text=True, timeout=10).stdout.split()[0]
+            xdo(env, "mousemove", "--window", wid, "20", "20")
+            xdo(env, "windowfocus", "--sync", wid)
+            xdo(env, "key", "--window", wid, "a")
+            p.expect("key 1 46")
+            p.expect("key 2 46")
+            xdo(env, "key", "--window", wid, "grave")
+            p.expect("key 1 17")
+            xdo(env, "key", "--window", wid, "Print")
+            deadline = time.time() + 10
+            shot = os.path.join(tmp, "orv0000.ppm")
+            while not os.path.exists(shot) and time.time() < deadline:
+                time.sleep(0.1)
+            time.sleep(0.2)
+            with open(shot, "rb") as f:
+                data = f.read()
+            head = b"P6\n320 240\n255\n"
+            if not data.startswith(head) or len(data) != len(head) + 320 * 240 * 3:
+                failures.append("screenshot header or size wrong: %r" % data[:20])
+            else:
+                off = len(head) + (5 * 320 + 10) * 3
+                if tuple(data[off:off + 3]) != pattern(10, 5):
+                    failures.append("screenshot pixel wrong")
+            xdo(env, "key", "--window", wid, "ctrl+grave")
+            p.expect("msg emu.stop 1")
+            xdo(env, "key", "--window", wid, "Pause")
+            p.expect("msg emu.exit 1")
+            p.proc.wait(timeout=10)
+        finally:
+            p.stop()
+    finally:
+        xvfb.kill()
+        xvfb.wait()
+        shutil.rmtree(tmp, ignore_errors=True)
+    for f in failures:
+        print("FAIL:", f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
