@@ -11,6 +11,7 @@
 // output; writes that can make sound again (R7 enabling a channel, R8-R10
 // changing, any R13 write) re-arm it.
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "common/sound.h"
@@ -52,6 +53,10 @@ struct ay_chip {
     uint16_t buf[AY_BUF_SAMPLES] = {};
     uint32_t count = 0;
     sound_sink* sink = nullptr;   // not owned
+    // Called before each block goes to the sink (optional): lets a player
+    // wait for room in an audio device's queue.
+    void (*before_write)(void* ext) = nullptr;
+    void* before_write_ext = nullptr;
 
     // Observer of writes to the I/O ports R14 and R15 (optional).
     void (*port_write)(void* ext, unsigned reg, uint8_t value) = nullptr;
@@ -59,7 +64,7 @@ struct ay_chip {
 };
 
 // Mix table: output for (A x 16 + B) x 16 + C, levels 0..15 each.
-extern const uint16_t ay_mix_table[4096];
+extern const std::array<uint16_t, 4096> ay_mix_table;
 
 // Puts the chip to its initial state for the given sample rate (the sink,
 // high-pass and low-pass settings are left as they are).

@@ -1,0 +1,222 @@
+// The rlg program: options, files and the choice of mode.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/options.h"
+#include "tools/rlg/rlg.h"
+
+#ifndef ZX_VERSION_STRING
+#define ZX_VERSION_STRING "1.0.0"
+#endif
+
+namespace {
+
+enum class mode { decode, encode, play };
+
+// An output file written beside its target and renamed over it only when
+// everything was written, so a failed run never destroys an existing file.
+struct safe_output {
+    std::string target, temp;
+    FILE* f = nullptr;
+
+    bool open(const std::string& name) {
+        target = name;
+        temp = name + ".XXXXXX";
+        int fd = mkstemp(temp.data());
+        if (fd < 0) return false;
+        struct stat st;
+        mode_t m;
+        if (stat(name.c_str(), &st) == 0) {
+            m = st.st_mode & 07777;
+        } else {
+            mode_t mask = umask(0);
+            umask(mask);
+            m = 0666 & ~mask;
+        }
+        int rc = fchmod(fd, m);  // on failure the file keeps mode 0600
+        (void)rc;
+        f = fdopen(fd, "wb");
+        if (!f) {
+            ::close(fd);
+            std::remove(temp.c_str());
+            return false;
+        }
+        return true;
+    }
+    // Puts the file in place; false when writing failed (the target stays).
+    bool commit() {
+        bool ok = std::fflush(f) == 0 && !std::ferror(f);
+        ok = std::fclose(f) == 0 && ok;
+        f = nullptr;
+        if (ok && std::rename(temp.c_str(), target.c_str()) == 0) return true;
+        std::remove(temp.c_str());
+        return false;
+    }
+    void discard() {
+        if (f) std::fclose(f);
+        f = nullptr;
+        std::remove(temp.c_str());
+    }
+    ~safe_output() {
+        if (f) discard();
+    }
+};
+
+bool parse_number(const char* s, uint64_t* out) {
+    if (!s || !(*s >= '0' && *s <= '9')) return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(s, &end, 0);
+    if (*end != '\0' || errno == ERANGE) return false;
+    *out = v;
+    return true;
+}
+
+// Driver string for a WAV file: ':' in the name is written "::".
+std::string wav_driver(const char* file) {
+    std::string s = "wav:wav=";
+    for (const char* p = file; *p; ++p) {
+        if (*p == ':') s += ':';
+        s += *p;
+    }
+    return s + ":wavfilter=0";
+}
+
+}  // namespace
+
+int rlg_main(int argc, char** argv) {
+    const char* prog = argc > 0 && argv[0] ? argv[0] : "rlg";
+    cmd_option table[] = {
+        {'?', 0, "help", nullptr, "Print usage information"},
+        {'d', 0, "decode", nullptr, "Decode RLG to text"},
+        {'e', 0, "encode", nullptr, "Encode text to RLG"},
+        {'h', 0, "highpass", nullptr, "Enable the highpass filter [no]"},
+        {'i', 1, "input", "filename", "Set the input file name"},
+        {'l', 1, "lowpass", "freq", "Set lowpass frequency [0]"},
+        {'m', 1, "mark", "pos", "Mark a file position when decoding"},
+        {'o', 1, "output", "filename", "Set the output file name"},
+        {'p', 0, "play", nullptr, "Play an RLG file"},
+        {'r', 1, "srate", "rate", "Set the sample rate [48000]"},
+        {'s', 1, "driver", "driver", "Set the sound driver [oss]"},
+        {'t', 1, "threshold", "delay", "Set the delay threshold [0]"},
+        {'V', 0, "version", nullptr, "Print version information"},
+        {'w', 1, "wav", "file", "Save to a WAV file"},
+        {-1, 0, nullptr, nullptr, nullptr},
+    };
+    if (argc < 2) {
+        option_usage("rlg: encode and decode ORV RLG files", "usage: rlg [options] [input [output]]", table);
+        return 1;
+    }
+
+    mode m = mode::decode;
+    std::string input, output;
+    bool have_input = false, have_output = false;
+    std::string driver = "oss:lowpass=0";
+    uint64_t threshold = 0, mark = 0, srate = 48000, lowpass = 0;
+    int highpass = 0;
+
+    option_reset();
+    for (;;) {
+        int c = option_next(argc, argv, table);
+        if (c == OPTION_END) break;
+        if (c == OPTION_ERROR) return 1;
+        const char* arg = option_arg(0);
+        auto number = [&](uint64_t* out, uint64_t max) {
+            if (parse_number(arg, out) && *out <= max) return true;
+            std::fprintf(stderr, "%s: bad number (%s)\n", prog, arg);
+            return false;
+        };
+        switch (c) {
+        case OPTION_OPERAND:
+            if (!have_input) {
+                input = arg;
+                have_input = true;
+            } else if (!have_output) {
+                output = arg;
+                have_output = true;
+            } else {
+                std::fprintf(stderr, "%s: too many files (%s)\n", prog, arg);
+                return 1;
+            }
+            break;
+        case '?':
+            option_usage("rlg: encode and decode ORV RLG files", "usage: rlg [options] [input [output]]", table);
+            return 0;
+        case 'd': m = mode::decode; break;
+        case 'e': m = mode::encode; break;
+        case 'h': highpass = 1; break;
+        case 'i': input = arg; have_input = true; break;
+        case 'l': if (!number(&lowpass, 0xFFFFFFFFu)) return 1; break;
+        case 'm': if (!number(&mark, UINT64_MAX)) return 1; break;
+        case 'o': output = arg; have_output = true; break;
+        case 'p': m = mode::play; break;
+        case 'r':
+            if (!number(&srate, 1000000)) return 1;
+            if (srate == 0) {
+                std::fprintf(stderr, "%s: bad number (%s)\n", prog, arg);
+                return 1;
+            }
+            break;
+        case 's': driver = arg; break;
+        case 't': if (!number(&threshold, UINT64_MAX)) return 1; break;
+        case 'V':
+            std::printf("rlg version %s\n", ZX_VERSION_STRING);
+            return 0;
+        case 'w':
+            driver = wav_driver(arg);
+            m = mode::play;
+            break;
+        }
+    }
+
+    if (m == mode::play) {
+        FILE* in = have_input ? std::fopen(input.c_str(), "rb") : nullptr;
+        if (!in) {
+            std::fprintf(stderr, "%s: can't open rlg file (%s)\n", prog, input.c_str());
+            return 1;
+        }
+        rlg_play_options opt;
+        opt.driver = driver.c_str();
+        opt.srate = uint32_t(srate);
+        opt.lowpass = uint32_t(lowpass);
+        opt.highpass = highpass;
+        int rc = rlg_play(prog, in, opt);
+        std::fclose(in);
+        return rc;
+    }
+
+    const bool encode = m == mode::encode;
+    FILE* in = stdin;
+    if (have_input && !(in = std::fopen(input.c_str(), encode ? "r" : "rb"))) {
+        std::fprintf(stderr, "%s: can't open input file (%s)\n", prog, input.c_str());
+        return 1;
+    }
+    safe_output file;
+    FILE* out = stdout;
+    if (have_output) {
+        if (!file.open(output)) {
+            std::fprintf(stderr, "%s: can't open output file (%s)\n", prog, output.c_str());
+            if (in != stdin) std::fclose(in);
+            return 1;
+        }
+        out = file.f;
+    }
+    int rc = encode ? rlg_encode(prog, in, out, threshold) : rlg_decode(prog, in, out, threshold, mark);
+    if (in != stdin) std::fclose(in);
+    if (have_output) {
+        if (rc != 0) {
+            file.discard();
+        } else if (!file.commit()) {
+            std::fprintf(stderr, "%s: error writing output file (%s)\n", prog, output.c_str());
+            rc = 1;
+        }
+    } else if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        rc = 1;
+    }
+    return rc;
+}

@@ -1,0 +1,220 @@
+#include "sound/speaker.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "emulator/log.h"
+#include "wav_reader.h"
+
+namespace {
+
+constexpr uint32_t CPU = 3500000;
+
+// A machine as far as the speaker sees it: a cycle counter and a bit.
+struct fake_machine {
+    uint32_t cycles = 0;
+    std::unique_ptr<spk_sampler> spk = std::make_unique<spk_sampler>();
+
+    static uint32_t clock(void* ext) { return static_cast<fake_machine*>(ext)->cycles; }
+
+    explicit fake_machine(const std::string& driver, uint32_t volume = 500, uint32_t lowpass = 0) {
+        spk_init(spk.get(), CPU, clock, this);
+        spk_configure(spk.get(), driver.empty() ? nullptr : driver.c_str(), volume, 44100, lowpass);
+    }
+    // Runs n cycles with the run loop's periodic update.
+    void run(uint32_t n) {
+        while (n > 0) {
+            uint32_t to_tick = 16384 - cycles % 16384;
+            uint32_t k = std::min(n, to_tick);
+            cycles += k;
+            n -= k;
+            if (cycles % 16384 == 0) spk_update(spk.get());
+        }
+    }
+    // A square wave: the bit toggles every half period for `seconds`.
+    void square(double freq, double seconds) {
+        const double half = CPU / freq / 2;
+        const uint32_t toggles = uint32_t(seconds * freq * 2);
+        double t = 0;
+        uint32_t start = cycles;
+        for (uint32_t i = 0; i < toggles; ++i) {
+            spk_set_bit(spk.get(), int(i & 1) ^ 1);
+            t += half;
+            run(uint32_t(std::lround(t)) - (cycles - start));
+        }
+        spk_set_bit(spk.get(), 0);
+    }
+};
+
+TEST(Speaker, SquareWavePitchAndDuration) {
+    temp_dir dir;
+    const std::string name = dir.file("beep.wav");
+    struct row {
+        double freq, seconds;
+    };
+    const row rows[] = {{440, 1.0}, {1000, 0.5}, {125, 2.0}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.freq);
+        {
+            fake_machine m("wav:wav=" + name);
+            ASSERT_TRUE(m.spk->sink);
+            m.square(r.freq, r.seconds);
+            spk_close(m.spk.get());
+        }
+        wav_data w = read_wav(name);
+        ASSERT_TRUE(w.ok);
+        EXPECT_EQ(w.srate, 44100u);
+        EXPECT_EQ(w.channels, 1u);
+        EXPECT_EQ(w.data_size, 2 * w.samples.size());
+        // 1/16 s of silence first, then the tone.
+        const size_t lead = 44100 / 16;
+        ASSERT_GT(w.samples.size(), lead);
+        for (size_t i = 0; i < lead; ++i) ASSERT_EQ(w.samples[i], 0) << i;
+        EXPECT_NE(w.samples[lead], 0);
+        std::vector<size_t> x = rising_crossings(w.samples, lead, w.samples.size());
+        EXPECT_NEAR(crossing_frequency(x, 44100), r.freq, r.freq * 0.005);
+        double heard = double(x.back() - x.front()) / 44100 + 1 / r.freq;
+        EXPECT_NEAR(heard, r.seconds, 0.01);
+        EXPECT_NEAR(double(w.samples.size() - lead) / 44100, r.seconds, 0.02);
+    }
+}
+
+TEST(Speaker, NoActivityNoSamples) {
+    temp_dir dir;
+    const std::string name = dir.file("quiet.wav");
+    {
+        fake_machine m("wav:wav=" + name);
+        m.run(CPU * 2);
+        spk_set_bit(m.spk.get(), 0);  // the bit does not change: no level
+        m.run(CPU);
+        EXPECT_EQ(m.spk->active, 0);
+        EXPECT_EQ(m.spk->count, 0u);
+        spk_close(m.spk.get());
+    }
+    wav_data w = read_wav(name);
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(w.data_size, 0u);
+}
+
+TEST(Speaker, IdleTimeoutEndsSamplingAndRestartsWithLeadIn) {
+    temp_dir dir;
+    const std::string name = dir.file("idle.wav");
+    size_t first = 0;
+    {
+        fake_machine m("wav:wav=" + name);
+        spk_set_bit(m.spk.get(), 1);
+        m.run(CPU / 10);
+        spk_set_bit(m.spk.get(), 0);
+        EXPECT_EQ(m.spk->active, 1);
+        // Held for more than five seconds: flushed, inactive, no growth.
+        m.run(CPU * 6);
+        EXPECT_EQ(m.spk->active, 0);
+        EXPECT_EQ(m.spk->count, 0u);
+        first = m.spk->sink->wav_bytes / 2;
+        m.run(CPU * 3);
+        EXPECT_EQ(m.spk->sink->wav_bytes / 2, first);
+        // The next change starts over with a lead-in.
+        spk_set_bit(m.spk.get(), 1);
+        m.run(CPU / 10);
+        spk_close(m.spk.get());
+    }
+    wav_data w = read_wav(name);
+    ASSERT_TRUE(w.ok);
+    // About 5.1 s of samples, then the new start.
+    EXPECT_NEAR(double(first) / 44100, 44100.0 / 16 / 44100 + 5.1, 0.05);
+    for (size_t i = first; i < first + 2756; ++i) ASSERT_EQ(w.samples[i], 0) << i;
+    EXPECT_NE(w.samples[first + 2756], 0);
+}
+
+TEST(Speaker, HeldLevelDecays) {
+    temp_dir dir;
+    const std::string name = dir.file("decay.wav");
+    {
+        fake_machine m("wav:wav=" + name);
+        spk_set_bit(m.spk.get(), 1);
+        m.run(CPU / 2);
+        spk_set_bit(m.spk.get(), 1);
+        spk_close(m.spk.get());
+    }
+    wav_data w = read_wav(name);
+    ASSERT_TRUE(w.ok);
+    const size_t s0 = 2756 + 10;  // past the smoothing's rise
+    const double a = w.samples[s0], b = w.samples[s0 + 256];
+    EXPECT_GT(a, 15000);
+    EXPECT_NEAR(b / a, std::exp(-1.0), 0.02);
+    EXPECT_LT(std::abs(w.samples.back()), 100);  // faded to the centre
+}
+
+TEST(Speaker, VolumeLevels) {
+    struct row {
+        uint32_t volume;
+        uint16_t low, high;
+    };
+    const row rows[] = {
+        {500, 0x4000, 0xC000}, {1000, 0x0001, 0xFFFF}, {2000, 0x0001, 0xFFFF},
+        {0, 0x8000, 0x8000},   {250, 0x6000, 0xA000},  {999, 0x0021, 0xFFDF},
+        {65536 + 500, 0x4000, 0xC000},
+    };
+    spk_sampler spk;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.volume);
+        spk_set_volume(&spk, r.volume);
+        EXPECT_EQ(spk.low_level, r.low);
+        EXPECT_EQ(spk.high_level, r.high);
+    }
+}
+
+TEST(Speaker, ConfigureLogsAndSurvivesABadDriver) {
+    FILE* log = std::tmpfile();
+    ASSERT_TRUE(log);
+    log_init();
+    log_get_sink(0)->level = -1;  // keep stderr quiet
+    log_add_sink(log, false, LOG_INFO);
+    auto spk = std::make_unique<spk_sampler>();
+    spk_init(spk.get(), CPU, nullptr, nullptr);
+    EXPECT_EQ(spk_configure(spk.get(), "nosuch:wav=x.wav", 2000, 22050, 3000), 1);
+    EXPECT_FALSE(spk->sink);
+    EXPECT_EQ(spk->srate, 44100u);  // the rate stays when the driver fails
+    EXPECT_EQ(spk->high_level, 0xFFFF);
+    EXPECT_NE(spk->filter.b0, 8192);  // own filter set at 44100
+    EXPECT_EQ(spk_configure(spk.get(), nullptr, 500, 22050, 0), 0);
+    EXPECT_EQ(spk_configure(spk.get(), "null", 500, 22050, 0), 0);
+    EXPECT_TRUE(spk->sink);
+    EXPECT_EQ(spk->srate, 22050u);
+    spk_close(spk.get());
+    log_init();
+
+    std::rewind(log);
+    std::string text;
+    int c;
+    while ((c = std::getc(log)) != EOF) text.push_back(char(c));
+    std::fclose(log);
+    EXPECT_NE(text.find("SPEAKER:  volume=2000 srate=22050 lowpass=3000 driver=nosuch:wav=x.wav\n"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find("*** setting sound driver failed (nosuch:wav=x.wav)\n"), std::string::npos);
+    EXPECT_NE(text.find("driver=<none>\n"), std::string::npos);
+}
+
+TEST(Speaker, OwnLowpassSmoothsTheOutput) {
+    temp_dir dir;
+    double step[2];
+    for (int lp : {0, 1}) {
+        const std::string name = dir.file("lp.wav");
+        {
+            fake_machine m("wav:wav=" + name, 500, lp ? 2000 : 0);
+            m.square(5000, 0.2);
+            spk_close(m.spk.get());
+        }
+        wav_data w = read_wav(name);
+        ASSERT_TRUE(w.ok);
+        double peak = 0;
+        for (size_t i = 3000; i < w.samples.size(); ++i) peak = std::max(peak, std::abs(double(w.samples[i])));
+        step[lp] = peak;
+    }
+    EXPECT_LT(step[1], step[0] * 0.5);
+}
+
+}  // namespace
