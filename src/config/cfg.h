@@ -73,6 +73,9 @@ cfg_section* cfg_child_nth(cfg_section* section, const char* name, uint32_t n, b
 // invalid path, or an absent value that may not be created.
 cfg_value* cfg_value_path(cfg_section* section, const char* path, bool create);
 
+// True when the text is a well-formed path.
+bool cfg_path_valid(const char* path);
+
 // Finds or creates a section by path (for section blocks). A path of one
 // plain name always appends a new section; otherwise a plain name takes the
 // first existing one. Null for an invalid path or when out of memory.
