@@ -92,21 +92,29 @@ static bool baud_speed(unsigned long baud, speed_t* out) {
     return false;
 }
 
+bool host_serial_line_flags(unsigned* cflag, unsigned bits, unsigned parity, unsigned stop) {
+    static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+    if (bits < 5 || bits > 8 || parity > CHR_PARITY_EVEN) return false;
+    tcflag_t f = *cflag & ~tcflag_t(CSIZE | PARENB | PARODD | CSTOPB);
+    f |= sizes[bits - 5];
+    if (parity == CHR_PARITY_ODD) f |= PARENB | PARODD;
+    if (parity == CHR_PARITY_EVEN) f |= PARENB;
+    if (stop == 2) f |= CSTOPB;
+    *cflag = unsigned(f);
+    return true;
+}
+
 int host_serial_set_line(host_serial* hs, unsigned long baud, unsigned bits, unsigned parity,
                          unsigned stop) {
     if (hs->fd < 0) return 1;
-    static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
     speed_t speed;
-    if (!baud_speed(baud, &speed) || bits < 5 || bits > 8 || parity > CHR_PARITY_EVEN) return 1;
     termios tio;
-    if (tcgetattr(hs->fd, &tio) != 0) return 1;
+    if (!baud_speed(baud, &speed) || tcgetattr(hs->fd, &tio) != 0) return 1;
+    unsigned cflag = unsigned(tio.c_cflag);
+    if (!host_serial_line_flags(&cflag, bits, parity, stop)) return 1;
+    tio.c_cflag = tcflag_t(cflag);
     cfsetispeed(&tio, speed);
     cfsetospeed(&tio, speed);
-    tio.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CSTOPB);
-    tio.c_cflag |= sizes[bits - 5];
-    if (parity == CHR_PARITY_ODD) tio.c_cflag |= PARENB | PARODD;
-    if (parity == CHR_PARITY_EVEN) tio.c_cflag |= PARENB;
-    if (stop == 2) tio.c_cflag |= CSTOPB;
     return tcsetattr(hs->fd, TCSANOW, &tio) == 0 ? 0 : 1;
 }
 

@@ -26,6 +26,9 @@ int host_serial_get_status(host_serial* hs, unsigned* status);
 // Raises or drops DTR and RTS, leaving the other lines alone.
 int host_serial_set_lines(host_serial* hs, bool dtr, bool rts);
 
+// The control flags for data bits, parity and stop bits on top of `cflag`;
+// false for data bits outside 5-8 or an unknown parity.
+bool host_serial_line_flags(unsigned* cflag, unsigned bits, unsigned parity, unsigned stop);
 // The bit mappings between TIOCM_* lines and char_port bits.
 unsigned host_serial_status_bits(int tiocm);
 int host_serial_apply_lines(int tiocm, bool dtr, bool rts);
