@@ -1,0 +1,206 @@
+// The SDL driver on SDL's dummy video driver: modes, messages and the event
+// poll, with events pushed into SDL's queue.
+#include "terminal/sdl_term.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct events {
+    std::string log;
+};
+
+int on_message(void* ext, const char* name, const char* value) {
+    static_cast<events*>(ext)->log += std::string("M:") + name + "=" + value + " ";
+    return 0;
+}
+void on_key(void* ext, unsigned event, unsigned key) {
+    static_cast<events*>(ext)->log += "K" + std::to_string(event) + ":" + std::to_string(key) + " ";
+}
+void on_mouse(void* ext, int32_t dx, int32_t dy, uint32_t buttons) {
+    static_cast<events*>(ext)->log +=
+        "B" + std::to_string(dx) + "," + std::to_string(dy) + "," + std::to_string(buttons) + " ";
+}
+
+class SdlTerm : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
+    void SetUp() override {
+        ASSERT_EQ(SDL_Init(0), 0);
+        sdl_term_config cfg;
+        cfg.border = border_;
+        cfg.keymap = {"8 = NoSuchKey"};
+        term = sdl_term_create(cfg);
+        ASSERT_NE(term, nullptr);
+        t = static_cast<sdl_term*>(term.get());
+        t->min_w = 512;
+        t->min_h = 384;
+        t->msg_ext = t->key_ext = t->mouse_ext = &ev;
+        t->on_message = on_message;
+        t->on_key = on_key;
+        t->on_mouse = on_mouse;
+    }
+    void TearDown() override {
+        term.reset();
+        SDL_Quit();
+    }
+    void open(uint32_t w, uint32_t h) {
+        term_set_size(t, w, h);
+        ASSERT_EQ(t->open(t->ext, w, h), 0);
+        t->is_open = true;
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+        }
+    }
+    static void push_key(Uint8 type, SDLKey sym, SDLMod mod = KMOD_NONE) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.type = type;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = sym;
+        e.key.keysym.mod = mod;
+        SDL_PushEvent(&e);
+    }
+    static void push_button(Uint8 type, Uint8 button) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.type = type;
+        e.button.button = button;
+        SDL_PushEvent(&e);
+    }
+    uint32_t border_ = 0;
+    events ev;
+    term_ptr term;
+    sdl_term* t = nullptr;
+};
+
+TEST_F(SdlTerm, WindowSizes) {
+    open(0, 0);  // a 640 x 480 frame at the factors for that size
+    EXPECT_EQ(t->scr_w, 640u);
+    EXPECT_EQ(t->scr_h, 480u);
+
+    struct row {
+        uint32_t w, h, scale, border, win_w, win_h;
+    };
+    const row rows[] = {
+        {320, 240, 1, 0, 640, 480},
+        {320, 240, 1, 16, 672, 512},
+        {256, 192, 2, 0, 768, 576},
+        {640, 200, 1, 4, 648, 408},
+    };
+    for (const row& r : rows) {
+        t->scale = r.scale;
+        t->border_left = t->border_right = t->border_top = t->border_bottom = r.border;
+        term_set_size(t, r.w, r.h);
+        term_invalidate(t);
+        term_present(t);
+        EXPECT_EQ(t->scr_w, r.win_w) << r.w << "x" << r.h;
+        EXPECT_EQ(t->scr_h, r.win_h) << r.w << "x" << r.h;
+    }
+}
+
+TEST_F(SdlTerm, Messages) {
+    open(320, 240);
+    EXPECT_EQ(term_set_msg(t, "term.set_border_y", "8"), 0);
+    EXPECT_EQ(t->border_top, 8u);
+    EXPECT_EQ(t->border_bottom, 8u);
+    EXPECT_EQ(t->border_left, 0u);
+    EXPECT_EQ(t->scr_h, 496u);
+    EXPECT_EQ(term_set_msg(t, "term.set_border_x", "0x10"), 0);
+    EXPECT_EQ(t->border_left, 16u);
+    EXPECT_EQ(t->scr_w, 672u);
+
+    EXPECT_EQ(term_set_msg(t, "term.fullscreen", "0"), 0);
+    EXPECT_FALSE(t->fullscreen);
+    EXPECT_EQ(term_set_msg(t, "term.fullscreen.toggle", ""), 0);
+    EXPECT_TRUE(t->fullscreen);
+    EXPECT_EQ(term_set_msg(t, "term.fullscreen.toggle", ""), 0);
+    EXPECT_FALSE(t->fullscreen);
+    EXPECT_EQ(t->upd_w, 0u);  // cleared after the redraw
+
+    EXPECT_EQ(term_set_msg(t, "term.grab", ""), 0);
+    EXPECT_TRUE(t->grabbed);
+    EXPECT_EQ(term_set_msg(t, "term.release", nullptr), 0);
+    EXPECT_FALSE(t->grabbed);
+    EXPECT_EQ(term_set_msg(t, "term.title", "hello"), 0);
+    char* title = nullptr;
+    SDL_WM_GetCaption(&title, nullptr);
+    EXPECT_STREQ(title, "hello");
+    EXPECT_EQ(term_set_msg(t, "term.autosize", ""), -1);
+}
+
+TEST_F(SdlTerm, KeyEvents) {
+    open(320, 240);
+    struct row {
+        const char* what;
+        Uint8 type;
+        SDLKey sym;
+        SDLMod mod;
+        const char* log;
+        const char* err;
+    };
+    const row rows[] = {
+        {"mapped press", SDL_KEYDOWN, SDLK_a, KMOD_NONE, "K1:46 ", ""},
+        {"mapped release", SDL_KEYUP, SDLK_a, KMOD_NONE, "K2:46 ", ""},
+        {"backquote alone", SDL_KEYDOWN, SDLK_BACKQUOTE, KMOD_NONE, "K1:17 ", ""},
+        {"ctrl+backquote", SDL_KEYDOWN, SDLK_BACKQUOTE, KMOD_LCTRL, "M:emu.stop=1 ", ""},
+        {"not translated", SDL_KEYDOWN, SDLK_KP_EQUALS, KMOD_NONE, "", "sdl: key = 0x0110\n"},
+        {"not translated release", SDL_KEYUP, SDLK_KP_EQUALS, KMOD_NONE, "", ""},
+        {"mapped to nothing", SDL_KEYDOWN, SDLK_BACKSPACE, KMOD_NONE, "", "sdl: key = 0x0008\n"},
+        {"num lock press", SDL_KEYDOWN, SDLK_NUMLOCK, KMOD_NONE, "K1:82 K2:82 ", ""},
+        {"num lock release", SDL_KEYUP, SDLK_NUMLOCK, KMOD_NONE, "K1:82 K2:82 ", ""},
+    };
+    for (const row& r : rows) {
+        ev.log.clear();
+        push_key(r.type, r.sym, r.mod);
+        testing::internal::CaptureStderr();
+        t->check(t->ext);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), r.err) << r.what;
+        EXPECT_EQ(ev.log, r.log) << r.what;
+    }
+}
+
+TEST_F(SdlTerm, PollTakesEightEventsAtATime) {
+    open(320, 240);
+    for (int i = 0; i < 5; ++i) {
+        push_key(SDL_KEYDOWN, SDLK_q);
+        push_key(SDL_KEYUP, SDLK_q);
+    }
+    t->check(t->ext);
+    EXPECT_EQ(ev.log, "K1:32 K2:32 K1:32 K2:32 K1:32 K2:32 K1:32 K2:32 ");
+    ev.log.clear();
+    t->check(t->ext);
+    EXPECT_EQ(ev.log, "K1:32 K2:32 ");
+}
+
+TEST_F(SdlTerm, MouseGrabAndQuit) {
+    open(320, 240);
+    push_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);  // not grabbed: no report
+    push_button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT);    // the click grabs
+    t->check(t->ext);
+    EXPECT_TRUE(t->grabbed);
+    EXPECT_EQ(ev.log, "");
+
+    push_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT);
+    push_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE);
+    push_button(SDL_MOUSEBUTTONDOWN, 5);
+    push_button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT);
+    t->check(t->ext);
+    EXPECT_EQ(ev.log, "B0,0,2 B0,0,6 B0,0,22 B0,0,20 ");
+
+    ev.log.clear();
+    SDL_Event q{};
+    q.type = SDL_QUIT;
+    SDL_PushEvent(&q);
+    t->check(t->ext);
+    EXPECT_FALSE(t->grabbed);
+    EXPECT_EQ(ev.log, "M:emu.exit=1 ");
+}
+
+}  // namespace
