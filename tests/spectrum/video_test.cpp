@@ -77,7 +77,7 @@ TEST_F(video_fixture, border_until_line_64_then_screen) {
 TEST_F(video_fixture, border_change_mid_line_starts_at_next_group) {
     run(10);  // groups at cycles 0, 4, 8 drawn
     v.border = 5;
-    run(2);
+    run(3);
     EXPECT_EQ(pix(0, 23), 15);
     EXPECT_EQ(pix(0, 24), 5);
 }
@@ -107,9 +107,8 @@ TEST_F(video_fixture, frame_end_interrupt_and_skip) {
     run(69888);
     EXPECT_EQ(term.updates, 1);  // identical frame: no redraw
     v.skip_reload = 1;
-    screen[0x1800] = 0x38;       // changes a row each frame from here on
     for (int f = 0; f < 4; f++) {
-        screen[0x1800] ^= 0x08;
+        screen[0x1800] = uint8_t((f + 1) << 3);  // a new paper colour every frame
         run(69888);
     }
     EXPECT_EQ(irqs, 6);

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../spectrum/machine_fixture.h"
+#include "emulator/log.h"
+#include "emulator/message.h"
+#include "emulator/signals.h"
+#include "monitor/monitor.h"
+
+namespace {
+
+struct info_log {
+    FILE* f = std::tmpfile();
+    info_log() {
+        log_init();
+        log_get_sink(0)->level = LOG_ERROR;
+        log_add_sink(f, false, LOG_INFO);
+    }
+    ~info_log() {
+        log_init();
+        std::fclose(f);
+    }
+    std::string text() {
+        std::fflush(f);
+        std::rewind(f);
+        std::string s;
+        int c;
+        while ((c = std::fgetc(f)) != EOF) s += char(c);
+        return s;
+    }
+};
+
+TEST(dispatch, machine_messages_by_any_dotted_tail) {
+    auto m = make_machine();
+    monitor mon;
+    mon_init(&mon);
+    struct { const char* name; const char* value; uint32_t stop; uint32_t speed; } cases[] = {
+        {"stop", nullptr, 1, 1},       // emu.stop, not emu.cas.stop
+        {"emu.exit", "", 2, 1},
+        {"speed", "3", 0, 3},          // emu.cpu.speed
+        {"cpu.speed.step", "-1", 0, 2},
+        {"step", "+2", 0, 4},
+    };
+    for (auto& c : cases) {
+        m->stop_request = 0;
+        EXPECT_EQ(emu_dispatch(m.get(), c.name, c.value), 0) << c.name;
+        EXPECT_EQ(m->stop_request, c.stop) << c.name;
+        EXPECT_EQ(m->speed, c.speed) << c.name;
+    }
+    EXPECT_TRUE(mon.terminate);
+    mon_free(&mon);
+    EXPECT_EQ(emu_dispatch(m.get(), "speed", "fast"), 1);
+}
+
+TEST(dispatch, reset_message) {
+    auto m = make_machine();
+    m->cpu->PC = 0x8000;
+    m->keys[2] = 1;
+    EXPECT_EQ(emu_dispatch(m.get(), "reset", nullptr), 0);
+    EXPECT_EQ(m->cpu->PC, 0);
+    EXPECT_EQ(m->keys[2], 0);
+}
+
+TEST(dispatch, cassette_then_terminal) {
+    auto m = make_machine();
+    EXPECT_EQ(emu_dispatch(m.get(), "cas.stop", ""), 0);
+    EXPECT_EQ(emu_dispatch(m.get(), "emu.cas.play", ""), 0);
+    EXPECT_TRUE(m->cas.play);
+    EXPECT_EQ(emu_dispatch(m.get(), "cas.stop", ""), 0);
+    EXPECT_FALSE(m->cas.play);
+    EXPECT_EQ(emu_dispatch(m.get(), "term.title", "x"), 0);  // the null driver takes it
+}
+
+TEST(dispatch, unhandled_messages) {
+    auto with_term = make_machine();
+    auto no_term = make_machine({.terminal = false});
+    info_log log;
+    EXPECT_EQ(emu_dispatch(no_term.get(), "term.title", "x"), 1);
+    EXPECT_EQ(log.text(), "");
+    EXPECT_EQ(emu_dispatch(with_term.get(), "emu.term.title", "x"), 1);
+    EXPECT_EQ(emu_dispatch(with_term.get(), "bogus", nullptr), 1);
+    EXPECT_EQ(emu_dispatch(with_term.get(), nullptr, "x"), 1);
+    EXPECT_EQ(log.text(),
+              "unhandled message (\"emu.term.title\", \"x\")\n"
+              "unhandled message (\"bogus\", \"\")\n");
+}
+
+TEST(dispatch, no_machine_means_the_registered_one) {
+    auto m = make_machine();
+    zx_machine* saved = sig_machine;
+    sig_machine = m.get();
+    EXPECT_EQ(emu_dispatch(nullptr, "emu.stop", nullptr), 0);
+    EXPECT_EQ(m->stop_request, 1u);
+    sig_machine = saved;
+}
+
+TEST(dispatch, callback_form) {
+    auto m = make_machine();
+    EXPECT_EQ(machine_message(m.get(), "stop", ""), 0);
+    EXPECT_EQ(m->stop_request, 1u);
+}
+
+} // namespace

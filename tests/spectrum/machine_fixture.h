@@ -1,0 +1,62 @@
+// A Spectrum built the way start-up builds one: a 16 KiB read-only ROM block
+// at 0x0000 (the OpenSE ROM when asked for, else zeros), RAM from 0x4000,
+// the CPU with its ports and hooks, the null terminal, video and speaker,
+// then a reset.
+#pragma once
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "emulator/bus.h"
+#include "spectrum/machine.h"
+#include "terminal/null_term.h"
+
+#ifndef ZX_OPENSE_ROM
+#define ZX_OPENSE_ROM "/usr/share/spectrum-roms/opense.rom"
+#endif
+
+struct machine_options {
+    bool rom_file = false;      // load the OpenSE ROM
+    uint32_t ram_size = 0xC000; // 0x4000 for a 16K machine
+    bool terminal = true;
+    uint32_t video_w = 256, video_h = 192;
+};
+
+inline bool load_rom(uint8_t* data) {
+    FILE* f = std::fopen(ZX_OPENSE_ROM, "rb");
+    if (!f) return false;
+    size_t n = std::fread(data, 1, 0x4000, f);
+    std::fclose(f);
+    return n == 0x4000;
+}
+
+inline std::unique_ptr<zx_machine> make_machine(const machine_options& o = {}) {
+    auto m = machine_new();
+    if (!m) return nullptr;
+    m->model = o.ram_size > 0x4000 ? MODEL_48K : MODEL_16K;
+    m->bus.reset(bus_new());
+    bus_block* rom = block_new(0, 0x4000);
+    std::memset(rom->data, 0, 0x4000);
+    if (o.rom_file && !load_rom(rom->data)) {
+        block_free(rom);
+        return nullptr;
+    }
+    rom->readonly = 1;
+    bus_add_block(m->bus.get(), rom);
+    bus_block* ram = block_new(0x4000, o.ram_size);
+    std::memset(ram->data, 0, o.ram_size);
+    bus_add_block(m->bus.get(), ram);
+    if (machine_setup_cpu(m.get(), std::nullopt, 1) != 0) return nullptr;
+    if (o.terminal) m->term = null_term_create();
+    machine_setup_video(m.get(), o.video_w, o.video_h);
+    spk_init(&m->speaker, m->clock, machine_get_cycles, m.get());
+    machine_set_hooks(m.get());
+    machine_reset(m.get());
+    return m;
+}
+
+// Memory of the machine through the bus (ROM writes are dropped).
+inline void poke(zx_machine* m, uint16_t addr, std::initializer_list<uint8_t> bytes) {
+    for (uint8_t b : bytes) bus_set8(m->bus.get(), addr++, b);
+}
+inline uint8_t peek(zx_machine* m, uint16_t addr) { return bus_read8(m->bus.get(), addr); }

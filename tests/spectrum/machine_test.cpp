@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <cstdlib>
+
+#include "cpu/z80.h"
+#include "emulator/log.h"
+#include "emulator/run.h"
+#include "machine_fixture.h"
+#include "spectrum/keyboard.h"
+
+namespace {
+
+// Captures the log at debug level for one test.
+struct log_capture {
+    FILE* f = std::tmpfile();
+    log_capture() {
+        log_init();
+        log_get_sink(0)->level = LOG_ERROR;
+        log_add_sink(f, false, LOG_DEBUG);
+    }
+    ~log_capture() {
+        log_init();
+        std::fclose(f);
+    }
+    std::string text() {
+        std::fflush(f);
+        std::rewind(f);
+        std::string s;
+        char buf[256];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+        return s;
+    }
+};
+
+TEST(machine_ports, keyboard_and_ear) {
+    auto m = make_machine();
+    ASSERT_TRUE(m);
+    struct { uint16_t port; uint8_t ear; uint8_t row0; uint8_t expect; } cases[] = {
+        {0xFEFE, 0, 0x00, 0xBF},
+        {0xFEFE, 1, 0x00, 0xFF},
+        {0xFEFE, 1, 0x01, 0xFE},  // CAPS SHIFT down, half-row 0 selected
+        {0x7FFE, 1, 0x01, 0xFF},  // only half-row 7 selected
+        {0x00FE, 1, 0x01, 0xFE},  // all half-rows
+        {0x00FC, 0, 0x01, 0xBE},  // any even port reads the keyboard
+    };
+    for (auto& c : cases) {
+        m->ear_in = c.ear;
+        m->keys[0] = c.row0;
+        EXPECT_EQ(machine_port_read(m.get(), c.port), c.expect) << std::hex << c.port;
+    }
+}
+
+TEST(machine_ports, unusual_reads_are_logged) {
+    auto m = make_machine();
+    log_capture log;
+    machine_port_read(m.get(), 0xFEFE);
+    EXPECT_EQ(log.text(), "");
+    machine_port_read(m.get(), 0x00FC);
+    EXPECT_NE(log.text().find("IN 00FC -> BF\n"), std::string::npos) << log.text();
+}
+
+TEST(machine_ports, odd_ports) {
+    auto m = make_machine();
+    m->kempston = 0x15;
+    struct { uint16_t port; uint8_t expect; } cases[] = {
+        {0x001F, 0x15}, {0x001D, 0xFF}, {0x0001, 0xFF}, {0x00FF, 0xFF},
+    };
+    for (auto& c : cases) EXPECT_EQ(machine_port_read(m.get(), c.port), c.expect) << std::hex << c.port;
+}
+
+TEST(machine_ports, floating_bus_reads_the_last_fetch) {
+    auto m = make_machine();
+    poke(m.get(), 0x4000, {0x5A, 0x66});
+    poke(m.get(), 0x5800, {0x3C, 0x21});
+    for (uint32_t i = 0; i < 64 * 224 + 1; i++) video_clock(&m->video);
+    // frame_clock is now 64*224+1: bit 1 clear, the attribute.
+    EXPECT_EQ(machine_port_read(m.get(), 0x40FF), 0x3C);
+    video_clock(&m->video);
+    EXPECT_EQ(machine_port_read(m.get(), 0x409F), 0x5A);  // bit 1 set: bitmap
+    for (int i = 0; i < 4; i++) video_clock(&m->video);
+    EXPECT_EQ(machine_port_read(m.get(), 0x00FF), 0x66);
+    for (int i = 0; i < 130; i++) video_clock(&m->video);  // right border
+    EXPECT_EQ(machine_port_read(m.get(), 0x00FF), 0xFF);
+}
+
+TEST(machine_ports, ula_writes) {
+    auto m = make_machine();
+    log_capture log;
+    machine_port_write(m.get(), 0x00FE, 0x17);
+    EXPECT_EQ(m->video.border, 7);
+    EXPECT_EQ(m->ula_last, 0x17);
+    EXPECT_EQ(m->speaker.bit, 1);
+    EXPECT_EQ(m->speaker.level, m->speaker.high_level);
+    EXPECT_EQ(log.text(), "");
+    machine_port_write(m.get(), 0x07FE, 0x02);  // logged, then a ULA write
+    EXPECT_EQ(m->video.border, 2);
+    EXPECT_EQ(m->speaker.level, m->speaker.low_level);
+    machine_port_write(m.get(), 0x00FA, 0x05);  // bit 2 clear: only logged
+    EXPECT_EQ(m->video.border, 2);
+    machine_port_write(m.get(), 0x00FF, 0x05);  // odd: ignored
+    EXPECT_EQ(m->video.border, 2);
+    std::string t = log.text();
+    EXPECT_NE(t.find("OUT 07FE, 02\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("OUT 00FA, 05\n"), std::string::npos) << t;
+    EXPECT_EQ(t.find("00FF"), std::string::npos) << t;
+}
+
+TEST(machine_ports, mic_bit_drives_the_cassette_output) {
+    auto m = make_machine();
+    ula_write(m.get(), 0x00);
+    ula_write(m.get(), 0x08);
+    EXPECT_EQ(m->cas.out_level, 0);
+    ula_write(m.get(), 0x00);
+    EXPECT_EQ(m->cas.out_level, 1);
+}
+
+TEST(machine, reset_state) {
+    auto m = make_machine();
+    m->keys[3] = 0x1F;
+    m->kempston = 3;
+    m->ula_last = 0x12;
+    m->video.frame_count = 7;
+    m->cpu->PC = 0x1234;
+    machine_reset(m.get());
+    EXPECT_EQ(m->video.border, 15);
+    EXPECT_EQ(m->video.attr_ofs, 0x1800u);
+    EXPECT_EQ(m->video.frame_count, 7u);
+    EXPECT_EQ(machine_port_read(m.get(), 0x00FE) & 0x1F, 0x1F);
+    EXPECT_EQ(m->kempston, 3);
+    EXPECT_EQ(m->ula_last, 0x12);
+    EXPECT_EQ(m->cpu->PC, 0);
+}
+
+TEST(machine, rom_pages_bypass_the_bus_and_stay_read_only) {
+    auto m = make_machine();
+    bus_block* rom = m->bus->entries[0].block;
+    rom->data[5] = 0xAB;
+    ASSERT_EQ(m->cpu->rd_page[0], rom->data);
+    EXPECT_EQ(m->cpu->rd_page[16], nullptr);
+    for (auto* p : m->cpu->wr_page) EXPECT_EQ(p, nullptr);
+    z80_write8(m->cpu.get(), 5, 0x00);
+    EXPECT_EQ(z80_read8(m->cpu.get(), 5), 0xAB);
+    EXPECT_EQ(rom->data[5], 0xAB);
+}
+
+TEST(machine, cpu_clock_from_speed_or_clock) {
+    struct { std::optional<uint32_t> clock; uint32_t speed, rate, factor; } cases[] = {
+        {std::nullopt, 1, 3500000, 1},
+        {std::nullopt, 2, 7000000, 2},
+        {std::nullopt, 0x10001, 3500000, 1},  // low 16 bits
+        {4000000, 3, 4000000, 0},
+    };
+    for (auto& c : cases) {
+        auto m = machine_new();
+        m->bus.reset(bus_new());
+        ASSERT_EQ(machine_setup_cpu(m.get(), c.clock, c.speed), 0);
+        EXPECT_EQ(m->clock, c.rate);
+        EXPECT_EQ(m->sync_clock, c.rate);
+        EXPECT_EQ(m->speed, c.factor);
+        EXPECT_EQ(m->cpu->model & 1, 1u);
+    }
+}
+
+TEST(machine, magic_keys) {
+    auto m = make_machine();
+    log_capture log;
+    struct { unsigned key; uint32_t speed; } speeds[] = {{3, 4}, {4, 8}, {5, 0}, {2, 1}};
+    for (auto& s : speeds) {
+        machine_magic_key(m.get(), s.key);
+        EXPECT_EQ(m->speed, s.speed) << "key " << s.key;
+    }
+    m->keypad_mode = KEYPAD_KEMPSTON;
+    unsigned modes[] = {1, 2, 0, 1};
+    for (unsigned want : modes) {
+        machine_magic_key(m.get(), 1);
+        EXPECT_EQ(m->keypad_mode, want);
+    }
+    machine_magic_key(m.get(), 53);
+    EXPECT_EQ(m->keypad_mode, KEYPAD_KEMPSTON);
+    m->stop_request = 0;
+    machine_magic_key(m.get(), 9);
+    EXPECT_EQ(m->stop_request, 1u);
+    machine_magic_key(m.get(), 77);
+    std::string t = log.text();
+    EXPECT_NE(t.find("keypad kempston joystick\n"), std::string::npos);
+    EXPECT_NE(t.find("unknown magic key (77)\n"), std::string::npos);
+}
+
+TEST(machine, f5_writes_numbered_snapshots) {
+    char dir[] = "/tmp/zxsnapXXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string old = std::getenv("PWD") ? std::getenv("PWD") : "/";
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(chdir(dir), 0);
+    auto m = make_machine();
+    for (int i = 0; i < 3; i++) machine_magic_key(m.get(), 6);
+    EXPECT_EQ(m->snap_count, 3u);
+    for (const char* n : {"orv0000.snap", "orv0001.snap", "orv0002.snap"}) {
+        EXPECT_EQ(access(n, R_OK), 0) << n;
+        std::remove(n);
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+    rmdir(dir);
+}
+
+TEST(machine, shutdown_frees_parts) {
+    auto m = make_machine();
+    machine_shutdown(m.get());
+    EXPECT_FALSE(m->cpu);
+    EXPECT_FALSE(m->bus);
+    EXPECT_FALSE(m->term);
+    EXPECT_EQ(m->video.pixels, nullptr);
+}
+
+} // namespace
