@@ -17,8 +17,9 @@ uint16_t td_crc(const uint8_t* data, size_t n);
 // a short write.
 int td_thaw(std::FILE* in, std::FILE* out);
 
-// Decompresses the part after the header only (LZHUF stream to bytes).
-// Returns 0, or 1 on a read error or a short write.
+// Decompresses the part after the header only (LZHUF stream to bytes),
+// up to the last symbol that the input holds completely; trailing zero
+// bits are padding. Returns 0, or 1 on a read error or a short write.
 int td_lzh_decode(std::FILE* in, std::FILE* out);
 
 // The whole program: `diskthaw input output`, "-" for the standard streams
