@@ -63,8 +63,9 @@ static int sdl_close(void* ext) {
 }
 
 // Each source row with every pixel repeated fx times, then the scaled row
-// repeated fy times. False when the scratch buffer cannot grow.
-static bool scale_frame(sdl_term* t, uint32_t fx, uint32_t fy) {
+// repeated fy times. Only rows y0 .. y0 + rows - 1 are made: the blit reads
+// nothing else. False when the scratch buffer cannot grow.
+static bool scale_frame(sdl_term* t, uint32_t fx, uint32_t fy, uint32_t y0, uint32_t rows) {
     size_t W = size_t{t->buf_w} * fx, H = size_t{t->buf_h} * fy;
     size_t need = W * H * 3;
     if (need > UINT32_MAX) return false;
@@ -74,10 +75,10 @@ static bool scale_frame(sdl_term* t, uint32_t fx, uint32_t fy) {
         t->scale_buf = std::move(nb);
         t->scale_buf_size = static_cast<uint32_t>(need);
     }
-    const uint8_t* src = t->buf.get();
-    uint8_t* dst = t->scale_buf.get();
     size_t pitch = W * 3;
-    for (uint32_t y = 0; y < t->buf_h; ++y, src += size_t{t->buf_w} * 3) {
+    const uint8_t* src = t->buf.get() + size_t{y0} * t->buf_w * 3;
+    uint8_t* dst = t->scale_buf.get() + size_t{y0} * fy * pitch;
+    for (uint32_t y = 0; y < rows; ++y, src += size_t{t->buf_w} * 3) {
         uint8_t* row = dst;
         if (fx == 1) {
             std::memcpy(row, src, pitch);
@@ -98,8 +99,8 @@ static bool scale_frame(sdl_term* t, uint32_t fx, uint32_t fy) {
     return true;
 }
 
-// Draws the update rectangle. After a new video mode the whole frame is
-// drawn, since the fresh screen holds nothing of the old picture.
+// Draws the update rectangle. After a new video mode the screen is cleared
+// and the whole frame drawn, since it holds nothing of the old picture.
 static void sdl_update(void* ext) {
     sdl_term* t = as_sdl(ext);
     if (t->buf_w == 0 || t->buf_h == 0 || !t->buf) return;
@@ -111,6 +112,7 @@ static void sdl_update(void* ext) {
 
     uint32_t ux = t->upd_x, uy = t->upd_y, uw = t->upd_w, uh = t->upd_h;
     if (t->redraw_all) {
+        SDL_FillRect(t->screen, nullptr, 0);  // blank borders on the new screen
         ux = uy = 0;
         uw = t->buf_w;
         uh = t->buf_h;
@@ -124,7 +126,7 @@ static void sdl_update(void* ext) {
     if (uw != 0 && uh != 0) {
         uint8_t* image = t->buf.get();
         if (f.fx != 1 || f.fy != 1) {
-            if (!scale_frame(t, f.fx, f.fy)) return;
+            if (!scale_frame(t, f.fx, f.fy, uy, uh)) return;
             image = t->scale_buf.get();
         }
         size_t pitch = size_t{W} * 3;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -103,6 +104,49 @@ TEST_F(SdlTerm, WindowSizes) {
         EXPECT_EQ(t->scr_w, r.win_w) << r.w << "x" << r.h;
         EXPECT_EQ(t->scr_h, r.win_h) << r.w << "x" << r.h;
     }
+}
+
+// The colour on screen at host pixel (x, y), to 4 bits per channel (the
+// dummy display may be a 16-bit one).
+uint32_t screen_rgb(SDL_Surface* s, int x, int y) {
+    SDL_LockSurface(s);
+    const uint8_t* p = static_cast<const uint8_t*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel;
+    Uint32 v = 0;
+    std::memcpy(&v, p, s->format->BytesPerPixel);
+    SDL_UnlockSurface(s);
+    Uint8 r, g, b;
+    SDL_GetRGB(v, s->format, &r, &g, &b);
+    return (uint32_t{r} << 16 | uint32_t{g} << 8 | b) & 0xF0F0F0;
+}
+
+TEST_F(SdlTerm, ScaledPictureAndPartialUpdate) {
+    t->min_w = t->min_h = 0;
+    t->aspect_x = 0;
+    t->scale = 2;
+    t->border_left = t->border_top = 3;
+    open(2, 2);
+    ASSERT_EQ(t->scr_w, 3u + 4u);
+    const uint8_t first[] = {0xF8, 0, 0, 0, 0xF8, 0, 0, 0, 0xF8, 0xF8, 0xF8, 0xF8};
+    std::memcpy(t->buf.get(), first, sizeof first);
+    term_invalidate(t);
+    term_present(t);
+    struct px {
+        int x, y;
+        uint32_t rgb;
+    };
+    const px want[] = {{3, 3, 0xF00000}, {4, 4, 0xF00000}, {5, 3, 0x00F000}, {6, 4, 0x00F000},
+                       {3, 5, 0x0000F0}, {6, 6, 0xF0F0F0}, {0, 0, 0}, {2, 5, 0}};
+    for (const px& p : want) EXPECT_EQ(screen_rgb(t->screen, p.x, p.y), p.rgb) << p.x << "," << p.y;
+
+    // Only row 1 is reported: row 0 keeps its old picture on screen.
+    std::memset(t->buf.get(), 0x80, 12);
+    t->upd_y = 1;
+    t->upd_w = 2;
+    t->upd_h = 1;
+    term_present(t);
+    EXPECT_EQ(screen_rgb(t->screen, 3, 3), 0xF00000u);
+    EXPECT_EQ(screen_rgb(t->screen, 6, 6), 0x808080u);
+    EXPECT_EQ(screen_rgb(t->screen, 3, 5), 0x808080u);
 }
 
 TEST_F(SdlTerm, Messages) {
