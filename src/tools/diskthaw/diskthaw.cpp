@@ -46,6 +46,8 @@ struct safe_output {
         file.reset(std::fopen(path, "wb"));
         return file != nullptr;
       }
+      // A file the user may not write stays as it is, as with a direct open.
+      if (::access(path, W_OK) != 0) return false;
       mode = st.st_mode & 07777;
       char real[PATH_MAX];
       target = ::realpath(path, real) ? real : path;

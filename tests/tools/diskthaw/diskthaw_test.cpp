@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +39,7 @@ bytes concat(bytes a, const bytes& b) {
 // Runs td_thaw on memory; status and output.
 std::pair<int, bytes> thaw(const bytes& input) {
   std::FILE* in = std::tmpfile();
-  std::fwrite(input.data(), 1, input.size(), in);
+  if (!input.empty()) std::fwrite(input.data(), 1, input.size(), in);
   std::rewind(in);
   char* buf = nullptr;
   size_t len = 0;
@@ -211,7 +212,7 @@ run_result run(std::vector<std::string> args, const bytes& input = {}) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::FILE* in = std::tmpfile();
-  std::fwrite(input.data(), 1, input.size(), in);
+  if (!input.empty()) std::fwrite(input.data(), 1, input.size(), in);
   std::rewind(in);
   char* obuf = nullptr;
   char* ebuf = nullptr;
@@ -289,6 +290,15 @@ TEST(DiskthawProgram, FilesAndStandardStreams) {
   EXPECT_EQ(in_place.status, 0);
   EXPECT_TRUE(read_file(dir + "in.td0") == plain);
   EXPECT_EQ(files_in(dir), 3u) << "no temporary files left";
+
+  // Through a symbolic link the file it names is replaced; the link stays.
+  write_file(dir + "target.td0", {});
+  ASSERT_EQ(symlink("target.td0", (dir + "link.td0").c_str()), 0);
+  EXPECT_EQ(run({dir + "out2.td0", dir + "link.td0"}).status, 0);
+  struct stat lst;
+  ASSERT_EQ(lstat((dir + "link.td0").c_str(), &lst), 0);
+  EXPECT_TRUE(S_ISLNK(lst.st_mode));
+  EXPECT_TRUE(read_file(dir + "target.td0") == plain);
 }
 
 TEST(DiskthawProgram, FailuresLeaveAnExistingOutputAlone) {
