@@ -91,3 +91,63 @@ class Xvfb:
 def main():
     parse_args()
     unittest.main(verbosity=2)
+
+
+def read_ppm(path):
+    """Returns (width, height, rgb bytes) of a binary PPM file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fields = []
+    pos = 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        start = pos
+        while not data[pos:pos + 1].isspace():
+            pos += 1
+        fields.append(data[start:pos])
+    assert fields[0] == b"P6", fields
+    w, h = int(fields[1]), int(fields[2])
+    pixels = data[pos + 1:]
+    assert len(pixels) == w * h * 3, (len(pixels), w, h)
+    return w, h, pixels
+
+
+def _font():
+    with open(ROM, "rb") as f:
+        rom = f.read()
+    glyphs = {}
+    for code in range(32, 128):
+        rows = tuple(rom[0x3D00 + (code - 32) * 8: 0x3D00 + (code - 31) * 8])
+        glyphs.setdefault(rows, chr(code))
+    return glyphs
+
+
+def screen_text(ppm, left=0, top=0):
+    """Reads the 32 x 24 character cells of a Spectrum picture back as text,
+    matching each cell against the ROM's font in both polarities ('?' for a
+    cell that is no character). (left, top) is the screen's corner in the
+    frame, in frame pixels."""
+    w, h, px = ppm
+    glyphs = _font()
+    lines = []
+    for row in range(24):
+        line = ""
+        for col in range(32):
+            cell = []
+            for y in range(8):
+                o = ((top + row * 8 + y) * w + left + col * 8) * 3
+                cell.append([px[o + x * 3: o + x * 3 + 3] for x in range(8)])
+            colours = {}
+            for r in cell:
+                for c in r:
+                    colours[c] = colours.get(c, 0) + 1
+            ch = "?"
+            for paper in colours:
+                rows = tuple(sum((128 >> x) for x in range(8) if r[x] != paper) for r in cell)
+                if rows in glyphs:
+                    ch = glyphs[rows]
+                    break
+            line += ch
+        lines.append(line.rstrip())
+    return lines
