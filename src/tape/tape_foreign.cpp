@@ -92,16 +92,22 @@ bool wav_data(FILE* f, tape_image* img, const wav_format& fmt, uint32_t size) {
     uint64_t frame = uint64_t(fmt.channels) * bps;
     if (frame > 256) return false;
     wav_runs runs{img, img->clock, fmt.rate};
-    uint8_t buf[256];
+    uint8_t buf[65536];
+    const uint32_t per_block = uint32_t(sizeof buf / frame);
     uint32_t frames = uint32_t(size / frame);
-    for (uint32_t i = 0; i < frames; ++i) {
-        if (!read_exact(f, buf, size_t(frame))) return false;
-        int32_t s;
-        if (fmt.bits <= 8)
-            s = int16_t(uint16_t((buf[0] ^ 0x80) * 257));
-        else
-            s = int16_t(uint16_t(get_le16(buf)));
-        if (!runs.sample(s)) return false;
+    for (uint32_t done = 0; done < frames;) {
+        uint32_t n = frames - done < per_block ? frames - done : per_block;
+        if (!read_exact(f, buf, size_t(n * frame))) return false;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t* p = buf + i * frame;
+            int32_t s;
+            if (fmt.bits <= 8)
+                s = int16_t(uint16_t((p[0] ^ 0x80) * 257));
+            else
+                s = int16_t(uint16_t(get_le16(p)));
+            if (!runs.sample(s)) return false;
+        }
+        done += n;
     }
     if (!runs.finish()) return false;
     return skip_bytes(f, size - uint64_t(frames) * frame);
@@ -242,22 +248,29 @@ tape_ptr pcm_tape_read(FILE* f) {
     const uint64_t rate = tape_clocks.pcm_srate ? tape_clocks.pcm_srate : 1;
     const int hi = tape_clocks.pcm_polarity ? 1 : -1;
     auto level_of = [&](int u) { return u == 0 ? 0 : u < 128 ? hi : -hi; };
-    int c = std::fgetc(f);
-    if (c != EOF) {
-        int cur = level_of(c);
-        uint64_t len = 0, rem = 0;
-        while ((c = std::fgetc(f)) != EOF) {
+    uint8_t buf[65536];
+    bool first = true;
+    int cur = 0;
+    uint64_t len = 0, rem = 0;
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        for (size_t i = 0; i < n; ++i) {
+            int lv = level_of(buf[i]);
+            if (first) {  // the first byte only sets the level
+                first = false;
+                cur = lv;
+                continue;
+            }
             len += (rem + clock) / rate;
             rem = (rem + clock) % rate;
-            int lv = level_of(c);
             if (lv != cur) {
                 if (tape_add_long(img.get(), len, cur)) return nullptr;
                 len = 0;
                 cur = lv;
             }
         }
-        if (len > 0 && tape_add_long(img.get(), len, cur)) return nullptr;
     }
+    if (len > 0 && tape_add_long(img.get(), len, cur)) return nullptr;
     if (std::ferror(f)) return nullptr;
     tape_finish(img.get());
     return img;

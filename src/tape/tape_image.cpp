@@ -51,13 +51,13 @@ bool resize_pulses(tape_image* img, uint32_t n) {
 // down by its lowest set bit.
 bool reserve(tape_image* img, uint64_t need) {
     if (need <= img->capacity) return true;
-    if (need > UINT32_MAX) return false;
+    if (need > TAPE_MAX_PULSES) return false;
     uint64_t n = img->capacity < 256 ? 256 : img->capacity;
     while (n < need) {
         n *= 2;
         if (n & (n - 1)) n &= n - 1;
     }
-    if (n > UINT32_MAX) n = need;
+    if (n > TAPE_MAX_PULSES) n = TAPE_MAX_PULSES;
     return resize_pulses(img, uint32_t(n));
 }
 

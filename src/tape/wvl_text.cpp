@@ -133,6 +133,20 @@ struct text_parser {
         if (n < 2) return true;
         // A copy, because appending may merge into the body's last pulse.
         std::vector<uint32_t> body(img->pulses.get() + before, img->pulses.get() + after);
+        // When everything repeated has one level it all merges into one
+        // pulse: add the whole length at once.
+        bool one_level = true;
+        uint64_t total = merged;
+        int level = merged ? merged_level : body.empty() ? 0 : tape_pulse_level(body[0]);
+        for (uint32_t w : body) {
+            one_level = one_level && tape_pulse_level(w) == level;
+            total += tape_pulse_duration(w);
+        }
+        if (one_level) {
+            if (total == 0) return true;
+            if (total > UINT64_MAX / (n - 1)) return false;
+            return tape_add_long(img, total * (n - 1), level) == 0;
+        }
         for (uint32_t r = 1; r < n; ++r) {
             if (merged && tape_add_pulse(img, merged, merged_level)) return false;
             for (uint32_t w : body)

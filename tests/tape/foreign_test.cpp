@@ -397,3 +397,32 @@ TEST_F(Foreign, LoadAndSaveByExtension) {
         EXPECT_GT(back->count, 0u);
     }
 }
+
+// Every reader, given every truncation and many single-byte changes of a
+// valid file, either loads or fails; none crashes or reads out of bounds.
+TEST_F(Foreign, ReadersSurviveDamage) {
+    auto img = image_of(3500000, {{855, -1}, {855, 1}, {3500000, 0}, {2168, -1}, {2168, 1}, {0x123456, -1}});
+    img->comment = "note";
+    temp_dir dir;
+    for (const char* name : {"d.wvl", "d.txt", "d.wav", "d.pcm", "d.tap", "d.cas"}) {
+        SCOPED_TRACE(name);
+        std::string path = dir.file(name);
+        ASSERT_EQ(tape_save(path.c_str(), img.get()), 0);
+        bytes good = file_bytes(path);
+        if (good.size() > 4096) good.resize(4096);
+        uint32_t seed = 12345;
+        auto rnd = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+        for (size_t cut = 0; cut <= good.size(); cut += 1 + good.size() / 200) {
+            put_file(path, bytes(good.begin(), good.begin() + long(cut)));
+            capture_stderr([&] { tape_load(path.c_str()); });
+        }
+        for (int i = 0; i < 300; ++i) {
+            bytes b = good;
+            if (b.empty()) break;
+            b[rnd() % b.size()] = uint8_t(rnd());
+            if (i % 3 == 0) b[rnd() % b.size()] = uint8_t(rnd());
+            put_file(path, b);
+            capture_stderr([&] { tape_load(path.c_str()); });
+        }
+    }
+}

@@ -68,6 +68,14 @@ TEST(WvlText, NegativeNumberIsTakenUnsigned) {
     for (auto [d, l] : pulses_of(img.get())) EXPECT_EQ(l, 1);
 }
 
+TEST(WvlText, HugeRepeatsOfOneLevelAreQuick) {
+    auto img = read_text("WVL 0 +10 REP 4000000000 { +5 }");
+    ASSERT_TRUE(img);
+    EXPECT_EQ(tape_duration(img.get(), img->count), 20000000010u);
+    // More pulses than an image may hold: the load fails at once.
+    EXPECT_FALSE(read_text("WVL 0 REP 4294967295 { =4294967295 }"));
+}
+
 TEST(WvlText, ClocksFlagsAndText) {
     struct row {
         const char* text;
