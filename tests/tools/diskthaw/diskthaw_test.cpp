@@ -238,7 +238,7 @@ std::string dir_for(const std::string& name) {
 
 void write_file(const std::string& path, const bytes& b) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(b.data(), 1, b.size(), f);
+  if (!b.empty()) std::fwrite(b.data(), 1, b.size(), f);
   std::fclose(f);
 }
 
