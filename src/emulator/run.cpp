@@ -3,6 +3,7 @@
 #include <sys/time.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -50,9 +51,72 @@ void run_setup(zx_machine* m) {
     pacing_restart(m);
 }
 
+namespace {
+
+// Cycles from now in which machine_clock would only count: no instruction
+// starts (a halted CPU without an acceptable interrupt only counts), no
+// line ends, no housekeeping tick, no tape pulse ends.
+uint32_t quiet_cycles(const zx_machine* m) {
+    const z80_cpu* cpu = m->cpu.get();
+    uint32_t k = ZX_TICK_CYCLES - 1 - m->cycles_div;
+    const zx_video& v = m->video;
+    if (v.line_clock + 1 >= v.line_cycles) return 0;
+    k = std::min(k, v.line_cycles - 1 - v.line_clock);
+    if (!(cpu->halted && !(cpu->int_pending && cpu->iff1))) {
+        if (cpu->delay <= 1) return 0;
+        k = std::min(k, cpu->delay - 1);
+    }
+    const cas_deck& d = m->cas;
+    if (d.running && !d.record) {
+        if (d.count <= 1) return 0;
+        k = std::min(k, d.count - 1);
+    }
+    return k;
+}
+
+// k quiet cycles at once.
+void skip_cycles(zx_machine* m, uint32_t k) {
+    m->cycles += k;
+    m->cycles_div += k;
+    zx_video* v = &m->video;
+    const uint32_t fc = v->frame_clock, lc = v->line_clock;
+    for (uint32_t d = (fc + 3) & ~3u; d < fc + k; d += 4) {
+        if (lc + (d - fc) >= 128) v->in_screen = 0;
+        video_draw8(v);
+    }
+    v->frame_clock = fc + k;
+    v->line_clock = lc + k;
+    if (v->line_clock >= 128) v->in_screen = 0;
+    cas_deck* d = &m->cas;
+    if (d->running) {
+        if (d->record) d->count += k;
+        else d->count -= k;
+    }
+    z80_cpu* cpu = m->cpu.get();
+    cpu->clk_total += k;
+    // A halted CPU counts its delay down to 1 and stays there.
+    cpu->delay = cpu->delay > k ? cpu->delay - k : 1;
+}
+
+} // namespace
+
+uint64_t machine_advance(zx_machine* m, uint64_t n) {
+    uint64_t done = 0;
+    while (done < n && m->stop_request.load(std::memory_order_relaxed) == 0) {
+        uint64_t k = std::min<uint64_t>(quiet_cycles(m), n - done - 1);
+        if (k) {
+            skip_cycles(m, uint32_t(k));
+            done += k;
+        }
+        machine_clock(m);
+        done++;
+    }
+    return done;
+}
+
 void machine_run(zx_machine* m) {
     run_setup(m);
-    while (m->stop_request.load(std::memory_order_relaxed) == 0) machine_clock(m);
+    while (m->stop_request.load(std::memory_order_relaxed) == 0) machine_advance(m, ~0ull);
 }
 
 void machine_pace(zx_machine* m) {

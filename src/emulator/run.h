@@ -29,8 +29,14 @@ constexpr uint32_t SYNC_STEP_US = 40000;
 constexpr int32_t SYNC_DEBT_LIMIT_US = 1000000;
 
 // Clears stop_request and restarts pacing, then clocks until stop_request
-// is nonzero. Breakpoints are not checked.
+// is nonzero. Breakpoints are not checked. A stop request from a signal
+// takes effect within a few cycles.
 void machine_run(zx_machine* m);
+// Runs up to n cycles, fewer when stop_request becomes nonzero; returns the
+// number run. The result equals n calls of machine_clock: stretches in which
+// no instruction starts, no line ends, no tick is due and no tape pulse
+// ends are counted in one step (video drawing included).
+uint64_t machine_advance(zx_machine* m, uint64_t n);
 // Restarts pacing: sync_acc, sync_balance 0, sync_time the host time.
 void pacing_restart(zx_machine* m);
 // The run set-up of the stepping commands: stop_request 0 and pacing

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "../spectrum/machine_fixture.h"
@@ -213,6 +214,81 @@ TEST_F(pacing, run_stops_at_the_cycle_that_requested_it) {
     machine_run(m.get());
     EXPECT_EQ(m->cycles, 3u * 16384);
     EXPECT_EQ(m->stop_request, 1u);
+}
+
+} // namespace
+
+namespace {
+
+// machine_advance must be indistinguishable from clocking cycle by cycle.
+void expect_same_machine(zx_machine* a, zx_machine* b, const char* when) {
+    SCOPED_TRACE(when);
+    const z80_cpu &x = *a->cpu, &y = *b->cpu;
+    EXPECT_EQ(x.PC, y.PC);
+    EXPECT_EQ(x.SP, y.SP);
+    EXPECT_EQ(0, std::memcmp(x.reg, y.reg, 8));
+    EXPECT_EQ(x.F, y.F);
+    EXPECT_EQ(x.R, y.R);
+    EXPECT_EQ(x.delay, y.delay);
+    EXPECT_EQ(x.clk_total, y.clk_total);
+    EXPECT_EQ(x.insn_count, y.insn_count);
+    EXPECT_EQ(x.int_count, y.int_count);
+    EXPECT_EQ(x.halted, y.halted);
+    EXPECT_EQ(a->cycles, b->cycles);
+    EXPECT_EQ(a->cycles_div, b->cycles_div);
+    const zx_video &v = a->video, &w = b->video;
+    EXPECT_EQ(v.frame_clock, w.frame_clock);
+    EXPECT_EQ(v.line_clock, w.line_clock);
+    EXPECT_EQ(v.line, w.line);
+    EXPECT_EQ(v.column, w.column);
+    EXPECT_EQ(v.in_screen, w.in_screen);
+    EXPECT_EQ(v.pixel_pos, w.pixel_pos);
+    EXPECT_EQ(v.frame_count, w.frame_count);
+    EXPECT_EQ(v.last_bitmap, w.last_bitmap);
+    EXPECT_EQ(v.last_attr, w.last_attr);
+    EXPECT_EQ(0, std::memcmp(v.pixels, w.pixels, 312 * VIDEO_BUF_W));
+    bool same_ram = true;
+    for (uint32_t addr = 0x4000; addr < 0x10000; addr++)
+        same_ram = same_ram && peek(a, uint16_t(addr)) == peek(b, uint16_t(addr));
+    EXPECT_TRUE(same_ram);
+}
+
+TEST(advance, equals_cycle_by_cycle_clocking) {
+    log_init();
+    log_get_sink(0)->level = -1;
+    auto a = make_machine({.rom_file = true});
+    auto b = make_machine({.rom_file = true});
+    if (!a || !b) GTEST_SKIP() << "no ROM";
+    set_speed(a.get(), 0);
+    set_speed(b.get(), 0);
+    // Through the ROM's start-up, then a HALT with interrupts on and off.
+    const uint32_t steps[] = {1, 7, 4000, 1234567, 2000000};
+    for (uint32_t n : steps) {
+        for (uint32_t i = 0; i < n; i++) machine_clock(a.get());
+        EXPECT_EQ(machine_advance(b.get(), n), n);
+        expect_same_machine(a.get(), b.get(), "ROM");
+    }
+    for (zx_machine* m : {a.get(), b.get()}) {
+        poke(m, 0x8000, {0x76, 0x18, 0xFD});  // HALT; JR back
+        m->cpu->PC = 0x8000;
+        ula_write(m, 0x10);
+    }
+    for (int iff : {1, 0}) {
+        for (zx_machine* m : {a.get(), b.get()}) m->cpu->iff1 = uint8_t(iff);
+        for (uint32_t i = 0; i < 300000; i++) machine_clock(a.get());
+        machine_advance(b.get(), 300000);
+        expect_same_machine(a.get(), b.get(), iff ? "halted, interrupts on" : "halted for good");
+    }
+    log_init();
+}
+
+TEST(advance, stops_on_request) {
+    auto m = make_machine({.terminal = false});
+    m->stop_request = 1;
+    EXPECT_EQ(machine_advance(m.get(), 100), 0u);
+    m->stop_request = 0;
+    EXPECT_EQ(machine_advance(m.get(), 100), 100u);
+    EXPECT_EQ(m->cycles, 100u);
 }
 
 } // namespace
