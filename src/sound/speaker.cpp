@@ -120,18 +120,30 @@ void spk_update(spk_sampler* spk) {
     const uint32_t srate = spk->srate;
     const uint32_t clock = spk->clock;
     const bool out = spk->sink != nullptr;
+    // Locals for the per-cycle loop; push_sample touches only buf and count.
     uint32_t e = spk->smooth;
     uint32_t level = spk->level;
+    uint32_t acc = spk->acc;
+    const bool skip_ok = srate != 0 && srate < clock;
     while (dt >= step) {
-        e = (e * 250 + level * 6) >> 8;
-        spk->acc += srate;
-        if (spk->acc >= clock) {
+        const uint32_t next = (e * 250 + level * 6) >> 8;
+        uint32_t n = 1;
+        if (next == e && skip_ok) {
+            // Settled: e cannot move before the level does, which happens
+            // only at the next sample. Jump to it (or to the end of dt).
+            const uint32_t to_sample = (clock - acc + srate - 1) / srate;
+            n = dt / step < to_sample ? dt / step : to_sample;
+        }
+        e = next;
+        acc += n * srate;
+        dt -= n * step;
+        if (acc >= clock) {
             if (out) push_sample(spk, int16_t(int32_t(e) - 0x8000));
-            spk->acc -= clock;
+            acc -= clock;
             level = level >= 0x8000 ? (level * 255 + 0x8000) >> 8 : (level * 255 + 0x80FF) >> 8;
         }
-        dt -= step;
     }
+    spk->acc = acc;
     spk->level = uint16_t(level);
     spk->last_clk -= dt;
     spk->smooth = uint16_t(e);

@@ -21,6 +21,8 @@ struct fake_machine {
     static uint32_t clock(void* ext) { return static_cast<fake_machine*>(ext)->cycles; }
 
     explicit fake_machine(const std::string& driver, uint32_t volume = 500, uint32_t lowpass = 0) {
+        log_init();
+        log_get_sink(0)->level = LOG_ERROR;  // no start-up summary lines
         spk_init(spk.get(), CPU, clock, this);
         spk_configure(spk.get(), driver.empty() ? nullptr : driver.c_str(), volume, 44100, lowpass);
     }
@@ -146,6 +148,59 @@ TEST(Speaker, HeldLevelDecays) {
     EXPECT_GT(a, 15000);
     EXPECT_NEAR(b / a, std::exp(-1.0), 0.02);
     EXPECT_LT(std::abs(w.samples.back()), 100);  // faded to the centre
+}
+
+// The sampler's arithmetic one cycle at a time, with no shortcuts.
+std::vector<int16_t> reference_samples(const std::vector<uint32_t>& toggles, uint32_t end) {
+    std::vector<int16_t> out(44100 / 16, 0);
+    uint32_t e = 0, level = 0, acc = 0, bit = 0;
+    size_t next = 0;
+    for (uint32_t c = toggles[0]; c < end; ++c) {
+        if (next < toggles.size() && toggles[next] == c) {
+            bit ^= 1;
+            level = bit ? 0xC000 : 0x4000;
+            ++next;
+        }
+        e = (e * 250 + level * 6) >> 8;
+        acc += 44100;
+        if (acc >= CPU) {
+            out.push_back(int16_t(int32_t(e) - 0x8000));
+            acc -= CPU;
+            level = level >= 0x8000 ? (level * 255 + 0x8000) >> 8 : (level * 255 + 0x80FF) >> 8;
+        }
+    }
+    return out;
+}
+
+TEST(Speaker, SamplesMatchTheCycleByCycleArithmetic) {
+    temp_dir dir;
+    const std::string name = dir.file("exact.wav");
+    // Irregular toggles with long holds in between (where the level settles).
+    std::vector<uint32_t> toggles;
+    uint32_t c = 1000;
+    uint32_t seed = 7;
+    for (int i = 0; i < 300; ++i) {
+        seed = seed * 1103515245 + 12345;
+        c += 100 + (seed >> 8) % (i % 50 == 0 ? 300000 : 9000);
+        toggles.push_back(c);
+    }
+    const uint32_t end = c + 200000;
+    {
+        fake_machine m("wav:wav=" + name);
+        m.run(toggles[0]);
+        for (uint32_t t : toggles) {
+            m.run(t - m.cycles);
+            spk_set_bit(m.spk.get(), m.spk->bit ^ 1);
+        }
+        m.run(end - m.cycles);
+        spk_update(m.spk.get());
+        spk_close(m.spk.get());
+    }
+    wav_data w = read_wav(name);
+    ASSERT_TRUE(w.ok);
+    std::vector<int16_t> want = reference_samples(toggles, end);
+    ASSERT_EQ(w.samples.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(w.samples[i], want[i]) << "sample " << i;
 }
 
 TEST(Speaker, VolumeLevels) {
