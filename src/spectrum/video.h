@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 struct term_device;
 
@@ -89,6 +90,30 @@ constexpr std::array<uint64_t, 256> make_expand() {
 // the lowest byte (the leftmost pixel when stored on a little-endian host).
 inline constexpr std::array<uint64_t, 256> expand = make_expand();
 static_assert(std::endian::native == std::endian::little);
+
+
+// Eight ink and eight paper pixels for each attribute byte, flashing off
+// ([0]) and on ([1]). Ink is bits 0-2, paper bits 3-5, both +8 when bit 6
+// (bright) is set; with bit 7 (flash) they swap while flashing is on.
+struct video_colours {
+    uint64_t ink, paper;
+};
+using colour_table = std::array<std::array<video_colours, 256>, 2>;
+constexpr colour_table make_colours() {
+    colour_table t{};
+    for (unsigned on = 0; on < 2; on++)
+        for (unsigned a = 0; a < 256; a++) {
+            uint64_t ink = a & 7, paper = (a >> 3) & 7;
+            if (a & 0x40) {
+                ink += 8;
+                paper += 8;
+            }
+            if ((a & 0x80) && on) std::swap(ink, paper);
+            t[on][a] = {ink * 0x0101010101010101ull, paper * 0x0101010101010101ull};
+        }
+    return t;
+}
+inline constexpr colour_table video_attr_colours = make_colours();
 } // namespace video_detail
 
 inline void video_draw8(zx_video* v) {
@@ -99,18 +124,10 @@ inline void video_draw8(zx_video* v) {
         v->last_bitmap = b;
         v->last_attr = a;
         v->column++;
-        uint64_t ink = a & 7, paper = (a >> 3) & 7;
-        if (a & 0x40) {
-            ink += 8;
-            paper += 8;
-        }
-        if ((a & 0x80) && (v->flash_count & 0x10)) {
-            uint64_t t = ink;
-            ink = paper;
-            paper = t;
-        }
+        const video_detail::video_colours& c =
+            video_detail::video_attr_colours[(v->flash_count >> 4) & 1][a];
         uint64_t m = video_detail::expand[b];
-        out = ((ink * 0x0101010101010101ull) & m) | ((paper * 0x0101010101010101ull) & ~m);
+        out = (c.ink & m) | (c.paper & ~m);
     } else {
         out = uint64_t(v->border) * 0x0101010101010101ull;
     }
