@@ -129,3 +129,8 @@ struct sdl_queue_info {
 constexpr uint32_t SND_SDL_MAX_BUFFERS = 33;
 // Returns false when the sink is not an SDL driver.
 bool snd_sdl_queue_info(sound_sink* sink, sdl_queue_info* info);
+// For players that may wait (never the emulator): blocks until at most
+// `max_queued` buffers wait in an SDL driver's queue, or `timeout_ms` have
+// passed, or the device stopped. With max_queued 0 it also lets the device
+// play out its last block. Returns at once for other drivers.
+void snd_sdl_wait(sound_sink* sink, uint32_t max_queued, uint32_t timeout_ms);

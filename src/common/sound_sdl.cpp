@@ -222,3 +222,24 @@ bool snd_sdl_queue_info(sound_sink* sink, sdl_queue_info* info) {
     if (s->open) SDL_UnlockAudio();
     return true;
 }
+
+void snd_sdl_wait(sound_sink* sink, uint32_t max_queued, uint32_t timeout_ms) {
+    if (!sink || sink->write != sdl_write) return;
+    sdl_sound* s = static_cast<sdl_sound*>(sink);
+    if (!s->open) return;
+    const Uint32 start = SDL_GetTicks();
+    for (;;) {
+        SDL_LockAudio();
+        uint32_t queued = 0;
+        for (sdl_buffer* b = s->head; b; b = b->next) ++queued;
+        bool stopped = s->paused;
+        SDL_UnlockAudio();
+        if (queued <= max_queued || stopped) break;
+        if (SDL_GetTicks() - start >= timeout_ms) return;
+        SDL_Delay(2);
+    }
+    if (max_queued == 0 && s->srate != 0) {
+        // SDL holds up to two callback blocks of 1024 frames in flight.
+        SDL_Delay(2 * 1024 * 1000 / s->srate + 10);
+    }
+}
