@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cpu/z80_regs.h"
+#include "monitor/monitor.h"
 #include "spectrum/machine.h"
 
 zx_machine* sig_machine = nullptr;
@@ -20,9 +21,13 @@ void on_sigint(int) {
     if (zx_machine* m = sig_machine) m->stop_request = m->stop_request == 0 ? 1 : 2;
 }
 
+// Besides asking the machine to exit, SIGTERM ends the monitor's prompt
+// loop, so that a terminated emulator also ends while it waits for a
+// command (the handler is installed without SA_RESTART for that).
 void on_sigterm(int) {
     say("zxorv: sigterm\n");
     if (zx_machine* m = sig_machine) m->stop_request = 2;
+    if (monitor* mon = mon_current) mon->terminate = true;
 }
 
 void on_sigsegv(int) {
@@ -43,6 +48,9 @@ void signals_install(zx_machine* machine) {
         return;
     }
     std::signal(SIGINT, on_sigint);
-    std::signal(SIGTERM, on_sigterm);
     std::signal(SIGSEGV, on_sigsegv);
+    struct sigaction sa = {};
+    sa.sa_handler = on_sigterm;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
 }
