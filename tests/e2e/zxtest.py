@@ -151,3 +151,179 @@ def screen_text(ppm, left=0, top=0):
             line += ch
         lines.append(line.rstrip())
     return lines
+
+
+def close_window(display, window):
+    """Asks an X window to close the way a window manager does, with a
+    WM_DELETE_WINDOW client message (destroying the window would not tell the
+    program)."""
+    import ctypes
+    import ctypes.util
+    x = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                             ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+    class XEvent(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    d = x.XOpenDisplay(display.encode())
+    if not d:
+        raise RuntimeError("cannot open display " + display)
+    ev = XEvent()
+    ev.xclient.type = 33  # ClientMessage
+    ev.xclient.window = window
+    ev.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+    ev.xclient.format = 32
+    ev.xclient.l[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+    x.XSendEvent(d, window, 0, 0, ctypes.byref(ev))
+    x.XFlush(d)
+    x.XCloseDisplay(d)
+
+
+# Host keys (xdotool names) that type a character into the Spectrum's editor
+# through the default key tables: Ctrl is SYMBOL SHIFT, Shift is CAPS SHIFT.
+SPECTRUM_KEYS = {" ": "space", "\n": "Return", '"': "ctrl+p", "+": "KP_Add", "*": "KP_Multiply",
+                 ",": "comma", ".": "period", "/": "slash", "-": "minus", "=": "equal",
+                 ";": "semicolon", "'": "apostrophe", "<": "ctrl+r", ">": "ctrl+t",
+                 "$": "ctrl+4", "(": "ctrl+8", ")": "ctrl+9", ":": "ctrl+z"}
+
+
+class SdlSession:
+    """zxorv with the SDL terminal in a window on a private X server, driven
+    by real key events (xdotool) and read back through Print Screen
+    screenshots. The program runs in `cwd`; its standard output and error go
+    to files there."""
+
+    def __init__(self, cwd, config, args=("-R",), hold=0.08, gap=0.08, env=None):
+        self.cwd = cwd
+        self.hold, self.gap = hold, gap
+        self.shots = 0
+        self.xvfb = Xvfb()
+        self.env = dict(os.environ)
+        self.env.update(self.xvfb.env())
+        self.env.setdefault("SDL_AUDIODRIVER", "dummy")
+        if env:
+            self.env.update(env)
+        self.out_path = os.path.join(cwd, "zxorv.out")
+        self.err_path = os.path.join(cwd, "zxorv.err")
+        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
+            self.proc = subprocess.Popen([program("zxorv"), *args, "-c", config], cwd=cwd,
+                                         env=self.env, stdin=subprocess.DEVNULL,
+                                         stdout=out, stderr=err)
+        try:
+            r = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^orv$"],
+                               env=self.env, capture_output=True, text=True, timeout=30)
+            self.window = int(r.stdout.split()[0])
+            self.xdo("windowfocus", "--sync", str(self.window))
+        except Exception:
+            self.kill()
+            raise AssertionError("no window:\n" + self.stderr())
+
+    def xdo(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, check=True, capture_output=True,
+                       timeout=20)
+
+    def key(self, *names, hold=None):
+        """Presses and releases each key (or combination such as ctrl+p) in turn,
+        holding it long enough for the ROM's keyboard scan to see it."""
+        for name in names:
+            self.xdo("keydown", name, "sleep", str(hold or self.hold), "keyup", name)
+            time.sleep(self.gap)
+
+    def type(self, text):
+        """Types text into the Spectrum editor, a newline as Return."""
+        for ch in text:
+            if ch.isupper():
+                self.key("shift+" + ch.lower())
+            else:
+                self.key(SPECTRUM_KEYS.get(ch, ch))
+
+    def screenshot(self, timeout=10):
+        """Presses Print Screen and returns the picture (read_ppm) it wrote."""
+        name = os.path.join(self.cwd, "orv%04u.ppm" % self.shots)
+        self.shots += 1
+        self.xdo("key", "Print")
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            try:
+                return read_ppm(name)
+            except (OSError, AssertionError, IndexError, ValueError):
+                time.sleep(0.05)
+            if self.proc.poll() is not None:
+                break
+        raise AssertionError("no screenshot %s:\n%s" % (name, self.stderr()))
+
+    def wait_screen(self, predicate, timeout=30, interval=0.3):
+        """Takes screenshots until predicate(lines of screen_text) holds; returns the lines."""
+        deadline = time.time() + timeout
+        lines = []
+        while True:
+            lines = screen_text(self.screenshot())
+            if predicate(lines):
+                return lines
+            if time.time() > deadline:
+                raise AssertionError("screen never matched:\n" + "\n".join(lines))
+            time.sleep(interval)
+
+    def wait_log(self, text, timeout=20, stream="err"):
+        """Waits until the program's standard error (or output) holds text."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if text in (self.stderr() if stream == "err" else self.stdout()):
+                return
+            time.sleep(0.05)
+        raise AssertionError("%r never logged:\n%s" % (text, self.stderr()[-3000:]))
+
+    def window_size(self):
+        out = subprocess.run(["xwininfo", "-id", str(self.window)], env=self.env,
+                             capture_output=True, text=True).stdout
+        w = int(out.split("Width:")[1].split()[0])
+        h = int(out.split("Height:")[1].split()[0])
+        return w, h
+
+    def close_window(self):
+        close_window(self.xvfb.display, self.window)
+
+    def wait(self, timeout=30):
+        """Waits for the program to end; returns its exit status."""
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise AssertionError("zxorv did not end:\n" + self.stderr()[-3000:])
+
+    def stdout(self):
+        with open(self.out_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def stderr(self):
+        with open(self.err_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.xvfb.close()
+
+    def close(self):
+        """Ends the program if it still runs and the X server."""
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                pass
+        self.kill()
