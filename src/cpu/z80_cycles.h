@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 
-
 // Cycles of a t/n entry: taken in the low byte, not taken in the high byte.
 constexpr uint16_t TN(uint8_t taken, uint8_t not_taken) { return uint16_t(taken | (not_taken << 8)); }
 constexpr uint8_t cyc_taken(uint16_t e) { return uint8_t(e); }
