@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "common/bytes.h"
+
 namespace {
 
 constexpr uint32_t CRC_POLY = 0x1EDC6F41;
@@ -17,17 +19,6 @@ constexpr std::array<uint32_t, 256> make_crc_table() {
 }
 
 constexpr std::array<uint32_t, 256> crc_table = make_crc_table();
-
-void put_be32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
-uint32_t get_be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
 
 // Reads exactly n bytes and adds them to the CRC.
 int read_crc(chunk_stream* cs, void* buf, size_t n) {

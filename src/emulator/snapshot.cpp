@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "common/chunk.h"
 #include "cpu/z80.h"
 #include "emulator/bus.h"
@@ -27,23 +28,6 @@ constexpr uint32_t ID_END = chunk_id("END ");
 constexpr uint32_t Z80A_SIZE = 30;
 constexpr uint32_t BANK = 0x4000;
 
-void put_be32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
-uint32_t get_be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-void put_le16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-uint16_t get_le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 uint16_t pair(const uint8_t* r, int i) { return uint16_t((r[i] << 8) | r[i + 1]); }
 

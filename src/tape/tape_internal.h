@@ -3,29 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/bytes.h"
 #include "tape/tape_image.h"
-
-inline uint32_t get_le16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
-inline uint32_t get_le32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline void put_le16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-inline void put_le32(uint8_t* p, uint32_t v) {
-    put_le16(p, v);
-    put_le16(p + 2, v >> 16);
-}
-inline uint32_t get_be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-inline void put_be32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
 
 // Small output buffer in front of fwrite; `failed` latches a short write.
 struct tape_writer {

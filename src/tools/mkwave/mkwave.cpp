@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "common/tool_args.h"
+
 namespace {
 
 constexpr const char* help_text =
@@ -27,25 +29,6 @@ constexpr int8_t wave_one[44] = {
     74,  56,  44,  37,  33,  30,   28,   25,  23,  20,  16,  12,  8,   4};
 constexpr int8_t wave_zero[22] = {-2, -17, -40, -71, -96, -108, -97, -72, -44, -24, -10,
                                   1,  16,  39,  66,  92,  101,  92,  69,  42,  23,  9};
-
-struct file_closer {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-bool is_option(const char* arg, char letter, const char* name) {
-  if (arg[0] != '-') return false;
-  if (arg[1] == letter && arg[2] == '\0') return true;
-  return arg[1] == '-' && std::strcmp(arg + 2, name) == 0;
-}
-
-bool parse_number(const char* text, long long lo, long long hi, long long& value) {
-  errno = 0;
-  char* end = nullptr;
-  long long v = std::strtoll(text, &end, 0);
-  if (end == text || *end != '\0' || errno == ERANGE || v < lo || v > hi) return false;
-  value = v;
-  return true;
-}
 
 uint8_t low_byte(long v) { return static_cast<uint8_t>(static_cast<unsigned long>(v) & 0xFF); }
 
@@ -113,11 +96,11 @@ int mkwave_convert(std::FILE* in, std::FILE* out, const mkwave_options& opt) {
 
 int mkwave_main(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
   const char* prog = argc > 0 && argv[0] ? argv[0] : "mkwave";
-  if (argc > 1 && is_option(argv[1], 'h', "help")) {
+  if (argc > 1 && tool_is_option(argv[1], 'h', "help")) {
     std::fputs(help_text, out);
     return 0;
   }
-  if (argc > 1 && is_option(argv[1], 'V', "version")) {
+  if (argc > 1 && tool_is_option(argv[1], 'V', "version")) {
     std::fputs(version_text, out);
     return 0;
   }
@@ -131,16 +114,16 @@ int mkwave_main(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
       if (!f) return 1;
       any_file = true;
       if (mkwave_convert(f.get(), out, opt) != 0) status = 1;
-    } else if (is_option(a, 'q', "square")) {
+    } else if (tool_is_option(a, 'q', "square")) {
       opt.shape = mkwave_shape::square;
-    } else if (is_option(a, 's', "sine")) {
+    } else if (tool_is_option(a, 's', "sine")) {
       opt.shape = mkwave_shape::sine;
-    } else if (is_option(a, 'w', "wave")) {
+    } else if (tool_is_option(a, 'w', "wave")) {
       opt.shape = mkwave_shape::wave;
-    } else if (is_option(a, 'v', "volume")) {
+    } else if (tool_is_option(a, 'v', "volume")) {
       if (i + 1 >= argc) return 1;
       long long v = 0;
-      if (!parse_number(argv[++i], INT32_MIN, INT32_MAX, v)) {
+      if (!tool_parse_number(argv[++i], INT32_MIN, INT32_MAX, v)) {
         std::fprintf(err, "%s: bad number (%s)\n", prog, argv[i]);
         return 1;
       }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "common/tool_args.h"
+
 namespace {
 
 constexpr const char* help_text =
@@ -144,21 +146,7 @@ bool ascii_records(cas_writer& w, const tapemake_settings& s, std::FILE* f) {
   return true;
 }
 
-struct file_closer {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-
-// Whole-argument number with automatic radix. Returns false when the text
-// is not a number or does not fit the range.
-bool parse_number(const char* text, long long lo, long long hi, long long& value) {
-  errno = 0;
-  char* end = nullptr;
-  long long v = std::strtoll(text, &end, 0);
-  if (end == text || *end != '\0' || errno == ERANGE || v < lo || v > hi) return false;
-  value = v;
-  return true;
-}
 
 enum tm_option_id {
   opt_motor_delay, opt_file, opt_pcm, opt_srate, opt_silence, opt_text,
@@ -180,15 +168,9 @@ constexpr tm_option options[] = {
     {'v', "verbose", 0, opt_verbose},
 };
 
-bool is_option(const char* arg, char letter, const char* name) {
-  if (arg[0] != '-') return false;
-  if (arg[1] == letter && arg[2] == '\0') return true;
-  return arg[1] == '-' && std::strcmp(arg + 2, name) == 0;
-}
-
 const tm_option* find_option(const char* arg) {
   for (const tm_option& o : options) {
-    if (is_option(arg, o.letter, o.name)) return &o;
+    if (tool_is_option(arg, o.letter, o.name)) return &o;
   }
   return nullptr;
 }
@@ -323,11 +305,11 @@ int cas_encode_file(cas_writer& w, tapemake_settings& s, const char* filename,
 
 int tapemake_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
   const char* prog = argc > 0 && argv[0] ? argv[0] : "tapemake";
-  if (argc == 2 && is_option(argv[1], 'h', "help")) {
+  if (argc == 2 && tool_is_option(argv[1], 'h', "help")) {
     std::fputs(help_text, out);
     return 0;
   }
-  if (argc == 2 && is_option(argv[1], 'V', "version")) {
+  if (argc == 2 && tool_is_option(argv[1], 'V', "version")) {
     std::fputs(version_text, out);
     return 0;
   }
@@ -346,7 +328,7 @@ int tapemake_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     uint32_t u = 0;
     if (o->args == 1) {
       long long v = 0;
-      if (!parse_number(argv[i + 1], 0, UINT32_MAX, v)) {
+      if (!tool_parse_number(argv[i + 1], 0, UINT32_MAX, v)) {
         std::fprintf(err, "%s: bad number (%s)\n", prog, argv[i + 1]);
         return 1;
       }

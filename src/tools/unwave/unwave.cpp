@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "common/tool_args.h"
+
 namespace {
 
 constexpr const char* help_text =
@@ -40,25 +42,6 @@ struct bit_packer {
     }
   }
 };
-
-struct file_closer {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-bool is_option(const char* arg, char letter, const char* name) {
-  if (arg[0] != '-') return false;
-  if (arg[1] == letter && arg[2] == '\0') return true;
-  return arg[1] == '-' && std::strcmp(arg + 2, name) == 0;
-}
-
-bool parse_number(const char* text, long long lo, long long hi, long long& value) {
-  errno = 0;
-  char* end = nullptr;
-  long long v = std::strtoll(text, &end, 0);
-  if (end == text || *end != '\0' || errno == ERANGE || v < lo || v > hi) return false;
-  value = v;
-  return true;
-}
 
 }  // namespace
 
@@ -105,11 +88,11 @@ int unwave_convert(std::FILE* in, std::FILE* out, std::FILE* err,
 
 int unwave_main(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
   const char* prog = argc > 0 && argv[0] ? argv[0] : "unwave";
-  if (argc > 1 && is_option(argv[1], 'h', "help")) {
+  if (argc > 1 && tool_is_option(argv[1], 'h', "help")) {
     std::fputs(help_text, out);
     return 0;
   }
-  if (argc > 1 && is_option(argv[1], 'V', "version")) {
+  if (argc > 1 && tool_is_option(argv[1], 'V', "version")) {
     std::fputs(version_text, out);
     return 0;
   }
@@ -125,17 +108,17 @@ int unwave_main(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
       if (unwave_convert(f.get(), out, err, opt) != 0) status = 1;
       continue;
     }
-    if (is_option(a, 'l', "lowpass")) {
+    if (tool_is_option(a, 'l', "lowpass")) {
       opt.lowpass = true;
       continue;
     }
-    if (is_option(a, 'u', "unsigned")) {
+    if (tool_is_option(a, 'u', "unsigned")) {
       opt.is_unsigned = true;
       continue;
     }
-    bool bias = is_option(a, 'b', "bias");
-    bool shift = is_option(a, 'f', "shift");
-    bool volume = is_option(a, 'v', "volume");
+    bool bias = tool_is_option(a, 'b', "bias");
+    bool shift = tool_is_option(a, 'f', "shift");
+    bool volume = tool_is_option(a, 'v', "volume");
     if (!bias && !shift && !volume) {
       std::fprintf(err, "%s: unknown option (%s)\n", prog, a);
       return 1;
@@ -143,7 +126,7 @@ int unwave_main(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
     if (i + 1 >= argc) return 1;
     long long v = 0;
     long long lo = shift ? 0 : INT32_MIN, hi = shift ? UINT32_MAX : INT32_MAX;
-    if (!parse_number(argv[++i], lo, hi, v)) {
+    if (!tool_parse_number(argv[++i], lo, hi, v)) {
       std::fprintf(err, "%s: bad number (%s)\n", prog, argv[i]);
       return 1;
     }
