@@ -353,7 +353,8 @@ int tapemake_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
     i += o->args;
   }
-  if (any_file && s.motor_delay != 0) cas_silence(w, s.motor_delay);
+  // Unlike the leader's, this silence is written even for a delay of 0.
+  if (any_file) cas_silence(w, s.motor_delay);
   cas_finish(w);
   if (std::fflush(out) != 0 || std::ferror(out)) {
     std::fprintf(err, "%s: error (standard output)\n", prog);

@@ -242,6 +242,11 @@ TEST(Tapemake, TextEncodingMatchesTheBitStream) {
   EXPECT_EQ(t.bits, raw_bits(raw.out));
   // Motor delay before both records and once at the end.
   EXPECT_EQ(t.silences, (std::vector<unsigned long>{1193182, 1193182, 1193182}));
+  // Without a motor delay the leaders have no silence, but the run still
+  // ends with one.
+  text_bits nodelay = parse_text(run({"-t", "-d", "0", "-f", path, "P", "a"}).out, 4);
+  EXPECT_EQ(nodelay.bits, t.bits);
+  EXPECT_EQ(nodelay.silences, (std::vector<unsigned long>{0}));
 }
 
 TEST(Tapemake, TextHeaderOnlyBeforeTheFirstLine) {
