@@ -17,6 +17,11 @@ struct text_parser {
     const char* end;
     tape_image* img;
     bool inverting = false;
+    int depth = 0;  // REP blocks open around the current body
+
+    // Deeper nesting than any real tape needs fails the load instead of
+    // exhausting the stack.
+    static constexpr int MAX_DEPTH = 1000;
 
     bool at_end() const { return p >= end; }
 
@@ -190,7 +195,11 @@ struct text_parser {
                 if (!keyword("{")) return false;
                 uint32_t before = img->count;
                 uint32_t first_word = before ? img->pulses[before - 1] : 0;
-                if (!body()) return false;
+                if (depth == MAX_DEPTH) return false;
+                ++depth;
+                bool ok = body();
+                --depth;
+                if (!ok) return false;
                 if (!keyword("}")) return false;
                 if (!repeat(v, before, first_word)) return false;
             } else if (keyword("TEXT")) {
@@ -259,16 +268,22 @@ int wvl_text_write(FILE* f, const tape_image* img) {
         puts("\n\n");
     } else {
         puts("\n");
+        // The reader takes at most 255 characters per quoted text and no
+        // byte 0xFF: longer lines continue on further TEXT lines and 0xFF
+        // bytes are left out, so that the file always loads again.
         size_t i = b;
         for (;;) {
             puts("TEXT \"");
-            while (i < e && c[i] != '\n') {
+            for (size_t n = 0; i < e && c[i] != '\n'; ++i) {
+                if (uint8_t(c[i]) == 0xFF) continue;
+                if (n == 255) break;
                 if (c[i] == '"' || c[i] == '\\') w.put('\\');
-                w.put(uint8_t(c[i++]));
+                w.put(uint8_t(c[i]));
+                ++n;
             }
             puts("\"\n");
             if (i >= e) break;
-            ++i;  // the LF
+            if (c[i] == '\n') ++i;
         }
         puts("\n");
     }

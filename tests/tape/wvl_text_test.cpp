@@ -76,6 +76,22 @@ TEST(WvlText, HugeRepeatsOfOneLevelAreQuick) {
     EXPECT_FALSE(read_text("WVL 0 REP 4294967295 { =4294967295 }"));
 }
 
+TEST(WvlText, DeepNesting) {
+    auto nested = [](int n) {
+        std::string s = "WVL 0 ";
+        for (int i = 0; i < n; ++i) s += "REP 2 {";
+        s += "+1";
+        for (int i = 0; i < n; ++i) s += "}";
+        return s;
+    };
+    auto img = read_text(nested(20));
+    ASSERT_TRUE(img);
+    EXPECT_EQ(tape_duration(img.get(), img->count), 1u << 20);
+    // A hostile file nesting far too deep fails instead of running out of
+    // stack.
+    EXPECT_FALSE(read_text(nested(1000000)));
+}
+
 TEST(WvlText, ClocksFlagsAndText) {
     struct row {
         const char* text;
@@ -203,4 +219,27 @@ TEST(WvlText, CommentRoundTrip) {
     auto back = read_text(write_text(img.get()));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->comment, img->comment);
+}
+
+TEST(WvlText, AnyCommentWritesAFileThatLoads) {
+    std::string s255(255, 'x');
+    struct row {
+        const char* what;
+        std::string comment;
+        std::string want;  // the comment read back
+    } rows[] = {
+        {"longest line kept whole", s255 + "\n" + s255, s255 + "\n" + s255},
+        {"longer line continued", s255 + "yz\nend", s255 + "\nyz\nend"},
+        {"quotes count once", std::string(300, '"'), std::string(255, '"') + "\n" + std::string(45, '"')},
+        {"0xFF left out", "a\xFF" "b\n" + s255 + "\xFF\nc", "ab\n" + s255 + "\nc"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto img = image_of(1000, {{10, 1}});
+        img->comment = r.comment;
+        auto back = read_text(write_text(img.get()));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->comment, r.want);
+        EXPECT_EQ(pulses_of(back.get()), pulses_of(img.get()));
+    }
 }
