@@ -100,12 +100,13 @@ static size_t stdio_read(char_port* p, void* buf, size_t n) {
 
 static size_t stdio_write(char_port* p, const void* buf, size_t n) {
     auto* sp = static_cast<stdio_port*>(p);
-    if (sp->reopen && sp->out && sp->out != stdout) {
+    if (sp->reopen && !sp->out_path.empty() && sp->out != stdout) {
         struct stat st;
         if (::stat(sp->out_path.c_str(), &st) != 0) {
             // The file was removed (say, collected by another program):
-            // start a new one under the same name.
-            std::fclose(sp->out);
+            // start a new one under the same name. A failed creation is
+            // tried again at the next write.
+            if (sp->out) std::fclose(sp->out);
             sp->out = std::fopen(sp->out_path.c_str(), sp->append ? "ab" : "wb");
         }
     }
@@ -121,16 +122,18 @@ char_port_ptr chr_stdio_create(const char* opts) {
     p->append = opt_get_bool(opts, "append", 0) != 0;
     p->flush = opt_get_bool(opts, "flush", 1) != 0;
     p->reopen = opt_get_bool(opts, "reopen", 0) != 0;
+    // The input first: a creation that fails must not have truncated the
+    // output file.
+    if (auto in = opt_get_string(opts, "read")) {
+        if (*in == "-") p->in = stdin;
+        else if (!(p->in = std::fopen(in->c_str(), "rb"))) return nullptr;
+    }
     auto out = opt_get_string(opts, "write");
     if (!out) out = opt_get_string(opts, "file");
     if (out) {
         p->out_path = *out;
         if (*out == "-") p->out = stdout;
         else if (!(p->out = std::fopen(out->c_str(), p->append ? "ab" : "wb"))) return nullptr;
-    }
-    if (auto in = opt_get_string(opts, "read")) {
-        if (*in == "-") p->in = stdin;
-        else if (!(p->in = std::fopen(in->c_str(), "rb"))) return nullptr;
     }
     p->read = stdio_read;
     p->write = stdio_write;

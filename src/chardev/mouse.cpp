@@ -63,13 +63,14 @@ void build_packet(mouse_port* m) {
 size_t mouse_read(char_port* p, void* buf, size_t n) {
     auto* m = static_cast<mouse_port*>(p);
     if (!m->msys && !(m->dtr && m->rts)) return 0;
+    // Bytes still waiting, or else at most one new packet.
+    if (m->count == 0) {
+        if (m->dx == 0 && m->dy == 0 && !m->report) return 0;
+        build_packet(m);
+    }
     auto* out = static_cast<uint8_t*>(buf);
     size_t got = 0;
-    while (got < n) {
-        if (m->count == 0) {
-            if (m->dx == 0 && m->dy == 0 && !m->report) break;
-            build_packet(m);
-        }
+    while (got < n && m->count > 0) {
         out[got++] = m->ring[m->head];
         m->head = (m->head + 1) & 0xFF;
         m->count--;

@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -110,6 +111,19 @@ TEST_F(ChardevTest, StdioWritesAppendsAndReopens) {
         EXPECT_EQ(read_file(a), "second+");
     }
     {
+        // A file that cannot be created again is tried at every write.
+        std::string sub = path("sub"), b = sub + "/b.txt";
+        ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+        char_port_ptr p = chr_open(("stdio:file=" + b + ":reopen=1").c_str());
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(unlink(b.c_str()), 0);
+        ASSERT_EQ(rmdir(sub.c_str()), 0);
+        EXPECT_EQ(put(p.get(), "lost"), 4u);
+        ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+        put(p.get(), "back");
+        EXPECT_EQ(read_file(b), "back");
+    }
+    {
         // Without reopen the removed file is not brought back.
         char_port_ptr p = chr_open(("stdio:file=" + a).c_str());
         ASSERT_EQ(unlink(a.c_str()), 0);
@@ -130,6 +144,9 @@ TEST_F(ChardevTest, StdioReadsAndFailsOnMissingFiles) {
     EXPECT_EQ(put(p.get(), "ignored"), 7u);  // no output file: accepted
 
     EXPECT_EQ(chr_open(("stdio:read=" + path("missing")).c_str()), nullptr);
+    // A failed creation leaves the output file as it was.
+    EXPECT_EQ(chr_open(("stdio:write=" + in + ":read=" + path("missing")).c_str()), nullptr);
+    EXPECT_EQ(read_file(in), "hello");
     EXPECT_EQ(chr_open(("stdio:write=" + path("no/dir/out")).c_str()), nullptr);
 }
 
@@ -343,8 +360,14 @@ TEST_F(ChardevTest, MousePackets) {
         p->set_ctl(p.get(), CHR_DTR | CHR_RTS);
         get(p.get());  // the identification byte
         chr_mouse_motion(p.get(), r.dx, r.dy, r.buttons);
-        EXPECT_EQ(get(p.get()), r.expected);
-        EXPECT_TRUE(get(p.get()).empty());
+        // Each read gives one packet; further motion waits for the next.
+        const size_t packet = std::string(r.driver).find("msys") != std::string::npos ? 5 : 3;
+        bytes got;
+        for (bytes b; !(b = get(p.get())).empty();) {
+            EXPECT_EQ(b.size(), packet);
+            got.insert(got.end(), b.begin(), b.end());
+        }
+        EXPECT_EQ(got, r.expected);
     }
 }
 
