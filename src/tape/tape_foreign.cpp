@@ -48,8 +48,9 @@ struct wav_runs {
     uint32_t peak = 0;
     int32_t prev = 0;
 
+    // The run before the first sign change may be empty: a file that
+    // starts with a nonzero sample begins with a silence of 0 ticks.
     bool emit() {
-        if (sign == 0 && len == 0) return true;
         int level = peak < 256 ? 0 : sign;
         return tape_add_long(img, len, level) == 0;
     }

@@ -244,9 +244,10 @@ TEST_F(Foreign, WavZeroCrossings) {
         pulse_list want;
     } rows[] = {
         // Each sample ends its period: the crossing midway between the
-        // second +1000 (at 200 ticks) and the first -1000 lies at 250.
-        {"midway", wav16(44100, {1000, 1000, -1000, -1000}), {{250, 1}, {150, -1}}},
-        {"three quarters in", wav16(44100, {3000, 3000, -1000, -1000}), {{275, 1}, {125, -1}}},
+        // second +1000 (at 200 ticks) and the first -1000 lies at 250. The
+        // empty run before the first sample is a silence of 0 ticks.
+        {"midway", wav16(44100, {1000, 1000, -1000, -1000}), {{0, 0}, {250, 1}, {150, -1}}},
+        {"three quarters in", wav16(44100, {3000, 3000, -1000, -1000}), {{0, 0}, {275, 1}, {125, -1}}},
         // The last run is never silenced.
         {"small peak is silence", wav16(44100, {200, 200, -1000, -1000, 100, 100}),
          {{216, 0}, {274, -1}, {110, 1}}},
@@ -258,9 +259,9 @@ TEST_F(Foreign, WavZeroCrossings) {
                                     for (uint8_t s : {0xC0, 0xC0, 0x40, 0x40}) b.push_back(s);
                                     return b;
                                 }()}),
-         {{250, 1}, {150, -1}}},
+         {{0, 0}, {250, 1}, {150, -1}}},
         {"first channel of two", riff({fmt_chunk(1, 2, 44100, 16), data16({1000, -5, 1000, -5, -1000, 5, -1000, 5})}),
-         {{250, 1}, {150, -1}}},
+         {{0, 0}, {250, 1}, {150, -1}}},
         {"other chunks skipped", riff({fmt_chunk(1, 1, 44100, 16), [] {
                                            bytes b;
                                            tag(b, "LIST");
@@ -269,7 +270,7 @@ TEST_F(Foreign, WavZeroCrossings) {
                                            return b;
                                        }(),
                                        data16({1000, 1000, -1000, -1000})}),
-         {{250, 1}, {150, -1}}},
+         {{0, 0}, {250, 1}, {150, -1}}},
         {"no samples", riff({fmt_chunk(1, 1, 44100, 16), data16({})}), {}},
         {"nothing after the header", riff({}), {}},
     };
@@ -299,7 +300,7 @@ TEST_F(Foreign, WavExtensibleFormat) {
     ext.insert(ext.end(), 14, 0);
     auto img = read_with(wav_tape_read, riff({ext, data16({1000, 1000, -1000, -1000})}));
     ASSERT_TRUE(img);
-    EXPECT_EQ(img->count, 2u);
+    EXPECT_EQ(img->count, 3u);  // 0-tick silence, high, low
 }
 
 TEST_F(Foreign, WavMalformed) {
@@ -376,12 +377,14 @@ TEST_F(Foreign, WavRoundTrip) {
     auto img = image_of(3500000, p);
     auto back = read_with(wav_tape_read, write_with(wav_tape_write, img.get()));
     ASSERT_TRUE(back);
-    ASSERT_EQ(back->count, img->count);
+    // The first sample is nonzero, so a silence of 0 ticks comes first.
+    ASSERT_EQ(back->count, img->count + 1);
+    EXPECT_EQ(back->pulses[0], tape_level_code(0));
     // Pulse edges come back within one sample period (73 ticks at 48 kHz).
-    for (uint32_t i = 1; i + 1 < back->count; ++i) {
-        int diff = int(tape_pulse_duration(back->pulses[i])) - 2168;
+    for (uint32_t i = 1; i + 1 < img->count; ++i) {
+        int diff = int(tape_pulse_duration(back->pulses[i + 1])) - 2168;
         EXPECT_LE(std::abs(diff), 73) << "pulse " << i;
-        EXPECT_EQ(tape_pulse_level(back->pulses[i]), tape_pulse_level(img->pulses[i]));
+        EXPECT_EQ(tape_pulse_level(back->pulses[i + 1]), tape_pulse_level(img->pulses[i]));
     }
 }
 
