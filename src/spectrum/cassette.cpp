@@ -311,6 +311,11 @@ void cas_next_pulse(cas_deck* d) {
     }
 }
 
+void cas_flush_record(cas_deck* d) {
+    flush_pending(d);
+    d->count = 0;
+}
+
 void cas_set_out_level(cas_deck* d, uint8_t level) {
     if (level == d->out_level) return;
     if (d->running && d->record) {

@@ -75,6 +75,10 @@ int cas_message(cas_deck* d, const char* name, const char* value);
 // Rare work of the per-cycle step: the next pulse, or the end of the tape.
 void cas_next_pulse(cas_deck* d);
 
+// Rare work of recording: `count` is about to overflow, so the pending
+// pulse goes into the image (it merges with the next one of its level).
+void cas_flush_record(cas_deck* d);
+
 // MIC output from the ULA write: 1 when bit 3 of the written value is 0.
 void cas_set_out_level(cas_deck* d, uint8_t level);
 
@@ -82,7 +86,8 @@ void cas_set_out_level(cas_deck* d, uint8_t level);
 inline void cas_step(cas_deck* d) {
     if (!d->running) return;
     if (d->record) {
-        ++d->count;
+        if (++d->count == UINT32_MAX) [[unlikely]]
+            cas_flush_record(d);
         return;
     }
     if (d->count > 1) [[likely]] {

@@ -139,6 +139,18 @@ TEST_F(Deck, RecordingConvertsToTheImageClock) {
     EXPECT_EQ(pulses_of(deck.write_img.get()), (pulse_list{{2, -1}, {3, 1}}));
 }
 
+TEST_F(Deck, RecordingLongerThanTheCycleCounterHolds) {
+    configure(1000);
+    EXPECT_EQ(msg("emu.cas.create", dir.file("long.wvl").c_str()), 0);
+    cas_set_out_level(&deck, 1);
+    msg("record");
+    deck.count = UINT32_MAX - 5;  // 20 minutes of one MIC level at 3.5 MHz
+    run(10);
+    cas_set_out_level(&deck, 0);
+    EXPECT_EQ(tape_duration(deck.write_img.get(), deck.write_img->count), uint64_t(UINT32_MAX) + 5);
+    for (auto [d, l] : pulses_of(deck.write_img.get())) EXPECT_EQ(l, 1);
+}
+
 TEST_F(Deck, MicEdgesWhileNotRecordingOnlyTrackTheLevel) {
     configure(1000);
     EXPECT_EQ(deck.in_level, 1);  // the machine's EAR starts at 1
