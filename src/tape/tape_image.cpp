@@ -227,6 +227,9 @@ int tape_save(const char* name, const tape_image* img) {
     if (type == TAPE_UNKNOWN) return 1;
 
     std::string target = save_target(name);
+    // A file the user may not write (a write-protected tape) stays as it is,
+    // although renaming over it would be allowed.
+    if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) return 1;
     std::string tmp = target + ".tmpXXXXXX";
     int fd = mkstemp(tmp.data());
     if (fd < 0) return 1;

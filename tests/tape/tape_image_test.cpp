@@ -147,6 +147,13 @@ TEST(TapeImage, FailedSaveKeepsTheOldFile) {
     if (rc != 0) {
         EXPECT_EQ(file_bytes(path), before);
     }
+    // A write-protected tape is not replaced either (only root may write it).
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    rc = tape_save(path.c_str(), other.get());
+    if (geteuid() != 0) {
+        EXPECT_NE(rc, 0);
+        EXPECT_EQ(file_bytes(path), before);
+    }
 }
 
 TEST(TapeImage, SaveReplacesAtomicallyAndKeepsLinks) {
