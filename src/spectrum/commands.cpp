@@ -161,7 +161,7 @@ bool step_over(zx_machine* m) {
         int skip = 0;
         if (op == 0xCD || (op & 0xC7) == 0xC4) skip = 3;  // CALL nn, CALL cc,nn
         else if ((op & 0xC7) == 0xC7) skip = 1;           // RST
-        else if (op == 0x10) skip = 2;                    // DJNZ
+        else if (op == 0x10 && (cpu->model & Z80_MODEL_Z80)) skip = 2;  // DJNZ; 8080: a NOP
         if (skip) {
             if (run_to(m, uint16_t(start + skip))) return true;
             console_print("T %04X\n", unsigned(start));
@@ -274,6 +274,18 @@ struct unassemble_state {
 };
 unassemble_state unasm;
 
+// Expressions read one at a time, continuing after every ','; true with
+// the last value when the chain ends on a value. False when one is missing
+// at the start or after a comma, with `pos` where it should have been.
+bool match_expr_chain(mon_scanner* s, uint32_t* out) {
+    uint32_t v;
+    if (!mon_match_expr(s, &v)) return false;
+    while (mon_match(s, ","))
+        if (!mon_match_expr(s, &v)) return false;
+    *out = v;
+    return true;
+}
+
 void list_one(const z80_cpu* cpu, uint16_t addr, uint32_t* len) {
     dis_record rec;
     char line[DIS_LINE_SIZE];
@@ -327,7 +339,7 @@ void cmd_register(mon_scanner* s, zx_machine* m) {
         console_print("%02lX\n", (unsigned long)value);
         return;
     }
-    if (!mon_match_list(s, &value)) {
+    if (!match_expr_chain(s, &value)) {
         mon_error(s, "missing value");
         return;
     }
@@ -350,7 +362,7 @@ void cmd_unassemble(mon_scanner* s, zx_machine* m) {
         back = true;
     }
     uint32_t v;
-    if (mon_match_list(s, &v)) {
+    if (match_expr_chain(s, &v)) {
         addr = uint16_t(v);
         mon_match_uint16(s, &cnt);
     }

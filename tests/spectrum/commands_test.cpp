@@ -119,6 +119,18 @@ TEST_F(commands, trace_enters_and_proceed_steps_over_a_call) {
     EXPECT_EQ(cpu()->reg[REG_B], 0);
 }
 
+TEST_F(commands, proceed_in_8080_mode_treats_10_as_a_single_byte) {
+    z80_set_model(cpu(), Z80_MODEL_8080);
+    poke(m.get(), 0x9000, {0x10,                // NOP (DJNZ on the Z80)
+                           0x21, 0x34, 0x12});  // LD HL,1234
+    testing::internal::CaptureStdout();
+    run("bs 9004");  // stops a run that overshoots
+    cpu()->PC = 0x9000;
+    run("p");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(cpu()->PC, 0x9001);
+}
+
 TEST_F(commands, proceed_over_a_call_that_takes_a_frame_interrupt) {
     load_program(m.get());
     cpu()->im = 1;
@@ -196,7 +208,8 @@ TEST_F(commands, registers) {
     EXPECT_EQ(run("r hl"), "1234\n");
     EXPECT_EQ(run("r q 5"), "*** bad register [ 5]\n");
     EXPECT_EQ(run("r ?"), "*** missing register [?]\n");
-    EXPECT_EQ(run("r a 1,"), "*** missing value [1,]\n");
+    EXPECT_EQ(run("r a 1,"), "*** missing value []\n");  // the rest after the comma
+    EXPECT_EQ(run("r a ,1"), "*** missing value [,1]\n");
     EXPECT_EQ(run("r a 1 2"), "*** syntax error [2]\n");
     EXPECT_EQ(cpu()->reg[REG_A], 0x5C);
     std::string t = run("r a 1,2");
@@ -217,7 +230,9 @@ TEST_F(commands, unassemble) {
     EXPECT_EQ(back.substr(last + 1, 4), "7FFE") << back;
     EXPECT_EQ(run("u 8000 0"), "");
     EXPECT_EQ(run("u").substr(0, 4), "8000");
-    EXPECT_EQ(run("u 1,"), "*** syntax error [1,]\n");
+    EXPECT_EQ(run("u 1,zz"), "*** syntax error [zz]\n");
+    run("u 9000 0");
+    EXPECT_EQ(run("u 1,").substr(0, 4), "9000") << "a missing value keeps the defaults";
 }
 
 TEST_F(commands, status_sections) {
