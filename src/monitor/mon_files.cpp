@@ -62,6 +62,8 @@ void mon_cmd_load(monitor* mon, mon_scanner* s) {
 
 // The file is written beside its target and renamed over it only when
 // every byte reached the disk, so a failed save leaves the old file intact.
+// A mistyped block list writes nothing either: a typo never replaces the
+// old file with a partial one.
 void mon_cmd_save(monitor* mon, mon_scanner* s) {
     char name[MON_LINE_MAX];
     int fmt;
@@ -76,13 +78,13 @@ void mon_cmd_save(monitor* mon, mon_scanner* s) {
     uint32_t upper = 0;
     while (!mon_at_end(s)) {
         uint32_t addr, cnt;
-        if (!mon_match_addr(s, &addr)) {
-            mon_error(s, "need an address");
-            break;
-        }
-        if (!mon_match_list(s, &cnt)) {
-            mon_error(s, "need a byte count");
-            break;
+        const char* missing = nullptr;
+        if (!mon_match_addr(s, &addr)) missing = "need an address";
+        else if (!mon_match_list(s, &cnt)) missing = "need a byte count";
+        if (missing) {
+            mon_error(s, missing);
+            mem_out_abort(&out);
+            return;
         }
         int rc = 0;
         switch (fmt) {

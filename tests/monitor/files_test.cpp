@@ -1,4 +1,6 @@
 // load and save in every format, and their error messages.
+#include <filesystem>
+
 #include "fake_machine.h"
 
 namespace {
@@ -76,10 +78,16 @@ TEST_F(MonitorTest, FileCommandErrors) {
         {"save " + path("no/dir.bin") + " 0 1", "can't open file (" + path("no/dir.bin") + ")\n"},
         {"save " + path("s.hex") + " 0", "*** need a byte count []\n"},
         {"save " + path("s.hex") + " 0 1 zz", "*** need an address [zz]\n"},
+        {"save " + path("s.hex") + " 0 1,", "*** need a byte count [1,]\n"},
     };
+    write_file(path("s.hex"), "old");
     for (const auto& r : rows) EXPECT_EQ(exec(r.line), r.out) << r.line;
-    // A save whose block list has an error still writes a complete file.
-    EXPECT_EQ(read_file(path("s.hex")), ":0100000000FF\n:00000001FF\n");
+    // A mistyped block list leaves the old file as it was, with nothing beside it.
+    EXPECT_EQ(read_file(path("s.hex")), "old");
+    std::string names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names += e.path().filename().string() + " ";
+    EXPECT_EQ(names, "s.hex ");
 }
 
 TEST_F(MonitorTest, LoadFailuresPerFormat) {
