@@ -1,6 +1,8 @@
-"""BEEP typed at the OpenSE BASIC prompt, heard through the speaker's WAV
-copy: the pitch and length of each tone measured in the file."""
+"""BEEP typed at the OpenSE BASIC prompt and measured in what the speaker
+produced: the WAV copy of the sound output, and the SDL audio driver's
+stream as SDL's disk-writer audio driver records it."""
 import statistics
+import time
 import wave
 
 import zxtest
@@ -21,23 +23,31 @@ def crossings(samples):
     return out
 
 
-def tones(times, max_gap, min_length):
-    """Runs of crossings with neighbours at most max_gap apart that last at
-    least min_length: the key clicks are short bursts, the tones long runs."""
+def tones(times, max_gap):
+    """Runs of crossings with neighbours at most max_gap apart."""
     runs, start = [], 0
     for i in range(1, len(times) + 1):
         if i == len(times) or times[i] - times[i - 1] > max_gap:
-            if times[i - 1] - times[start] >= min_length:
-                runs.append(times[start:i])
+            runs.append(times[start:i])
             start = i
     return runs
 
 
+def wav_samples(path):
+    with wave.open(path) as w:
+        assert (w.getnchannels(), w.getsampwidth(), w.getframerate()) == (1, 2, RATE)
+        return w.readframes(w.getnframes())
+
+
+def raw_samples(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 class Beep(zxtest.TempDirTest):
-    def test_pitch_and_length(self):
-        cfg = zxtest.machine_config(self.path("m.cfg"), terminal="sdl",
-                                    extra='speaker { driver = "wav:wav=beep.wav" }')
-        s = zxtest.SdlSession(self.dir, cfg)
+    def play(self, speaker, env=None):
+        cfg = zxtest.machine_config(self.path("m.cfg"), terminal="sdl", extra=speaker)
+        s = zxtest.SdlSession(self.dir, cfg, env=env)
         self.addCleanup(s.close)
         s.wait_screen(lambda lines: "1981 Nine Tiles Networks Ltd" in lines[23])
         s.key("space")
@@ -46,23 +56,37 @@ class Beep(zxtest.TempDirTest):
             s.type("beep %s\n" % args)
             s.wait_screen(lambda lines: "OK," in lines[23])
             s.key("space")  # back to the editor
+        time.sleep(0.5)  # let queued sound reach the audio device
         s.close_window()
         self.assertEqual(s.wait(), 0, s.stderr())
+        s.close()
 
-        with wave.open(self.path("beep.wav")) as w:
-            self.assertEqual((w.getnchannels(), w.getsampwidth(), w.getframerate()), (1, 2, RATE))
-            data = w.readframes(w.getnframes())
-        samples = [int.from_bytes(data[i:i + 2], "little", signed=True)
-                   for i in range(0, len(data), 2)]
-        found = tones(crossings(samples), max_gap=0.02 * RATE, min_length=0.2 * RATE)
-        self.assertEqual(len(found), len(BEEPS))
-        for (args, pitch, length), tone in zip(BEEPS, found):
-            with self.subTest(args):
-                half = statistics.median(b - a for a, b in zip(tone, tone[1:]))
-                self.assertAlmostEqual(RATE / (2 * half), pitch, delta=pitch * 0.01)
-                self.assertAlmostEqual((tone[-1] - tone[0]) / RATE, length, delta=length * 0.02)
-                # Every cycle crosses zero twice.
-                self.assertAlmostEqual(len(tone) / 2, pitch * length, delta=pitch * length * 0.02)
+    def test_pitch_and_length(self):
+        # The SDL disk writer takes a block a little slower than real time, so the driver's
+        # queue never runs dry. It may still pause between the beeps, writing silence; the
+        # length of a tone is exact only in the WAV copy.
+        outputs = [("wav copy", 'speaker { driver = "wav:wav=beep.wav" }', None,
+                    "beep.wav", wav_samples, True),
+                   ("sdl audio", 'speaker { driver = "sdl" }',
+                    {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": "beep.raw",
+                     "SDL_DISKAUDIODELAY": "24"}, "beep.raw", raw_samples, False)]
+        for name, speaker, env, out, read, exact in outputs:
+            with self.subTest(name):
+                self.play(speaker, env)
+                data = read(self.path(out))
+                samples = [int.from_bytes(data[i:i + 2], "little", signed=True)
+                           for i in range(0, len(data) - 1, 2)]
+                found = tones(crossings(samples), max_gap=0.1 * RATE)
+                self.assertEqual(len(found), len(BEEPS))
+                for (args, pitch, length), tone in zip(BEEPS, found):
+                    half = statistics.median(b - a for a, b in zip(tone, tone[1:]))
+                    self.assertAlmostEqual(RATE / (2 * half), pitch, delta=pitch * 0.01, msg=args)
+                    # Every cycle crosses zero twice.
+                    self.assertAlmostEqual(len(tone) / 2, pitch * length,
+                                           delta=pitch * length * 0.02, msg=args)
+                    if exact:
+                        self.assertAlmostEqual((tone[-1] - tone[0]) / RATE, length,
+                                               delta=length * 0.02, msg=args)
 
 
 if __name__ == "__main__":

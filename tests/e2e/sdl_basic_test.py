@@ -68,6 +68,25 @@ class SdlBasic(zxtest.TempDirTest):
         s.key("Escape", "q")
         self.assertEqual(s.wait(), 0, s.stderr())
 
+    def test_snapshot_key(self):
+        # F5 saves the machine as orv0000.snap; a new run started from it has the program.
+        s = self.start()
+        self.boot(s)
+        s.key("space")
+        s.wait_screen(lambda lines: START_SCREEN not in lines[23])
+        s.type("10 print 6*7\n")
+        s.wait_screen(lambda lines: lines[0].strip() == "10 PRINT 6*7")
+        s.key("F5")
+        s.close_window()
+        self.assertEqual(s.wait(), 0, s.stderr())
+        s.close()
+        s = self.start(("-R", "-I", 'system.snapshot = "orv0000.snap"'))
+        s.type("run\n")
+        lines = s.wait_screen(lambda lines: "OK," in lines[23])
+        self.assertEqual(lines[0], "42")
+        s.close_window()
+        self.assertEqual(s.wait(), 0, s.stderr())
+
     def test_ways_to_end(self):
         cases = [("window closed", lambda s: s.close_window()),
                  ("Pause", lambda s: s.key("Pause")),

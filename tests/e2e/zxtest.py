@@ -254,6 +254,8 @@ class SdlSession:
         """Presses Print Screen and returns the picture (read_ppm) it wrote."""
         name = os.path.join(self.cwd, "orv%04u.ppm" % self.shots)
         self.shots += 1
+        if os.path.exists(name):  # left by an earlier run in the same directory
+            os.remove(name)
         self.xdo("key", "Print")
         deadline = time.time() + timeout
         while time.time() < deadline:
