@@ -1,5 +1,6 @@
 #include "common/sound.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,8 +30,10 @@ void snd_lowpass_identity(lowpass_filter* f) {
 void snd_lowpass_init(lowpass_filter* f, uint32_t fc, uint32_t rate) {
     snd_lowpass_identity(f);
     if (fc == 0 || rate == 0) return;
-    if (uint64_t(fc) * 2 >= rate) fc = rate / 2 - 1;
-    if (fc == 0) return;  // rates below 4 Hz leave nothing to pass
+    // Rates below 4 Hz leave nothing to pass (and rate / 2 - 1 would wrap
+    // at 1 Hz).
+    if (uint64_t(fc) * 2 >= rate) fc = rate >= 4 ? rate / 2 - 1 : 0;
+    if (fc == 0) return;
     const long double sqrt2 = std::sqrt(2.0L);
     long double c = 1.0L / std::tan(M_PI * double(fc) / double(rate));
     long double d = c * (c + sqrt2) + 1.0L;
@@ -98,6 +101,56 @@ void wav_copy(sound_sink* s, const uint16_t* samples, size_t count) {
         std::clearerr(f);
         std::fseek(f, long(44) + long(s->wav_bytes), SEEK_SET);
     }
+}
+
+// The file a copy replaces: the target of a symbolic link, so that the
+// link survives.
+std::string wav_target_of(const std::string& name) {
+    struct stat st;
+    if (lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = realpath(name.c_str(), nullptr)) {
+            std::string t(real);
+            std::free(real);
+            return t;
+        }
+    }
+    return name;
+}
+
+// Opens the WAV copy: a temporary file beside a regular (or new) file,
+// which snd_close renames over it; devices and pipes are written directly.
+bool wav_create(sound_sink* s, const std::string& name) {
+    const std::string target = wav_target_of(name);
+    struct stat st;
+    const bool exists = stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        s->wav_file.reset(std::fopen(target.c_str(), "wb"));
+        return s->wav_file != nullptr;
+    }
+    if (exists && access(target.c_str(), W_OK) != 0) return false;  // not ours to replace
+    std::string temp = target + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) return false;
+    mode_t mode;
+    if (exists) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    int rc = fchmod(fd, mode);  // on failure the file keeps mode 0600
+    (void)rc;
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        unlink(temp.c_str());
+        return false;
+    }
+    s->wav_file.reset(f);
+    s->wav_target = target;
+    s->wav_temp = std::move(temp);
+    return true;
 }
 
 void reset_filters(sound_sink* s) {
@@ -181,10 +234,8 @@ sound_ptr snd_open(const char* driver) {
     sink->wav_file.reset();
     sink->wav_bytes = 0;
     std::optional<std::string> wav = opt_get_string(driver, "wav");
-    if (wav && !wav->empty()) {
-        sink->wav_file.reset(std::fopen(wav->c_str(), "wb"));
-        if (!sink->wav_file) return nullptr;  // sound_ptr closes the sink
-    }
+    if (wav && !wav->empty() && !wav_create(sink.get(), *wav))
+        return nullptr;  // sound_ptr closes the sink
     sink->wav_filter = opt_get_bool(driver, "wavfilter", 1);
     std::optional<std::string> lp = opt_get_string(driver, "lowpass");
     sink->lowpass = lp ? parse_uint(*lp) : 0;
@@ -239,17 +290,33 @@ int snd_write(sound_sink* s, const uint16_t* samples, uint32_t frames) {
     return r;
 }
 
+void snd_wav_discard(sound_sink* s) {
+    if (!s || !s->wav_file) return;
+    s->wav_file.reset();
+    if (!s->wav_temp.empty()) std::remove(s->wav_temp.c_str());
+    s->wav_temp.clear();
+    s->wav_target.clear();
+}
+
 void snd_close(sound_sink* s) {
     if (!s) return;
     if (s->wav_file) {
         FILE* f = s->wav_file.get();
-        if (wav_write_header(s) == 0) {
-            std::fflush(f);
+        bool ok = wav_write_header(s) == 0;
+        if (ok) {
+            ok = std::fflush(f) == 0;
             // Drop whatever a failed block may have left beyond the data.
             int rc = ftruncate(fileno(f), off_t(44) + off_t(s->wav_bytes));
             (void)rc;  // not a regular file: nothing to drop
         }
-        s->wav_file.reset();
+        ok = std::fclose(s->wav_file.release()) == 0 && ok;
+        if (!s->wav_temp.empty()) {
+            if (!ok || std::rename(s->wav_temp.c_str(), s->wav_target.c_str()) != 0) {
+                std::remove(s->wav_temp.c_str());
+                std::fprintf(stderr, "snd: error writing WAV file (%s)\n", s->wav_target.c_str());
+            }
+            s->wav_temp.clear();
+        }
     }
     if (s->del) s->del(s->ext);
 }

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Second-order low-pass in fixed point, 8192 = 1.0. Identity: b0 = 8192,
@@ -78,6 +79,10 @@ struct sound_sink {
     std::vector<uint16_t> filter_buf;   // scratch for filtered samples
 
     std::unique_ptr<FILE, snd_file_closer> wav_file;  // WAV copy or none
+    // The copy goes to a temporary file beside the named one and replaces
+    // it at snd_close, so a failed run leaves an existing file untouched.
+    // Both are empty when the copy is written in place (devices, pipes).
+    std::string wav_target, wav_temp;
     uint32_t wav_bytes = 0;  // sample bytes written to wav_file
     int wav_filter = 1;      // the copy takes the filtered samples
 
@@ -91,8 +96,12 @@ struct sound_sink {
     sound_sink& operator=(const sound_sink&) = delete;
 };
 
-// Rewrites the WAV header and closes the copy, then calls the driver's del.
+// Rewrites the WAV header, closes the copy and puts it in place of the
+// named file, then calls the driver's del.
 void snd_close(sound_sink* sink);
+// Drops the WAV copy of a run that failed: the temporary file is removed
+// and a file of that name that existed before is left as it was.
+void snd_wav_discard(sound_sink* sink);
 struct sound_closer {
     void operator()(sound_sink* sink) const { snd_close(sink); }
 };

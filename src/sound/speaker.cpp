@@ -84,6 +84,7 @@ int spk_configure(spk_sampler* spk, const char* driver, uint32_t volume, uint32_
             spk->sink = std::move(sink);
             spk->srate = sample_rate;
         } else {
+            snd_wav_discard(sink.get());
             sink.reset();
             log_error("*** setting sound driver failed (%s)\n", driver);
             rc = 1;

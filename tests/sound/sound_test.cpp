@@ -1,8 +1,12 @@
 #include "common/sound.h"
 
 #include <SDL.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -62,6 +66,11 @@ TEST(Lowpass, IdentityAndClamp) {
     EXPECT_EQ(f.b1 | f.b2 | f.a1 | f.a2 | f.x[0], 0);
     snd_lowpass_init(&f, 1000, 0);
     EXPECT_EQ(f.b0, 8192);
+    for (uint32_t rate : {1u, 2u, 3u}) {  // nothing below half the rate to pass
+        snd_lowpass_init(&f, 1000, rate);
+        EXPECT_EQ(f.b0, 8192) << rate;
+        EXPECT_EQ(f.b1 | f.b2 | f.a1 | f.a2, 0) << rate;
+    }
     for (int32_t x : {0, 1, -1, 32767, -32768, 12345}) EXPECT_EQ(snd_lowpass_step(&f, x), x);
 
     // A cut-off at or above half the rate acts as rate / 2 - 1.
@@ -241,6 +250,73 @@ TEST(SoundWav, ColonInFileName) {
         ASSERT_EQ(snd_set_params(s.get(), 1, 8000, 1), 0);
     }
     EXPECT_TRUE(read_wav(dir.file("a:b.wav")).ok);
+}
+
+std::vector<std::string> dir_entries(const std::string& path) {
+    std::vector<std::string> v;
+    if (DIR* d = opendir(path.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') v.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+void put_file(const std::string& name, const char* text) {
+    FILE* f = std::fopen(name.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fputs(text, f);
+    std::fclose(f);
+}
+
+TEST(SoundWav, AnExistingFileIsReplacedOnlyAtClose) {
+    temp_dir dir;
+    const std::string name = dir.file("keep.wav");
+    const int16_t a[] = {5, 6, 7};
+    // Kept while the copy is written, replaced by the finished copy.
+    put_file(name, "precious");
+    {
+        sound_ptr s = snd_open(("wav:wav=" + name).c_str());
+        ASSERT_TRUE(s);
+        ASSERT_EQ(snd_set_params(s.get(), 1, 8000, 1), 0);
+        snd_write(s.get(), a, 3);
+        EXPECT_EQ(read_file(name), (std::vector<uint8_t>{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+    }
+    EXPECT_EQ(read_wav(name).samples, (std::vector<int16_t>{5, 6, 7}));
+    EXPECT_EQ(dir_entries(dir.path), std::vector<std::string>{"keep.wav"});
+
+    // A discarded copy leaves the old file and no temporary behind.
+    put_file(name, "precious");
+    {
+        sound_ptr s = snd_open(("wav:wav=" + name).c_str());
+        ASSERT_TRUE(s);
+        ASSERT_EQ(snd_set_params(s.get(), 1, 8000, 1), 0);
+        snd_write(s.get(), a, 3);
+        snd_wav_discard(s.get());
+        snd_write(s.get(), a, 3);
+    }
+    EXPECT_EQ(read_file(name).size(), 8u);
+    EXPECT_EQ(dir_entries(dir.path), std::vector<std::string>{"keep.wav"});
+
+    // Through a symbolic link: the link stays, its target gets the copy.
+    ASSERT_EQ(symlink("keep.wav", dir.file("link.wav").c_str()), 0);
+    {
+        sound_ptr s = snd_open(("wav:wav=" + dir.file("link.wav")).c_str());
+        ASSERT_TRUE(s);
+        ASSERT_EQ(snd_set_params(s.get(), 1, 8000, 1), 0);
+        snd_write(s.get(), a, 3);
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(dir.file("link.wav").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_wav(name).samples.size(), 3u);
+    EXPECT_EQ(dir_entries(dir.path), (std::vector<std::string>{"keep.wav", "link.wav"}));
+
+    // A device is written directly.
+    sound_ptr s = snd_open("wav:wav=/dev/null");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(snd_set_params(s.get(), 1, 8000, 1), 0);
 }
 
 // Offset-binary samples through a sink filter come back offset binary.

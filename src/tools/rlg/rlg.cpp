@@ -273,6 +273,7 @@ int rlg_play(const char* prog, FILE* in, const rlg_play_options& opt) {
     if (*driver) {
         sink = snd_open(driver);
         if (!sink || snd_set_params(sink.get(), 1, opt.srate, 0) != 0) {
+            snd_wav_discard(sink.get());
             std::fprintf(stderr, "%s: bad sound driver (%s)\n", prog, driver);
             return 1;
         }
@@ -332,5 +333,7 @@ int rlg_play(const char* prog, FILE* in, const rlg_play_options& opt) {
     }
     std::fflush(stdout);
     if (sink && ay.before_write) snd_sdl_wait(sink.get(), 0, 10000);
+    // A failed run keeps whatever file the WAV copy would have replaced.
+    if (status != 0) snd_wav_discard(sink.get());
     return status;
 }

@@ -150,14 +150,20 @@ class Rlg(unittest.TestCase):
                 self.assertEqual(r.returncode, rc)
                 self.assertEqual(r.stderr, err)
 
-    def test_failed_encode_keeps_the_existing_output(self):
-        out = self.write("keep.rlg", b"precious")
-        src = self.write("bad.txt", "RLG 0 REG 1 2 OOPS\n")
-        r = rlg("-e", src, out)
-        self.assertEqual(r.returncode, 1)
-        with open(out, "rb") as f:
-            self.assertEqual(f.read(), b"precious")
-        self.assertEqual(sorted(os.listdir(self.dir)), ["bad.txt", "keep.rlg"])
+    def test_failed_runs_keep_the_existing_output(self):
+        cases = [("-e", "RLG 0 REG 1 2 OOPS\n"),             # bad keyword
+                 ("-w", b"RLG\x1a\0\0\0\1"),               # version 1
+                 ("-w", "RLG 0"),                           # not a binary log
+                 ("-w", b"RLG\x1a\0\0\0\0\x81\x09ab")]     # text note cut short
+        for opt, data in cases:
+            with self.subTest(data=data):
+                out = self.write("keep.out", b"precious")
+                src = self.write("bad.in", data)
+                r = rlg(opt, *((out, src) if opt == "-w" else (src, out)))
+                self.assertEqual(r.returncode, 1)
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), b"precious")
+                self.assertEqual(sorted(os.listdir(self.dir)), ["bad.in", "keep.out"])
 
     def test_tone_frequency_and_length(self):
         rate, s = self.play_wav("RLG 0\nREG 0 FE REG 1 0 REG 7 3E REG 8 F\nDEL 2000000\nREG 8 0\nEND\n")
