@@ -16,7 +16,22 @@ static void sdl_grab(sdl_term* t, bool on) {
 
 static void sdl_del(void* ext) { std::unique_ptr<sdl_term> owned(as_sdl(ext)); }
 
+// Largest mode SDL 1.2 can draw: rectangle and X11 window coordinates are
+// signed 16-bit, and a surface's pitch is 16-bit, so a row of 4-byte pixels
+// holds at most 16383 of them. Beyond that under X11 the first flip ends the
+// program.
+constexpr uint32_t SDL_MODE_MAX_W = 16383;
+constexpr uint32_t SDL_MODE_MAX_H = 32767;
+
+// Window side: two borders and the scaled frame, saturating instead of
+// wrapping so that huge borders give a too-large mode, not a small one.
+static uint32_t window_side(uint32_t border1, uint32_t border2, uint64_t frame) {
+    uint64_t v = uint64_t{border1} + border2 + frame;
+    return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v);
+}
+
 int sdl_set_video_mode(sdl_term* t, uint32_t w, uint32_t h, bool force) {
+    if (w > SDL_MODE_MAX_W || h > SDL_MODE_MAX_H) return 1;  // the old mode stays
     if (t->screen != nullptr) {
         if (!force && w == t->scr_w && h == t->scr_h) return 0;
         SDL_FreeSurface(t->screen);
@@ -49,8 +64,8 @@ static int sdl_open(void* ext, uint32_t w, uint32_t h) {
     SDL_WM_SetCaption("orv", "orv");
     SDL_EnableKeyRepeat(500, 30);
     SDL_EventState(SDL_MOUSEMOTION, SDL_ENABLE);
-    sdl_set_video_mode(t, t->border_left + t->border_right + w * f.fx,
-                       t->border_top + t->border_bottom + h * f.fy, false);
+    sdl_set_video_mode(t, window_side(t->border_left, t->border_right, uint64_t{w} * f.fx),
+                       window_side(t->border_top, t->border_bottom, uint64_t{h} * f.fy), false);
     return 0;
 }
 
@@ -105,10 +120,10 @@ static void sdl_update(void* ext) {
     sdl_term* t = as_sdl(ext);
     if (t->buf_w == 0 || t->buf_h == 0 || !t->buf) return;
     term_factors f = term_scale_factors(t, t->buf_w, t->buf_h);
-    uint32_t W = t->buf_w * f.fx, H = t->buf_h * f.fy;
-    if (sdl_set_video_mode(t, t->border_left + t->border_right + W,
-                           t->border_top + t->border_bottom + H, false) != 0)
+    if (sdl_set_video_mode(t, window_side(t->border_left, t->border_right, uint64_t{t->buf_w} * f.fx),
+                           window_side(t->border_top, t->border_bottom, uint64_t{t->buf_h} * f.fy), false) != 0)
         return;
+    uint32_t W = t->buf_w * f.fx;  // within the mode, so no overflow
 
     uint32_t ux = t->upd_x, uy = t->upd_y, uw = t->upd_w, uh = t->upd_h;
     if (t->redraw_all) {

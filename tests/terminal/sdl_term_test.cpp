@@ -119,6 +119,39 @@ uint32_t screen_rgb(SDL_Surface* s, int x, int y) {
     return (uint32_t{r} << 16 | uint32_t{g} << 8 | b) & 0xF0F0F0;
 }
 
+TEST_F(SdlTerm, ModesBeyondSixteenBitsAreRefused) {
+    open(320, 240);
+    struct row {
+        uint32_t w, h;
+        int result;
+        uint32_t scr_w, scr_h;  // mode afterwards
+    };
+    const row rows[] = {
+        {16383, 16, 0, 16383, 16},
+        {16384, 16, 1, 16383, 16},  // the old mode stays
+        {16, 32767, 0, 16, 32767},
+        {16, 32768, 1, 16, 32767},
+        {0xFFFFFFFF, 0xFFFFFFFF, 1, 16, 32767},
+        {640, 480, 0, 640, 480},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(sdl_set_video_mode(t, r.w, r.h, false), r.result) << r.w << "x" << r.h;
+        EXPECT_NE(t->screen, nullptr) << r.w << "x" << r.h;
+        EXPECT_EQ(t->scr_w, r.scr_w) << r.w << "x" << r.h;
+        EXPECT_EQ(t->scr_h, r.scr_h) << r.w << "x" << r.h;
+    }
+
+    // Borders too large for a window (also when their sum wraps in 32 bits)
+    // leave the window as it was; sane borders then resize it again.
+    const char* const borders[] = {"40000", "0x7fffffff", "0xffffffff"};
+    for (const char* b : borders) {
+        EXPECT_EQ(term_set_msg(t, "term.set_border_y", b), 0) << b;
+        EXPECT_EQ(t->scr_h, 480u) << b;
+    }
+    EXPECT_EQ(term_set_msg(t, "term.set_border_y", "8"), 0);
+    EXPECT_EQ(t->scr_h, 496u);
+}
+
 TEST_F(SdlTerm, ScaledPictureAndPartialUpdate) {
     t->min_w = t->min_h = 0;
     t->aspect_x = 0;
