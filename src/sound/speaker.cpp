@@ -71,7 +71,7 @@ void spk_set_volume(spk_sampler* spk, uint32_t volume) {
 
 int spk_configure(spk_sampler* spk, const char* driver, uint32_t volume, uint32_t sample_rate,
                   uint32_t lowpass) {
-    bool named = driver && *driver;
+    bool named = driver != nullptr;  // an empty string names no driver and fails
     log_tagged("SPEAKER:", "volume=%u srate=%lu lowpass=%lu driver=%s\n", unsigned(volume),
                (unsigned long)sample_rate, (unsigned long)lowpass, named ? driver : "<none>");
     int rc = 0;

@@ -55,8 +55,8 @@ void spk_init(spk_sampler* spk, uint32_t clock, spk_clock_fn get_clock, void* ex
 // Levels from the volume (0..1000, larger acts as 1000; low 16 bits used).
 void spk_set_volume(spk_sampler* spk, uint32_t volume);
 
-// Start-up configuration: logs the "SPEAKER:" line, opens `driver` (null or
-// empty: no sound) at `sample_rate`, sets the own filter to `lowpass` at the
+// Start-up configuration: logs the "SPEAKER:" line, opens `driver` (null:
+// no sound) at `sample_rate`, sets the own filter to `lowpass` at the
 // resulting rate and the levels from `volume`. A driver that fails is
 // logged ("*** setting sound driver failed (...)") and leaves no sink.
 // Returns 0, or 1 when a driver was named and could not be set up.

@@ -236,6 +236,7 @@ TEST(Speaker, ConfigureLogsAndSurvivesABadDriver) {
     EXPECT_EQ(spk->high_level, 0xFFFF);
     EXPECT_NE(spk->filter.b0, 8192);  // own filter set at 44100
     EXPECT_EQ(spk_configure(spk.get(), nullptr, 500, 22050, 0), 0);
+    EXPECT_EQ(spk_configure(spk.get(), "", 500, 22050, 0), 1);  // configured, names nothing
     EXPECT_EQ(spk_configure(spk.get(), "null", 500, 22050, 0), 0);
     EXPECT_TRUE(spk->sink);
     EXPECT_EQ(spk->srate, 22050u);
@@ -251,6 +252,8 @@ TEST(Speaker, ConfigureLogsAndSurvivesABadDriver) {
               std::string::npos) << text;
     EXPECT_NE(text.find("*** setting sound driver failed (nosuch:wav=x.wav)\n"), std::string::npos);
     EXPECT_NE(text.find("driver=<none>\n"), std::string::npos);
+    EXPECT_NE(text.find("lowpass=0 driver=\n"), std::string::npos);
+    EXPECT_NE(text.find("*** setting sound driver failed ()\n"), std::string::npos);
 }
 
 TEST(Speaker, OwnLowpassSmoothsTheOutput) {
