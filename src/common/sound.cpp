@@ -248,6 +248,7 @@ int snd_set_params(sound_sink* s, uint32_t channels, uint32_t rate, int sign) {
     sign = sign ? 1 : 0;
     if (channels == s->channels && rate == s->srate && sign == s->sign) return 0;
     if (channels < 1 || channels > SND_MAX_CHANNELS) return 1;
+    if (uint64_t(rate) * channels * 2 > 0xFFFFFFFFu) return 1;  // byte rate must fit the header
     if (s->set_params(s->ext, channels, rate, sign) != 0) return 1;
     s->channels = channels;
     s->srate = rate;

@@ -205,6 +205,7 @@ TEST(SoundWav, EmptyCopyAndFormatChanges) {
         snd_write(s.get(), a, 3);
         EXPECT_NE(snd_set_params(s.get(), 17, 11025, 1), 0);
         EXPECT_NE(snd_set_params(s.get(), 0, 11025, 1), 0);
+        EXPECT_NE(snd_set_params(s.get(), 2, 0x80000000u, 1), 0);
     }
     wav_data w = read_wav(name);
     ASSERT_TRUE(w.ok);
