@@ -8,6 +8,12 @@
 
 namespace {
 
+// The measured stretch, kept out of line so that a profiler can count it
+// alone (valgrind --tool=callgrind --toggle-collect='*timed_advance*').
+[[gnu::noinline]] void timed_advance(zx_machine* m, uint32_t cycles) {
+    machine_advance(m, cycles);
+}
+
 void BM_machine_rom(benchmark::State& state) {
     log_init();
     log_get_sink(0)->level = -1;
@@ -28,7 +34,7 @@ void BM_machine_rom(benchmark::State& state) {
     }
     state.counters["halted_share"] = halted / 100000.0;
     for (auto _ : state) {
-        machine_advance(m.get(), cycles);
+        timed_advance(m.get(), cycles);
         benchmark::DoNotOptimize(m->cycles);
     }
     const double total = double(state.iterations()) * cycles;

@@ -119,13 +119,18 @@ namespace {
 void z80_clock_run(z80_cpu* c, uint32_t n) {
     do {
         n -= c->delay;
+        c->clk_total += c->delay;
         c->delay = 0;
         if (c->halted) [[unlikely]] {
-            if (c->int_pending && c->iff1)
+            if (c->int_pending && c->iff1) {
                 accept_int(c);
-            else
-                c->delay = 1;
-            continue;
+                continue;
+            }
+            // One cycle per round until the end of n: nothing can latch an
+            // interrupt in between.
+            c->clk_total += n;
+            c->delay = 1;
+            return;
         }
         uint8_t op = z80_read8(c, c->PC);
         c->inst[0] = op;
@@ -137,4 +142,5 @@ void z80_clock_run(z80_cpu* c, uint32_t n) {
             accept_int(c);
     } while (c->delay <= n);
     c->delay -= n;
+    c->clk_total += n;
 }

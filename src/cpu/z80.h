@@ -125,15 +125,18 @@ inline void z80_out8(z80_cpu* cpu, uint16_t port, uint8_t value) {
 }
 
 // Runs instructions while their countdown fits into n cycles; called by
-// z80_clock only when delay <= n (clk_total already counted).
+// z80_clock only when delay <= n. clk_total is kept exact as it goes: while
+// a handler runs it counts the cycles up to and including the one in which
+// its instruction started, so a port or memory callback can tell the time.
+// A halted CPU with no interrupt to accept consumes the rest at once.
 void z80_clock_run(z80_cpu* cpu, uint32_t n);
 
 // Lets n cycles pass. The common case, an instruction still owing cycles,
 // is a subtraction.
 inline void z80_clock(z80_cpu* cpu, uint32_t n) {
-    cpu->clk_total += n;
     if (cpu->delay > n) [[likely]] {
         cpu->delay -= n;
+        cpu->clk_total += n;
         return;
     }
     z80_clock_run(cpu, n);

@@ -53,19 +53,12 @@ void run_setup(zx_machine* m) {
 
 namespace {
 
-// Cycles from now in which machine_clock would only count: no instruction
-// starts (a halted CPU without an acceptable interrupt only counts), no
-// line ends, no housekeeping tick, no tape pulse ends.
-uint32_t quiet_cycles(const zx_machine* m) {
-    const z80_cpu* cpu = m->cpu.get();
-    uint32_t k = ZX_TICK_CYCLES - 1 - m->cycles_div;
-    const zx_video& v = m->video;
-    if (v.line_clock + 1 >= v.line_cycles) return 0;
-    k = std::min(k, v.line_cycles - 1 - v.line_clock);
-    if (!(cpu->halted && !(cpu->int_pending && cpu->iff1))) {
-        if (cpu->delay <= 1) return 0;
-        k = std::min(k, cpu->delay - 1);
-    }
+// Cycles from now before the next one that needs the whole per-cycle step:
+// a line end (and with it a frame end and the interrupt), the housekeeping
+// tick, the end of a tape pulse.
+uint32_t quiet_span(const zx_machine* m) {
+    if (m->cycles_div >= ZX_TICK_CYCLES - 1) return 0;
+    uint32_t k = std::min(ZX_TICK_CYCLES - 1 - m->cycles_div, video_quiet(&m->video));
     const cas_deck& d = m->cas;
     if (d.running && !d.record) {
         if (d.count <= 1) return 0;
@@ -74,39 +67,83 @@ uint32_t quiet_cycles(const zx_machine* m) {
     return k;
 }
 
-// k quiet cycles at once.
-void skip_cycles(zx_machine* m, uint32_t k) {
+// k cycles of everything but the CPU, none of them special.
+void advance_others(zx_machine* m, uint32_t k) {
     m->cycles += k;
     m->cycles_div += k;
-    zx_video* v = &m->video;
-    const uint32_t fc = v->frame_clock, lc = v->line_clock;
-    for (uint32_t d = (fc + 3) & ~3u; d < fc + k; d += 4) {
-        if (lc + (d - fc) >= 128) v->in_screen = 0;
-        video_draw8(v);
-    }
-    v->frame_clock = fc + k;
-    v->line_clock = lc + k;
-    if (v->line_clock >= 128) v->in_screen = 0;
+    video_run(&m->video, k);
     cas_deck* d = &m->cas;
     if (d->running) {
         if (d->record) d->count += k;
         else d->count -= k;
     }
+}
+
+// The CPU's memory write while it runs ahead: a write into the screen
+// memory first brings the beam up to the writing instruction's cycle.
+void watch_screen_write(void* ext, uint32_t addr, uint8_t value) {
+    auto* m = static_cast<zx_machine*>(ext);
+    if (addr - 0x4000u < 0x1B00u) machine_catch_up(m);
+    bus_write8(m->bus.get(), addr, value);
+}
+
+// Running ahead needs every write to pass the watch: the CPU writes through
+// the bus, with no write page mapped over the screen memory.
+bool can_run_ahead(const zx_machine* m) {
+    const z80_cpu* cpu = m->cpu.get();
+    if (cpu->mem_write8 != bus_write8 || cpu->mem_wr_ext != m->bus.get()) return false;
+    for (unsigned p = 0x4000 >> Z80_PAGE_SHIFT; p <= 0x5AFF >> Z80_PAGE_SHIFT; p++)
+        if (cpu->wr_page[p]) return false;
+    return true;
+}
+
+// k quiet cycles: the CPU runs its instructions in one go while the rest of
+// the machine follows lazily, brought up to date by whatever observes it
+// (ports, screen writes) and at the end.
+void run_quiet(zx_machine* m, uint32_t k) {
     z80_cpu* cpu = m->cpu.get();
-    cpu->clk_total += k;
-    // A halted CPU counts its delay down to 1 and stays there.
-    cpu->delay = cpu->delay > k ? cpu->delay - k : 1;
+    if (cpu->delay > k) {  // no instruction starts: only counting
+        advance_others(m, k);
+        cpu->delay -= k;
+        cpu->clk_total += k;
+        return;
+    }
+    if (!can_run_ahead(m)) {
+        for (uint32_t i = 0; i < k; i++) machine_clock(m);
+        return;
+    }
+    zx_video* v = &m->video;
+    const uint32_t end = cpu->clk_total + k;
+    v->deferred = true;
+    v->deferred_clk = cpu->clk_total;
+    cpu->mem_write8 = watch_screen_write;
+    cpu->mem_wr_ext = m;
+    z80_clock(cpu, k);
+    cpu->mem_write8 = bus_write8;
+    cpu->mem_wr_ext = m->bus.get();
+    v->deferred = false;
+    advance_others(m, end - v->deferred_clk);
 }
 
 } // namespace
 
+void machine_catch_up_now(zx_machine* m) {
+    zx_video* v = &m->video;
+    const uint32_t k = m->cpu->clk_total - v->deferred_clk;
+    if (k) {
+        advance_others(m, k);
+        v->deferred_clk += k;
+    }
+}
+
 uint64_t machine_advance(zx_machine* m, uint64_t n) {
     uint64_t done = 0;
     while (done < n && m->stop_request.load(std::memory_order_relaxed) == 0) {
-        uint64_t k = std::min<uint64_t>(quiet_cycles(m), n - done - 1);
+        const uint64_t k = std::min<uint64_t>(quiet_span(m), n - done);
         if (k) {
-            skip_cycles(m, uint32_t(k));
+            run_quiet(m, uint32_t(k));
             done += k;
+            if (done == n) break;
         }
         machine_clock(m);
         done++;

@@ -33,10 +33,22 @@ constexpr int32_t SYNC_DEBT_LIMIT_US = 1000000;
 // takes effect within a few cycles.
 void machine_run(zx_machine* m);
 // Runs up to n cycles, fewer when stop_request becomes nonzero; returns the
-// number run. The result equals n calls of machine_clock: stretches in which
-// no instruction starts, no line ends, no tick is due and no tape pulse
-// ends are counted in one step (video drawing included).
+// number run. The result equals n calls of machine_clock, with one
+// exception: frames that will not be shown are not drawn into the video's
+// `pixels`. Between the cycles that need the whole per-cycle step (line
+// ends, ticks, tape pulse ends) the CPU runs instruction by instruction
+// while the video and the counters follow lazily; the port callbacks and
+// writes to the screen memory bring them up to the current instruction's
+// cycle first (machine_catch_up).
 uint64_t machine_advance(zx_machine* m, uint64_t n);
+// While machine_advance lets the CPU run ahead: brings the video, the cycle
+// counters and the cassette's count up to the cycle of the instruction now
+// executing. Does nothing otherwise.
+void machine_catch_up_now(zx_machine* m);
+inline void machine_catch_up(zx_machine* m) {
+    if (m->video.deferred) [[unlikely]]
+        machine_catch_up_now(m);
+}
 // Restarts pacing: sync_acc, sync_balance 0, sync_time the host time.
 void pacing_restart(zx_machine* m);
 // The run set-up of the stepping commands: stop_request 0 and pacing

@@ -86,6 +86,8 @@ void machine_reset(zx_machine* m) {
 
 uint8_t machine_port_read(void* ext, uint16_t port) {
     auto* m = static_cast<zx_machine*>(ext);
+    // The run loop may have let the CPU run ahead of the beam and the tape.
+    machine_catch_up(m);
     if ((port & 1) == 0) {
         uint8_t k = 0;
         uint8_t high = uint8_t(port >> 8);
@@ -108,6 +110,7 @@ uint8_t machine_port_read(void* ext, uint16_t port) {
 
 void machine_port_write(void* ext, uint16_t port, uint8_t value) {
     auto* m = static_cast<zx_machine*>(ext);
+    machine_catch_up(m);
     if (port == 0x00FE) {
         ula_write(m, value);
     } else if ((port & 4) == 0) {

@@ -106,6 +106,40 @@ void video_line_end(zx_video* v) {
     }
 }
 
+void video_run(zx_video* v, uint32_t k) {
+    const uint32_t fc = v->frame_clock, lc = v->line_clock;
+    // Groups start where frame_clock is a multiple of 4: at offsets first,
+    // first + 4, ... below k.
+    const uint32_t first = (4 - (fc & 3)) & 3;
+    const uint32_t groups = first < k ? (k - first + 3) / 4 : 0;
+    // The screen part of the line ends at line cycle 128.
+    uint32_t screen = 0;
+    if (v->in_screen && lc + first < 128) screen = std::min(groups, (127 - lc - first) / 4 + 1);
+    const bool shown = v->skip_left == 0 && v->frame_term && v->pixels;
+    if (shown && groups) {
+        uint8_t* out = v->pixels + v->pixel_pos;
+        const uint8_t* bitmap = v->screen + v->bitmap_ofs + v->column;
+        const uint8_t* attr = v->screen + v->attr_ofs + v->column;
+        const auto& colours = video_detail::video_attr_colours[(v->flash_count >> 4) & 1];
+        for (uint32_t i = 0; i < screen; i++) {
+            const video_detail::video_colours& c = colours[attr[i]];
+            const uint64_t m = video_detail::expand[bitmap[i]];
+            const uint64_t px = (c.ink & m) | (c.paper & ~m);
+            std::memcpy(out + 8 * i, &px, 8);
+        }
+        std::memset(out + 8 * screen, v->border, 8 * (groups - screen));
+    }
+    if (screen) {
+        v->column += screen;
+        v->last_bitmap = v->screen[v->bitmap_ofs + v->column - 1];
+        v->last_attr = v->screen[v->attr_ofs + v->column - 1];
+    }
+    v->pixel_pos += 8 * groups;
+    v->frame_clock = fc + k;
+    v->line_clock = lc + k;
+    if (v->line_clock >= 128) v->in_screen = 0;
+}
+
 void video_output(zx_video* v) {
     term_device* t = v->frame_term;
     if (!t || !v->pixels) return;

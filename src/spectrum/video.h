@@ -11,6 +11,13 @@
 //
 // The common cycle only counts; drawing happens on one cycle in four, and
 // line end, frame end and the frame output are out of line.
+//
+// The run loop may also move the video through a stretch of cycles at once
+// (video_run), and then lets the CPU run ahead: `deferred` is set and
+// `deferred_clk` is the CPU clock count the video has reached; whatever can
+// observe the beam (screen writes, the border, the floating bus) first
+// brings it up to date. video_run draws only frames that will be shown; the
+// bytes it would have fetched are still kept for the floating bus.
 #pragma once
 #include <array>
 #include <bit>
@@ -57,6 +64,8 @@ struct zx_video {
     void* irq_ext = nullptr;
     void (*irq_set)(void* ext, int level) = nullptr;
     term_device* frame_term = nullptr;
+    bool deferred = false;      // the CPU runs ahead of the video
+    uint32_t deferred_clk = 0;  // the CPU's clk_total the video has reached
 
     std::unique_ptr<uint8_t[]> pixel_store;  // pixels - VIDEO_BUF_PAD
 };
@@ -133,6 +142,15 @@ inline void video_draw8(zx_video* v) {
     }
     std::memcpy(v->pixels + v->pixel_pos, &out, 8);
     v->pixel_pos += 8;
+}
+
+// k cycles of video at once, none of them ending a line: equal to k calls
+// of video_clock, except that frames which will not be shown (skip_left
+// nonzero, or no frame_term) are not drawn into `pixels`.
+void video_run(zx_video* v, uint32_t k);
+// Cycles before the next line end: video_run may take this many.
+inline uint32_t video_quiet(const zx_video* v) {
+    return v->line_clock + 1 >= v->line_cycles ? 0 : v->line_cycles - 1 - v->line_clock;
 }
 
 // One CPU cycle of video.

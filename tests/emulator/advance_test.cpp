@@ -1,0 +1,219 @@
+// machine_advance against machine_clock: two machines, one clocked cycle by
+// cycle, the other in stretches, must agree after every stretch.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "../spectrum/machine_fixture.h"
+#include "emulator/log.h"
+#include "emulator/run.h"
+
+namespace {
+
+// Everything either machine can show: CPU, counters, video, the picture
+// handed to the terminal, ports, tape and speaker, all of RAM. Of `pixels`
+// only what the current frame has drawn, and only when it will be shown:
+// machine_advance does not draw frames that are skipped.
+void expect_same_machine(zx_machine* a, zx_machine* b, const char* when) {
+    SCOPED_TRACE(when);
+    const z80_cpu &x = *a->cpu, &y = *b->cpu;
+    EXPECT_EQ(x.PC, y.PC);
+    EXPECT_EQ(x.SP, y.SP);
+    EXPECT_EQ(x.IX, y.IX);
+    EXPECT_EQ(x.IY, y.IY);
+    EXPECT_EQ(0, std::memcmp(x.reg, y.reg, 8));
+    EXPECT_EQ(0, std::memcmp(x.reg_alt, y.reg_alt, 8));
+    EXPECT_EQ(x.F, y.F);
+    EXPECT_EQ(x.f_alt, y.f_alt);
+    EXPECT_EQ(x.R, y.R);
+    EXPECT_EQ(x.iff1, y.iff1);
+    EXPECT_EQ(x.int_pending, y.int_pending);
+    EXPECT_EQ(x.delay, y.delay);
+    EXPECT_EQ(x.clk_total, y.clk_total);
+    EXPECT_EQ(x.insn_count, y.insn_count);
+    EXPECT_EQ(x.int_count, y.int_count);
+    EXPECT_EQ(x.int_pc, y.int_pc);
+    EXPECT_EQ(x.halted, y.halted);
+    EXPECT_EQ(x.mem_write8, y.mem_write8);
+    EXPECT_EQ(a->cycles, b->cycles);
+    EXPECT_EQ(a->cycles_div, b->cycles_div);
+    EXPECT_EQ(a->ula_last, b->ula_last);
+    EXPECT_EQ(a->ear_in, b->ear_in);
+    const zx_video &v = a->video, &w = b->video;
+    EXPECT_EQ(v.frame_clock, w.frame_clock);
+    EXPECT_EQ(v.line_clock, w.line_clock);
+    EXPECT_EQ(v.line, w.line);
+    EXPECT_EQ(v.column, w.column);
+    EXPECT_EQ(v.in_screen, w.in_screen);
+    EXPECT_EQ(v.bitmap_ofs, w.bitmap_ofs);
+    EXPECT_EQ(v.attr_ofs, w.attr_ofs);
+    EXPECT_EQ(v.pixel_pos, w.pixel_pos);
+    EXPECT_EQ(v.frame_count, w.frame_count);
+    EXPECT_EQ(v.flash_count, w.flash_count);
+    EXPECT_EQ(v.skip_left, w.skip_left);
+    EXPECT_EQ(v.border, w.border);
+    EXPECT_EQ(v.last_bitmap, w.last_bitmap);
+    EXPECT_EQ(v.last_attr, w.last_attr);
+    EXPECT_FALSE(w.deferred);
+    if (v.skip_left == 0) {
+        EXPECT_EQ(0, std::memcmp(v.pixels, w.pixels, v.pixel_pos));
+    }
+    ASSERT_EQ(a->term != nullptr, b->term != nullptr);
+    if (a->term) {
+        ASSERT_EQ(a->term->buf_w * a->term->buf_h, b->term->buf_w * b->term->buf_h);
+        EXPECT_EQ(0, std::memcmp(a->term->buf.get(), b->term->buf.get(),
+                                 size_t{a->term->buf_w} * a->term->buf_h * 3));
+    }
+    const cas_deck &c = a->cas, &d = b->cas;
+    EXPECT_EQ(c.running, d.running);
+    EXPECT_EQ(c.count, d.count);
+    EXPECT_EQ(c.pos, d.pos);
+    EXPECT_EQ(c.out_level, d.out_level);
+    EXPECT_EQ(c.in_level, d.in_level);
+    EXPECT_EQ(c.write_img != nullptr, d.write_img != nullptr);
+    if (c.write_img && d.write_img) {
+        ASSERT_EQ(c.write_img->count, d.write_img->count);
+        EXPECT_EQ(0, std::memcmp(c.write_img->pulses.get(), d.write_img->pulses.get(),
+                                 c.write_img->count * sizeof(uint32_t)));
+    }
+    const spk_sampler &s = a->speaker, &t = b->speaker;
+    EXPECT_EQ(s.bit, t.bit);
+    EXPECT_EQ(s.level, t.level);
+    EXPECT_EQ(s.last_clk, t.last_clk);
+    EXPECT_EQ(s.idle, t.idle);
+    bool same_ram = true;
+    for (uint32_t addr = 0x4000; addr < 0x10000; addr++)
+        same_ram = same_ram && peek(a, uint16_t(addr)) == peek(b, uint16_t(addr));
+    EXPECT_TRUE(same_ram);
+}
+
+struct advance : ::testing::Test {
+    std::unique_ptr<zx_machine> a, b;  // a per cycle, b through machine_advance
+
+    void SetUp() override {
+        log_init();
+        log_get_sink(0)->level = -1;
+        a = make_machine({.rom_file = true});
+        b = make_machine({.rom_file = true});
+        if (!a || !b) GTEST_SKIP() << "no ROM";
+        set_speed(a.get(), 0);
+        set_speed(b.get(), 0);
+    }
+    void TearDown() override { log_init(); }
+
+    void both(void (*f)(zx_machine*)) {
+        f(a.get());
+        f(b.get());
+    }
+    // n cycles on both machines, in stretches of `chunk` on the second.
+    void run(uint32_t n, uint32_t chunk, const char* when) {
+        for (uint32_t i = 0; i < n; i++) machine_clock(a.get());
+        for (uint32_t done = 0; done < n; done += chunk)
+            ASSERT_EQ(machine_advance(b.get(), std::min(chunk, n - done)), std::min(chunk, n - done));
+        expect_same_machine(a.get(), b.get(), when);
+    }
+};
+
+TEST_F(advance, equals_cycle_by_cycle_clocking) {
+    // Through the ROM's start-up, then a HALT with interrupts on and off.
+    const uint32_t steps[] = {1, 7, 4000, 1234567, 2000000};
+    for (uint32_t n : steps) run(n, n, "ROM");
+    both([](zx_machine* m) {
+        poke(m, 0x8000, {0x76, 0x18, 0xFD});  // HALT; JR back
+        m->cpu->PC = 0x8000;
+        ula_write(m, 0x10);
+    });
+    for (int iff : {1, 0}) {
+        for (zx_machine* m : {a.get(), b.get()}) m->cpu->iff1 = uint8_t(iff);
+        run(300000, 300000, iff ? "halted, interrupts on" : "halted for good");
+    }
+}
+
+// A program that watches the beam: it reads the floating bus, writes what it
+// read into the screen memory and onto the border, speaker and MIC, and
+// keeps its stack inside the screen memory, where the frame interrupt
+// pushes too. Any cycle the beam or the counters lag shows.
+TEST_F(advance, programs_that_watch_the_beam) {
+    run(3 * ZX_BASE_CLOCK, 3 * ZX_BASE_CLOCK, "start-up");
+    both([](zx_machine* m) {
+        poke(m, 0x8000, {
+            0x31, 0x00, 0x50,  // ld sp,5000
+            0x21, 0x00, 0x48,  // ld hl,4800
+            0xFB,              // loop: ei
+            0xDB, 0xFF,        // in a,(ff)
+            0x77,              // ld (hl),a
+            0x2C,              // inc l
+            0xD3, 0xFE,        // out (fe),a
+            0xE5,              // push hl
+            0xE1,              // pop hl
+            0x18, 0xF5,        // jr loop
+        });
+        m->cpu->PC = 0x8000;
+        m->cpu->im = 1;
+    });
+    // Every frame shown, then the speed setting's one in 17.
+    for (uint32_t reload : {0u, 16u}) {
+        a->video.skip_reload = b->video.skip_reload = reload;
+        for (uint32_t chunk : {1u, 3u, 97u, 224u, 5000u, 69888u})
+            run(2 * 69888, chunk, reload ? "skipping frames" : "every frame");
+    }
+}
+
+// The ROM's own tape routines: a block saved onto a recording deck (MIC
+// edges timed by the counters), then played back into the ROM's loader
+// (EAR edges, tight port polling, border stripes), every frame shown.
+TEST_F(advance, saves_and_loads_through_the_rom) {
+    run(3 * ZX_BASE_CLOCK, ZX_BASE_CLOCK, "start-up");
+    const std::string dir = ::testing::TempDir();
+    for (zx_machine* m : {a.get(), b.get()}) {
+        cas_configure(&m->cas, m->clock, machine_tape_level, m);
+        const std::string name = dir + (m == a.get() ? "advance_a.wvl" : "advance_b.wvl");
+        std::remove(name.c_str());
+        ASSERT_EQ(cas_write_open(&m->cas, name.c_str(), true), 0);
+        m->video.skip_reload = 0;
+        for (uint16_t i = 0; i < 64; i++) poke(m, uint16_t(0x9000 + i), {uint8_t(i * 37 + 5)});
+        poke(m, 0x8000, {
+            0xDD, 0x21, 0x00, 0x90,  // ld ix,9000
+            0x11, 0x40, 0x00,        // ld de,0040
+            0x3E, 0xFF,              // ld a,ff
+            0xCD, 0xC2, 0x04,        // call 04c2 (save bytes)
+            0x76, 0x18, 0xFD,        // halt; jr back
+            0xDD, 0x21, 0x00, 0xA0,  // 800f: ld ix,a000
+            0x11, 0x40, 0x00,        // ld de,0040
+            0x3E, 0xFF,              // ld a,ff
+            0x37,                    // scf
+            0xCD, 0x56, 0x05,        // call 0556 (load bytes)
+            0x76, 0x18, 0xFD,        // halt; jr back
+        });
+        m->cpu->PC = 0x8000;
+        cas_set_record(&m->cas, true);
+        cas_set_play(&m->cas, true);
+    }
+    run(3 * ZX_BASE_CLOCK, 1000003, "saving");
+    ASSERT_GT(b->cas.write_img->count, 3000u);
+    for (zx_machine* m : {a.get(), b.get()}) {
+        cas_stop(&m->cas);
+        m->cas.pos = 0;
+        m->cas.rem = 0;
+        cas_set_play(&m->cas, true);
+        m->cpu->PC = 0x800F;
+        m->cpu->halted = 0;
+    }
+    run(3 * ZX_BASE_CLOCK, 777777, "loading");
+    bool loaded = true;
+    for (uint16_t i = 0; i < 64; i++) loaded = loaded && peek(b.get(), uint16_t(0xA000 + i)) == uint8_t(i * 37 + 5);
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(b->cpu->PC, 0x801C);  // back in the HALT loop
+}
+
+TEST(advance_stop, stops_on_request) {
+    auto m = make_machine({.terminal = false});
+    m->stop_request = 1;
+    EXPECT_EQ(machine_advance(m.get(), 100), 0u);
+    m->stop_request = 0;
+    EXPECT_EQ(machine_advance(m.get(), 100), 100u);
+    EXPECT_EQ(m->cycles, 100u);
+}
+
+} // namespace
