@@ -305,8 +305,9 @@ int ihex_write(FILE* f, void* ext, mem_fetch8_fn fetch8, uint32_t addr, uint32_t
     if (!upper) upper = &file_start;
     bool ok = true;
     while (count > 0) {
-        // Records stay inside one 64 KiB page so that every reader agrees.
-        uint32_t n = min3(16, count, 0x10000 - (addr & 0xFFFF));
+        // Records of 16 bytes from the block start; one that runs past a
+        // 64 KiB boundary is announced by the upper bits of its start.
+        uint32_t n = count < 16 ? count : 16;
         uint32_t hi = addr >> 16;
         if (hi != *upper) {
             line_out l;

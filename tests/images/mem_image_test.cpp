@@ -96,6 +96,15 @@ TEST(MemImageWrite, KnownRecords) {
     z.bytes[0x10000] = 0xAA;
     std::string ihex = write_file(MEM_FMT_IHEX, z, {{0x10000, 1}});
     EXPECT_EQ(ihex.substr(0, 16), ":020000040001F9\n");
+    // Records count 16 bytes from the block start, also across 0x10000; the
+    // type 04 record comes before the first record that starts above it.
+    memory w;
+    for (uint32_t a = 0xFFF8; a < 0x10010; ++a) w.bytes[a] = 0x11;
+    EXPECT_EQ(write_file(MEM_FMT_IHEX, w, {{0xFFF8, 24}}),
+              ":10FFF80011111111111111111111111111111111E9\n"
+              ":020000040001F9\n"
+              ":08000800111111111111111168\n"
+              ":00000001FF\n");
 
     // thex at 0xFFFE with 4 bytes: 16-bit start, 32-bit end check.
     std::string thex = write_file(MEM_FMT_THEX, z, {{0xFFFE, 4}});
