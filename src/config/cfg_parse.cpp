@@ -11,6 +11,8 @@
 #include <new>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace {
 
 const char* const msg_parse_error = "parse error before";
@@ -150,6 +152,19 @@ int digit_value(int c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return 99;
+}
+
+// Opens a file for reading as text; null also for a directory, which
+// would otherwise read as an empty file.
+FILE* open_text_file(const char* path) {
+    FILE* f = std::fopen(path, "r");
+    if (!f) return nullptr;
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
 }
 
 class parser {
@@ -469,7 +484,7 @@ private:
             sc_.report(written.c_str());
             return false;
         }
-        FILE* f = std::fopen(path.c_str(), "r");
+        FILE* f = open_text_file(path.c_str());
         if (!f) {
             if (optional) return true;
             sc_.report(msg_cant_open);

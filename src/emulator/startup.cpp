@@ -339,7 +339,9 @@ int zxorv_main(int argc, char** argv) {
     if (flags.config) {
         log_tagged("CONFIG:", "file=\"%s\"\n", flags.config);
         FILE* fp = std::fopen(flags.config, "rb");
-        int bad = fp ? cfg_parse_file(root.get(), fp, flags.config) : 1;
+        // A stream that fails to read (a directory, an I/O error) is no
+        // configuration, however well the bytes before the error parsed.
+        int bad = fp ? cfg_parse_file(root.get(), fp, flags.config) || std::ferror(fp) : 1;
         if (fp) std::fclose(fp);
         if (bad) {
             log_error("*** loading config file failed\n");

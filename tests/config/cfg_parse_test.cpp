@@ -423,6 +423,16 @@ TEST_F(CfgInclude, MissingFile) {
     EXPECT_EQ(r.tree, "a=1");
     EXPECT_EQ(r.err, name + ":2: can't open include file:\n" + name + ":2: " + missing + "\n" + name +
                          ":2: parse error before:  b = 2<nl>\n");
+    // A directory is no include file: it does not read as an empty one.
+    std::string sub = (dir / "sub").string();
+    write(dir / "dir.cfg", "include \"" + sub + "\"\n");
+    r = parse_file(dir / "dir.cfg");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find(":1: can't open include file:\n"), std::string::npos) << r.err;
+    write(dir / "optdir.cfg", "include ? \"" + sub + "\"\na = 1\n");
+    r = parse_file(dir / "optdir.cfg");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.tree, "a=1");
     EXPECT_EQ(parse("include").rc, 1);
     EXPECT_EQ(parse("include 5").rc, 1);
 }

@@ -73,9 +73,11 @@ class CommandLine(zxtest.TempDirTest):
         self.assertRegex(err, f"{bad}:3: parse error before: *= 3<nl>\n")
         self.assertTrue(err.endswith("*** loading config file failed\n"), err)
 
-        r = self.zx("-c", self.path("missing.cfg"))
-        self.assertEqual(r.returncode, 1)
-        self.assertTrue(r.stderr.decode().endswith("*** loading config file failed\n"))
+        # Neither a missing file nor a directory (which opens, then fails to read).
+        for unreadable in (self.path("missing.cfg"), self.path(".")):
+            r = self.zx("-c", unreadable)
+            self.assertEqual(r.returncode, 1, unreadable)
+            self.assertTrue(r.stderr.decode().endswith("*** loading config file failed\n"), unreadable)
 
         r = self.zx("-I", "x = (")
         self.assertEqual(r.returncode, 1)
