@@ -165,7 +165,13 @@ void build_memory(zx_machine* m, cfg_section* root, const char* kind) {
             return;
         }
         (void)std::fread(b->data, 1, size, fp);
+        // A read error (a directory, a failing device) is a failed load too.
+        bool read_failed = std::ferror(fp) != 0;
         std::fclose(fp);
+        if (read_failed) {
+            log_error(rom ? "*** loading rom failed (%s)\n" : "*** loading ram failed (%s)\n", path.c_str());
+            return;
+        }
     }
 }
 
@@ -282,6 +288,7 @@ void load_images(zx_machine* m, cfg_section* root) {
             } else {
                 ok = mem_image_load(fp, fmt, m->bus.get(), bus_set8, 0, 0) == 0;
             }
+            if (std::ferror(fp)) ok = false;
         }
         if (fp) std::fclose(fp);
         if (!ok) log_error("*** loading failed (%s)\n", path.c_str());

@@ -134,6 +134,18 @@ class CommandLine(zxtest.TempDirTest):
         self.assertIn("VIDEO:    w=100 h=1000\n", err)
         self.assertIn("*** loading failed (x)\n", err)
 
+    def test_directories_are_no_image_files(self):
+        d = self.path("d.bin")
+        os.mkdir(d)
+        cfg = self.path("m.cfg")
+        with open(cfg, "w") as f:
+            f.write(f'rom {{ file = "{d}" }}\nram {{ file = "{d}" }}\nload {{ file = "{d}" }}\n'
+                    f'load {{ file = "{d}" format = "ihex" }}\n')
+        err = self.zx("-c", cfg).stderr.decode()
+        for message in (f"*** loading ram failed ({d})\n", f"*** loading rom failed ({d})\n"):
+            self.assertIn(message, err)
+        self.assertEqual(err.count(f"*** loading failed ({d})\n"), 2, err)
+
 
 if __name__ == "__main__":
     zxtest.main()
