@@ -525,6 +525,8 @@ int mem_out_open(mem_out_file* out, const char* path) {
     mode_t mode;
     if (stat(out->path.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) return 1;
+        // A file the user may not write stays as it is, as with a direct write.
+        if (access(out->path.c_str(), W_OK) != 0) return 1;
         mode = st.st_mode & 07777;
     } else {
         mode_t mask = umask(0);

@@ -394,6 +394,14 @@ TEST_F(MemImageSave, AbortLeavesTargetUntouched) {
     fs::create_directories(dir / "adir");
     EXPECT_EQ(mem_image_save((dir / "adir").c_str(), MEM_FMT_BIN, &m, memory::fetch, blocks, 1), 1);
     EXPECT_TRUE(fs::is_directory(dir / "adir"));
+    // A file without write permission is not replaced (root may write anyway).
+    if (geteuid() != 0) {
+        fs::path ro = dir / "ro.bin";
+        { std::ofstream(ro) << "locked"; }
+        chmod(ro.c_str(), 0444);
+        EXPECT_EQ(mem_image_save(ro.c_str(), MEM_FMT_BIN, &m, memory::fetch, blocks, 1), 1);
+        EXPECT_EQ(read(ro), "locked");
+    }
 }
 
 TEST_F(MemImageSave, FollowsSymbolicLink) {
