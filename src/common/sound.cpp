@@ -118,19 +118,21 @@ std::string wav_target_of(const std::string& name) {
 }
 
 // Opens the WAV copy: a temporary file beside a regular (or new) file,
-// which snd_close renames over it; devices and pipes are written directly.
+// which snd_close renames over it.
 bool wav_create(sound_sink* s, const std::string& name) {
     const std::string target = wav_target_of(name);
     struct stat st;
     const bool exists = stat(target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
+    if (exists && access(target.c_str(), W_OK) != 0) return false;  // not ours to replace
+    std::string temp = target + ".XXXXXX";
+    int fd = exists && !S_ISREG(st.st_mode) ? -1 : mkstemp(temp.data());
+    if (fd < 0) {
+        // A device, a pipe, or a file in a directory that takes no new
+        // files: written in place.
+        if (!exists) return false;
         s->wav_file.reset(std::fopen(target.c_str(), "wb"));
         return s->wav_file != nullptr;
     }
-    if (exists && access(target.c_str(), W_OK) != 0) return false;  // not ours to replace
-    std::string temp = target + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
     mode_t mode;
     if (exists) {
         mode = st.st_mode & 07777;
