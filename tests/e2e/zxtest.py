@@ -204,9 +204,10 @@ class SdlSession:
     """zxorv with the SDL terminal in a window on a private X server, driven
     by real key events (xdotool) and read back through Print Screen
     screenshots. The program runs in `cwd`; its standard output and error go
-    to files there."""
+    to files there. With `monitor` set, its standard input is a pipe that
+    monitor() writes command lines to."""
 
-    def __init__(self, cwd, config, args=("-R",), hold=0.08, gap=0.08, env=None):
+    def __init__(self, cwd, config, args=("-R",), hold=0.08, gap=0.08, env=None, monitor=False):
         self.cwd = cwd
         self.hold, self.gap = hold, gap
         self.shots = 0
@@ -216,11 +217,17 @@ class SdlSession:
         self.env.setdefault("SDL_AUDIODRIVER", "dummy")
         if env:
             self.env.update(env)
+        # In a sanitizer build, allocations that the X library keeps to the end are not ours.
+        supp = os.path.join(cwd, "lsan.supp")
+        with open(supp, "w") as f:
+            f.write("leak:libX11.so\n")
+        self.env.setdefault("LSAN_OPTIONS", "suppressions=" + supp)
         self.out_path = os.path.join(cwd, "zxorv.out")
         self.err_path = os.path.join(cwd, "zxorv.err")
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
             self.proc = subprocess.Popen([program("zxorv"), *args, "-c", config], cwd=cwd,
-                                         env=self.env, stdin=subprocess.DEVNULL,
+                                         env=self.env,
+                                         stdin=subprocess.PIPE if monitor else subprocess.DEVNULL,
                                          stdout=out, stderr=err)
         try:
             r = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^orv$"],
@@ -230,6 +237,11 @@ class SdlSession:
         except Exception:
             self.kill()
             raise AssertionError("no window:\n" + self.stderr())
+
+    def monitor(self, *lines):
+        """Sends command lines to the monitor; it reads them when it next has control."""
+        self.proc.stdin.write("".join(line + "\n" for line in lines).encode())
+        self.proc.stdin.flush()
 
     def xdo(self, *args):
         subprocess.run(["xdotool", *args], env=self.env, check=True, capture_output=True,
@@ -315,6 +327,8 @@ class SdlSession:
             return f.read().decode(errors="replace")
 
     def kill(self):
+        if self.proc.stdin:
+            self.proc.stdin.close()
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
