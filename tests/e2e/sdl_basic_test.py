@@ -2,6 +2,8 @@
 and border setting, a sum typed at the BASIC prompt with real key events and
 read back from a Print Screen screenshot, the speed and reset keys, and the
 ways a user ends the program."""
+import time
+
 import zxtest
 
 SDL_TERMINAL = 'terminal { driver = "sdl" scale = 2 border = 8 }'
@@ -67,6 +69,36 @@ class SdlBasic(zxtest.TempDirTest):
         s.wait_screen(lambda lines: START_SCREEN not in lines[23])
         s.key("Escape", "q")
         self.assertEqual(s.wait(), 0, s.stderr())
+
+    def test_scale_keys_resize_the_window(self):
+        s = self.start()
+        self.boot(s)
+        # Escape then Up/Down changes the scale; the window follows with the next frame.
+        steps = [("Up", (1040, 784)), ("Down", (784, 592)), ("Down", (528, 400)),
+                 ("Down", (528, 400))]
+        for key, size in steps:
+            s.key("Escape", key)
+            deadline = time.time() + 10
+            while s.window_size() != size and time.time() < deadline:
+                time.sleep(0.1)
+            self.assertEqual(s.window_size(), size, key)
+        s.wait_screen(lambda lines: START_SCREEN in lines[23])
+        # The screenshot stays the unscaled frame.
+        self.assertEqual(zxtest.read_ppm(self.path("orv%04u.ppm" % (s.shots - 1)))[:2], (256, 192))
+
+    def test_kempston_joystick(self):
+        # Escape then k selects the Kempston joystick; the keypad's 6 is right, read on port 31.
+        s = self.start(("-R", "-v"))
+        self.boot(s)
+        s.key("space")
+        s.wait_screen(lambda lines: START_SCREEN not in lines[23])
+        s.key("Escape", "k")
+        s.wait_log("keypad kempston joystick\n")
+        s.xdo("keydown", "KP_6")
+        s.type("print in 31\n")
+        s.xdo("keyup", "KP_6")
+        lines = s.wait_screen(lambda lines: "OK," in lines[23])
+        self.assertEqual(lines[0], "1")
 
     def test_snapshot_key(self):
         # F5 saves the machine as orv0000.snap; a new run started from it has the program.
