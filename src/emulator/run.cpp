@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "emulator/log.h"
 #include "sound/speaker.h"
@@ -136,7 +137,80 @@ void machine_catch_up_now(zx_machine* m) {
     }
 }
 
+namespace {
+
+constexpr unsigned SCREEN_FIRST_PAGE = 0x4000 >> Z80_PAGE_SHIFT;
+constexpr unsigned SCREEN_LAST_PAGE = 0x5AFF >> Z80_PAGE_SHIFT;
+
+// The data behind page p when every access to it would reach one block's
+// plain memory: the first block added that overlaps the page covers all of
+// it, has data and no access callback (for writes: and is not read-only).
+uint8_t* plain_page(const bus_map* bus, unsigned p, bool write) {
+    const uint32_t lo = p << Z80_PAGE_SHIFT, hi = lo + Z80_PAGE_MASK;
+    for (const bus_entry& e : bus->entries) {
+        const bus_block* b = e.block;
+        if (b->end < lo || b->base > hi) continue;
+        if (b->base > lo || b->end < hi || !b->data) return nullptr;
+        if (write ? (b->write8 || b->readonly) : b->read8 != nullptr) return nullptr;
+        return b->data + (lo - b->base);
+    }
+    return nullptr;
+}
+
+// While machine_advance runs, the CPU reaches plain RAM through page
+// pointers, as it reaches the ROM; a page pointer and the bus give the same
+// bytes. Writes to the screen memory still go through the bus callback, so
+// that running ahead sees them. Pages already mapped stay as they are, and
+// the pages as they were come back at the end.
+struct page_table {
+    uint8_t* rd[Z80_PAGES];
+    uint8_t* wr[Z80_PAGES];
+};
+
+struct run_pages {
+    page_table saved;     // the CPU's own pages
+    page_table plain;     // plain memory of the bus, null elsewhere
+    uint32_t blocks = 0;  // bus blocks when `plain` was found
+};
+
+void find_plain_pages(const zx_machine* m, run_pages* r) {
+    std::memset(&r->plain, 0, sizeof r->plain);
+    const z80_cpu* cpu = m->cpu.get();
+    const bus_map* bus = m->bus.get();
+    r->blocks = bus ? bus->count() : 0;
+    if (!bus) return;
+    const bool reads = cpu->mem_read8 == bus_read8 && cpu->mem_rd_ext == bus;
+    const bool writes = cpu->mem_write8 == bus_write8 && cpu->mem_wr_ext == bus;
+    for (unsigned p = 0; p < Z80_PAGES; p++) {
+        if (reads) r->plain.rd[p] = plain_page(bus, p, false);
+        if (writes && (p < SCREEN_FIRST_PAGE || p > SCREEN_LAST_PAGE))
+            r->plain.wr[p] = plain_page(bus, p, true);
+    }
+}
+
+void map_plain_pages(zx_machine* m, run_pages* r) {
+    z80_cpu* cpu = m->cpu.get();
+    std::memcpy(&r->saved.rd, cpu->rd_page, sizeof r->saved.rd);
+    std::memcpy(&r->saved.wr, cpu->wr_page, sizeof r->saved.wr);
+    if (m->bus && m->bus->count() != r->blocks) find_plain_pages(m, r);
+    for (unsigned p = 0; p < Z80_PAGES; p++) {
+        if (!cpu->rd_page[p]) cpu->rd_page[p] = r->plain.rd[p];
+        if (!cpu->wr_page[p]) cpu->wr_page[p] = r->plain.wr[p];
+    }
+}
+
+void restore_pages(zx_machine* m, const run_pages* r) {
+    z80_cpu* cpu = m->cpu.get();
+    std::memcpy(cpu->rd_page, r->saved.rd, sizeof r->saved.rd);
+    std::memcpy(cpu->wr_page, r->saved.wr, sizeof r->saved.wr);
+}
+
+} // namespace
+
 uint64_t machine_advance(zx_machine* m, uint64_t n) {
+    run_pages pages;
+    find_plain_pages(m, &pages);
+    map_plain_pages(m, &pages);
     uint64_t done = 0;
     while (done < n && m->stop_request.load(std::memory_order_relaxed) == 0) {
         const uint64_t k = std::min<uint64_t>(quiet_span(m), n - done);
@@ -145,9 +219,18 @@ uint64_t machine_advance(zx_machine* m, uint64_t n) {
             done += k;
             if (done == n) break;
         }
-        machine_clock(m);
+        if (m->cycles_div >= ZX_TICK_CYCLES - 1) [[unlikely]] {
+            // The tick may reach anything (messages, snapshots): it sees
+            // the pages as they are outside the run.
+            restore_pages(m, &pages);
+            machine_clock(m);
+            map_plain_pages(m, &pages);
+        } else {
+            machine_clock(m);
+        }
         done++;
     }
+    restore_pages(m, &pages);
     return done;
 }
 

@@ -1,11 +1,12 @@
 #include "spectrum/video.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
 
 #include "terminal/term.h"
 
-const zx_rgb zx_palette[16] = {
+constexpr zx_rgb zx_palette[16] = {
     {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA},
     {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA}, {0xAA, 0xAA, 0x00}, {0xAA, 0xAA, 0xAA},
     {0x00, 0x00, 0x00}, {0x00, 0x00, 0xFF}, {0xFF, 0x00, 0x00}, {0xFF, 0x00, 0xFF},
@@ -17,6 +18,34 @@ namespace {
 constexpr uint32_t BUF_BYTES = VIDEO_BUF_PAD + VIDEO_BUF_W * VIDEO_BUF_H;
 // The whole frame is 312 lines; drawing never goes past it.
 constexpr uint32_t FRAME_PIXELS = 312 * VIDEO_BUF_W;
+
+// Two pixels' colours side by side, red first, in the low six bytes, for
+// each pair of palette indexes (first pixel in the low four bits).
+using pair_table = std::array<uint64_t, 256>;
+constexpr pair_table make_pairs() {
+    pair_table t{};
+    for (unsigned i = 0; i < 256; i++) {
+        const zx_rgb &a = zx_palette[i & 15], &b = zx_palette[i >> 4];
+        t[i] = uint64_t(a.r) | uint64_t(a.g) << 8 | uint64_t(a.b) << 16 | uint64_t(b.r) << 24 |
+               uint64_t(b.g) << 32 | uint64_t(b.b) << 40;
+    }
+    return t;
+}
+constexpr pair_table palette_pairs = make_pairs();
+
+// One row of palette indexes as RGB. Each pair is stored as eight bytes, the
+// last two overwritten by the next pair: `out` needs two spare bytes.
+void row_to_rgb(const uint8_t* src, uint32_t w, uint8_t* out) {
+    uint32_t x = 0;
+    for (; x + 1 < w; x += 2, out += 6) {
+        const uint64_t px = palette_pairs[(src[x] & 15) | (src[x + 1] & 15) << 4];
+        std::memcpy(out, &px, 8);
+    }
+    if (x < w) {
+        const uint64_t px = palette_pairs[src[x] & 15];
+        std::memcpy(out, &px, 8);
+    }
+}
 
 } // namespace
 
@@ -146,7 +175,8 @@ void video_output(zx_video* v) {
     const uint32_t w = v->vis_w, h = v->vis_h;
     const uint32_t size = w * h * 3;
     if (size != v->rgb_size) {
-        std::unique_ptr<uint8_t[]> nb(new (std::nothrow) uint8_t[size]);
+        // Spare bytes for row_to_rgb.
+        std::unique_ptr<uint8_t[]> nb(new (std::nothrow) uint8_t[size + 8]);
         if (!nb) return;
         v->rgb = std::move(nb);
         v->rgb_size = size;
@@ -154,15 +184,8 @@ void video_output(zx_video* v) {
     const int32_t start = int32_t(64 * VIDEO_BUF_W) - int32_t(((h - 192) >> 1) * VIDEO_BUF_W) -
                           int32_t((w - 256) >> 1);
     uint8_t* out = v->rgb.get();
-    for (uint32_t r = 0; r < h; r++) {
-        const uint8_t* src = v->pixels + start + int32_t(r * VIDEO_BUF_W);
-        for (uint32_t x = 0; x < w; x++) {
-            const zx_rgb& c = zx_palette[src[x] & 15];
-            *out++ = c.r;
-            *out++ = c.g;
-            *out++ = c.b;
-        }
-    }
+    for (uint32_t r = 0; r < h; r++, out += w * 3)
+        row_to_rgb(v->pixels + start + int32_t(r * VIDEO_BUF_W), w, out);
     term_set_size(t, w, h);
     if (t->buf && t->buf_w == w && t->buf_h == h) {
         const uint32_t row = w * 3;
