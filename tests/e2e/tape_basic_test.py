@@ -2,12 +2,36 @@
 loaded back into a fresh machine, for each tape file form the deck writes
 (chosen by the file name's extension). The tapes are changed between saves
 and between loads through the monitor's message command."""
+import wave
+
 import zxtest
 
 PROGRAM = ['10 print "HI"', '20 goto 10']
 LISTING = ['10 PRINT "HI"', '20 GOTO 10']
 # Extension, the name the program is saved under on that tape, the file's first bytes.
 FORMATS = [("wvl", "w", b"WVL "), ("txt", "t", b"WVL 0\n"), ("wav", "a", b"RIFF")]
+
+
+def resample_to_8bit(src, dst, rate):
+    """Writes the 16-bit WAV src as an 8-bit recording at another sample rate,
+    the way a tape might have been digitised elsewhere."""
+    with wave.open(src) as w:
+        src_rate = w.getframerate()
+        data = w.readframes(w.getnframes())
+    samples = [int.from_bytes(data[i:i + 2], "little", signed=True) for i in range(0, len(data), 2)]
+    out = bytearray()
+    for n in range(len(samples) * rate // src_rate):
+        pos = n * src_rate / rate
+        i = int(pos)
+        a = samples[i]
+        b = samples[min(i + 1, len(samples) - 1)]
+        v = a + (b - a) * (pos - i)
+        out.append(max(0, min(255, 128 + int(v) // 256)))
+    with wave.open(dst, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(1)
+        w.setframerate(rate)
+        w.writeframes(bytes(out))
 
 
 def listed(title):
@@ -66,11 +90,14 @@ class TapeBasic(zxtest.TempDirTest):
         # With only a write file, the deck also tries it as the tape to play.
         self.assertNotIn("***", s.stderr().replace("*** opening read file failed (prog.wvl)\n", ""))
 
+        # The WAV tape once more as an 8-bit recording at 22050 Hz.
+        resample_to_8bit(self.path("prog.wav"), self.path("prog8.wav"), 22050)
+        tapes = [("prog." + ext, title) for ext, title, _ in FORMATS] + [("prog8.wav", "a")]
         s = self.start('read = "prog.wvl"')
-        for i, (ext, title, _) in enumerate(FORMATS):
-            with self.subTest(ext):
+        for i, (name, title) in enumerate(tapes):
+            with self.subTest(name):
                 if i:
-                    self.change_tape(s, "emu.cas.read prog." + ext)
+                    self.change_tape(s, "emu.cas.read " + name)
                 s.type('load ""\n')
                 s.key("F9", "F4")  # play, as fast as possible
                 self.ok(s)
