@@ -70,8 +70,16 @@ int main(int argc, char** argv) {
     t->scale = scale;
     t->min_w = 512;
     t->min_h = 384;
-    if (term_set_size(t, w, h) != 0 || t->open(t->ext, w, h) != 0) {
-        std::fprintf(stderr, "cannot open the terminal\n");
+    if (term_set_size(t, w, h) != 0) return 1;
+    // On a loaded test machine the X connection now and then fails at the
+    // first attempt: a few tries before giving up.
+    int opened = 1;
+    for (int tries = 0; tries < 5 && opened != 0; ++tries) {
+        if (tries != 0) SDL_Delay(200);
+        opened = t->open(t->ext, w, h);
+    }
+    if (opened != 0) {
+        std::fprintf(stderr, "cannot open the terminal: %s\n", SDL_GetError());
         return 1;
     }
     t->is_open = true;

@@ -19,17 +19,24 @@ PROBE = os.path.abspath(sys.argv[1])
 
 
 def start_xvfb():
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-        pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    with os.fdopen(r) as f:
-        number = f.readline().strip()
-    if not number:
+    # An explicit display number away from the usual ones: where Xvfb cannot
+    # take lock files, servers started at the same time would all pick :0.
+    base = 100 + os.getpid() % 800
+    for n in range(base, base + 40):
+        if os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
+            continue
+        r, w = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", ":%d" % n, "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        with os.fdopen(r) as f:
+            number = f.readline().strip()
+        if number:
+            return xvfb, ":" + number
         xvfb.kill()
-        raise RuntimeError("Xvfb did not start")
-    return xvfb, ":" + number
+        xvfb.wait()
+    raise RuntimeError("Xvfb did not start")
 
 
 class Probe:
