@@ -1,7 +1,7 @@
 """The OpenSE BASIC ROM in a real SDL window: the window's size for a scale
-and border setting, a sum typed at the BASIC prompt with real key events and
-read back from a Print Screen screenshot, the speed and reset keys, and the
-ways a user ends the program."""
+and border setting and after the scale keys, a sum typed at the BASIC prompt
+with real key events and read back from a Print Screen screenshot, the speed,
+reset, snapshot and joystick keys, and the ways a user ends the program."""
 import time
 
 import zxtest
