@@ -148,3 +148,45 @@ TEST(Disasm, ShortBufferIsTruncatedNotOverrun) {
     EXPECT_STREQ(buf, "8000  DD ");
     EXPECT_EQ(buf[11], 'x');
 }
+
+// Every byte sequence lists with the length it executes with, and lists as
+// DB exactly when it runs as the one-byte undefined skip (the step-over
+// command relies on both). Branches, HALT and returns are left out: their
+// PC is not the next address.
+TEST(Disasm, LengthsAndDbRowsMatchExecution) {
+    struct group {
+        std::vector<uint8_t> prefix;
+        int index;  // byte position that walks 0x00-0xFF
+    };
+    const group groups[] = {{{}, 0}, {{0xCB}, 1}, {{0xED}, 1}, {{0xDD}, 1}, {{0xFD}, 1},
+                            {{0xDD, 0xCB, 0x05}, 3}, {{0xFD, 0xCB, 0x05}, 3}};
+    for (bool z80 : {true, false})
+        for (const group& g : groups) {
+            if (!z80 && !g.prefix.empty())
+                continue;
+            for (int op = 0; op < 256; op++) {
+                std::vector<uint8_t> code = g.prefix;
+                code.resize(4, 0x00);
+                code[g.index] = uint8_t(op);
+                test_machine t(z80);
+                int undef_calls = 0;
+                z80_set_hooks(t.cpu.get(), &undef_calls,
+                              [](void* ext, uint8_t) { return ++*static_cast<int*>(ext), 0; }, nullptr);
+                t.load(0x8000, code);
+                t.cpu->PC = 0x8000;
+                // Block instructions end after one round: BC = 1 for the
+                // copies and searches, B = 1 for the transfers.
+                t.set_bc((op & 2) ? 0x0100 : 0x0001);
+                dis_record rec;
+                std::string line = listing(t, 0x8000, true, &rec);
+                bool db = std::strcmp(rec.mnemonic, "DB") == 0;
+                t.step();
+                if (!(rec.flags & (DIS_JUMP | DIS_CALL | DIS_RET)) && std::strcmp(rec.mnemonic, "HLT") != 0) {
+                    EXPECT_EQ(uint16_t(t.cpu->PC - 0x8000), rec.len) << line;
+                }
+                bool index_pair = g.index == 1 && (g.prefix[0] == 0xDD || g.prefix[0] == 0xFD) &&
+                                  (op == 0xDD || op == 0xFD);
+                EXPECT_EQ(db, undef_calls == 1 || index_pair) << line;
+            }
+        }
+}
