@@ -3,13 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "../spectrum/machine_fixture.h"
 #include "emulator/log.h"
 #include "emulator/run.h"
 
 namespace {
+
+// Every picture handed to a terminal, as a hash, by terminal.
+std::map<const void*, std::vector<uint64_t>> frames;
+
+void record_frame(void* ext) {
+    auto* t = static_cast<term_device*>(ext);
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < size_t{t->buf_w} * t->buf_h * 3; i++) h = (h ^ t->buf[i]) * 1099511628211ull;
+    frames[t].push_back(h);
+}
 
 // Everything either machine can show: CPU, counters, video, the picture
 // handed to the terminal, ports, tape and speaker, all of RAM. Of `pixels`
@@ -64,6 +76,7 @@ void expect_same_machine(zx_machine* a, zx_machine* b, const char* when) {
         ASSERT_EQ(a->term->buf_w * a->term->buf_h, b->term->buf_w * b->term->buf_h);
         EXPECT_EQ(0, std::memcmp(a->term->buf.get(), b->term->buf.get(),
                                  size_t{a->term->buf_w} * a->term->buf_h * 3));
+        EXPECT_EQ(frames[a->term.get()], frames[b->term.get()]);
     }
     const cas_deck &c = a->cas, &d = b->cas;
     EXPECT_EQ(c.running, d.running);
@@ -94,13 +107,23 @@ struct advance : ::testing::Test {
     void SetUp() override {
         log_init();
         log_get_sink(0)->level = -1;
-        a = make_machine({.rom_file = true});
-        b = make_machine({.rom_file = true});
-        if (!a || !b) GTEST_SKIP() << "no ROM";
-        set_speed(a.get(), 0);
-        set_speed(b.get(), 0);
     }
-    void TearDown() override { log_init(); }
+    // Two machines at speed 0; false when the ROM is wanted and missing.
+    bool start(bool rom = true) {
+        a = make_machine({.rom_file = rom});
+        b = make_machine({.rom_file = rom});
+        if (!a || !b) return false;
+        for (zx_machine* m : {a.get(), b.get()}) {
+            set_speed(m, 0);
+            m->term->update = record_frame;
+            frames[m->term.get()].clear();
+        }
+        return true;
+    }
+    void TearDown() override {
+        log_init();
+        frames.clear();
+    }
 
     void both(void (*f)(zx_machine*)) {
         f(a.get());
@@ -116,6 +139,7 @@ struct advance : ::testing::Test {
 };
 
 TEST_F(advance, equals_cycle_by_cycle_clocking) {
+    if (!start()) GTEST_SKIP() << "no ROM";
     // Through the ROM's start-up, then a HALT with interrupts on and off.
     const uint32_t steps[] = {1, 7, 4000, 1234567, 2000000};
     for (uint32_t n : steps) run(n, n, "ROM");
@@ -130,13 +154,27 @@ TEST_F(advance, equals_cycle_by_cycle_clocking) {
     }
 }
 
-// A program that watches the beam: it reads the floating bus, writes what it
-// read into the screen memory and onto the border, speaker and MIC, and
-// keeps its stack inside the screen memory, where the frame interrupt
-// pushes too. Any cycle the beam or the counters lag shows.
-TEST_F(advance, programs_that_watch_the_beam) {
-    run(3 * ZX_BASE_CLOCK, 3 * ZX_BASE_CLOCK, "start-up");
+// A program that races the beam: it reads the floating bus, writes what it
+// read into the screen memory and onto the border, speaker and MIC, moves
+// screen rows with a block copy while they are drawn, and keeps its stack
+// inside the screen memory, where the frame interrupt pushes too. Any cycle
+// the beam or the counters lag shows.
+TEST_F(advance, programs_that_race_the_beam) {
+    ASSERT_TRUE(start(false));
     both([](zx_machine* m) {
+        // The interrupt routine changes the border and flashes a row.
+        poke(m, 0x0038, {
+            0xF5,              // push af
+            0x3E, 0x05,        // ld a,5
+            0xD3, 0xFE,        // out (fe),a
+            0x3A, 0x00, 0x5A,  // ld a,(5a00)
+            0xEE, 0x80,        // xor 80
+            0x32, 0x00, 0x5A,  // ld (5a00),a
+            0xF1,              // pop af
+            0xFB,              // ei
+            0xC9,              // ret
+        });
+        for (uint16_t i = 0; i < 0x1B00; i++) poke(m, uint16_t(0x4000 + i), {uint8_t(i * 73 + (i >> 8))});
         poke(m, 0x8000, {
             0x31, 0x00, 0x50,  // ld sp,5000
             0x21, 0x00, 0x48,  // ld hl,4800
@@ -146,8 +184,12 @@ TEST_F(advance, programs_that_watch_the_beam) {
             0x2C,              // inc l
             0xD3, 0xFE,        // out (fe),a
             0xE5,              // push hl
+            0x21, 0x01, 0x40,  // ld hl,4001
+            0x11, 0x00, 0x40,  // ld de,4000
+            0x01, 0x00, 0x03,  // ld bc,0300
+            0xED, 0xB0,        // ldir: the top rows move left under the beam
             0xE1,              // pop hl
-            0x18, 0xF5,        // jr loop
+            0x18, 0xEA,        // jr loop
         });
         m->cpu->PC = 0x8000;
         m->cpu->im = 1;
@@ -156,7 +198,7 @@ TEST_F(advance, programs_that_watch_the_beam) {
     for (uint32_t reload : {0u, 16u}) {
         a->video.skip_reload = b->video.skip_reload = reload;
         for (uint32_t chunk : {1u, 3u, 97u, 224u, 5000u, 69888u})
-            run(2 * 69888, chunk, reload ? "skipping frames" : "every frame");
+            run(69888 + 12345, chunk, reload ? "skipping frames" : "every frame");
     }
 }
 
@@ -164,7 +206,9 @@ TEST_F(advance, programs_that_watch_the_beam) {
 // edges timed by the counters), then played back into the ROM's loader
 // (EAR edges, tight port polling, border stripes), every frame shown.
 TEST_F(advance, saves_and_loads_through_the_rom) {
-    run(3 * ZX_BASE_CLOCK, ZX_BASE_CLOCK, "start-up");
+    if (!start()) GTEST_SKIP() << "no ROM";
+    // Past the ROM's start-up into its wait for a key.
+    run(1500000, 500000, "start-up");
     const std::string dir = ::testing::TempDir();
     for (zx_machine* m : {a.get(), b.get()}) {
         cas_configure(&m->cas, m->clock, machine_tape_level, m);
