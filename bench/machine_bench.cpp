@@ -14,6 +14,8 @@ namespace {
     machine_advance(m, cycles);
 }
 
+// Unpaced; state.range(1) 1 shows every frame (as at speed 1), 0 one in 17
+// (speed 0).
 void BM_machine_rom(benchmark::State& state) {
     log_init();
     log_get_sink(0)->level = -1;
@@ -23,6 +25,7 @@ void BM_machine_rom(benchmark::State& state) {
         return;
     }
     set_speed(m.get(), 0);
+    if (state.range(1)) m->video.skip_reload = 0;
     // Past the memory test into the idle loop that waits for keys.
     machine_advance(m.get(), 3 * ZX_BASE_CLOCK);
     const uint32_t cycles = uint32_t(state.range(0));
@@ -44,7 +47,11 @@ void BM_machine_rom(benchmark::State& state) {
         benchmark::Counter(total / ZX_BASE_CLOCK, benchmark::Counter::kIsRate);
     log_init();
 }
-BENCHMARK(BM_machine_rom)->Arg(ZX_BASE_CLOCK)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_machine_rom)
+    ->Args({ZX_BASE_CLOCK, 0})
+    ->Args({ZX_BASE_CLOCK, 1})
+    ->ArgNames({"cycles", "every_frame"})
+    ->Unit(benchmark::kMillisecond);
 
 // From reset: the ROM's start-up (memory test and screen clear) included.
 void BM_machine_boot(benchmark::State& state) {

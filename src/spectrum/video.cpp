@@ -34,16 +34,19 @@ constexpr pair_table make_pairs() {
 constexpr pair_table palette_pairs = make_pairs();
 
 // One row of palette indexes as RGB. Each pair is stored as eight bytes, the
-// last two overwritten by the next pair: `out` needs two spare bytes.
+// last two overwritten by the next pair; the last pixels are stored one by
+// one, so that nothing beyond the row is touched.
 void row_to_rgb(const uint8_t* src, uint32_t w, uint8_t* out) {
     uint32_t x = 0;
-    for (; x + 1 < w; x += 2, out += 6) {
+    for (; x + 3 < w; x += 2, out += 6) {
         const uint64_t px = palette_pairs[(src[x] & 15) | (src[x + 1] & 15) << 4];
         std::memcpy(out, &px, 8);
     }
-    if (x < w) {
-        const uint64_t px = palette_pairs[src[x] & 15];
-        std::memcpy(out, &px, 8);
+    for (; x < w; x++, out += 3) {
+        const zx_rgb& c = zx_palette[src[x] & 15];
+        out[0] = c.r;
+        out[1] = c.g;
+        out[2] = c.b;
     }
 }
 
@@ -70,6 +73,7 @@ int video_setup(zx_video* v, uint32_t video_w, uint32_t video_h, uint8_t* screen
     v->pixel_pos = 0;
     v->rgb_size = 0;
     v->rgb.reset();
+    v->rgb_from.reset();
     v->screen = screen;
     // Cleared so that the lines the beam never reaches read as black.
     v->pixel_store.reset(new (std::nothrow) uint8_t[BUF_BYTES]());
@@ -92,6 +96,7 @@ void video_reset(zx_video* v) {
 
 void video_free(zx_video* v) {
     v->rgb.reset();
+    v->rgb_from.reset();
     v->rgb_size = 0;
     v->pixel_store.reset();
     v->pixels = nullptr;
@@ -174,18 +179,26 @@ void video_output(zx_video* v) {
     if (!t || !v->pixels) return;
     const uint32_t w = v->vis_w, h = v->vis_h;
     const uint32_t size = w * h * 3;
+    bool fresh = false;
     if (size != v->rgb_size) {
-        // Spare bytes for row_to_rgb.
-        std::unique_ptr<uint8_t[]> nb(new (std::nothrow) uint8_t[size + 8]);
-        if (!nb) return;
+        std::unique_ptr<uint8_t[]> nb(new (std::nothrow) uint8_t[size]);
+        std::unique_ptr<uint8_t[]> from(new (std::nothrow) uint8_t[w * h]);
+        if (!nb || !from) return;
         v->rgb = std::move(nb);
+        v->rgb_from = std::move(from);
         v->rgb_size = size;
+        fresh = true;
     }
     const int32_t start = int32_t(64 * VIDEO_BUF_W) - int32_t(((h - 192) >> 1) * VIDEO_BUF_W) -
                           int32_t((w - 256) >> 1);
     uint8_t* out = v->rgb.get();
-    for (uint32_t r = 0; r < h; r++, out += w * 3)
-        row_to_rgb(v->pixels + start + int32_t(r * VIDEO_BUF_W), w, out);
+    uint8_t* from = v->rgb_from.get();
+    for (uint32_t r = 0; r < h; r++, out += w * 3, from += w) {
+        const uint8_t* src = v->pixels + start + int32_t(r * VIDEO_BUF_W);
+        if (!fresh && std::memcmp(src, from, w) == 0) continue;
+        row_to_rgb(src, w, out);
+        std::memcpy(from, src, w);
+    }
     term_set_size(t, w, h);
     if (t->buf && t->buf_w == w && t->buf_h == h) {
         const uint32_t row = w * 3;

@@ -61,6 +61,10 @@ struct zx_video {
     uint32_t pixel_pos = 0;
     uint32_t rgb_size = 0;
     std::unique_ptr<uint8_t[]> rgb;  // vis_w x vis_h x 3
+    // The palette indexes `rgb` was converted from, one per pixel (valid
+    // when rgb_size is nonzero): rows that did not change are not
+    // converted again.
+    std::unique_ptr<uint8_t[]> rgb_from;
     void* irq_ext = nullptr;
     void (*irq_set)(void* ext, int level) = nullptr;
     term_device* frame_term = nullptr;
