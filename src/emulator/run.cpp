@@ -54,6 +54,10 @@ void run_setup(zx_machine* m) {
 
 namespace {
 
+// The screen memory's pages: writes there stay visible to the run loop.
+constexpr unsigned SCREEN_FIRST_PAGE = 0x4000 >> Z80_PAGE_SHIFT;
+constexpr unsigned SCREEN_LAST_PAGE = 0x5AFF >> Z80_PAGE_SHIFT;
+
 // Cycles from now before the next one that needs the whole per-cycle step:
 // a line end (and with it a frame end and the interrupt), the housekeeping
 // tick, the end of a tape pulse.
@@ -93,7 +97,7 @@ void watch_screen_write(void* ext, uint32_t addr, uint8_t value) {
 bool can_run_ahead(const zx_machine* m) {
     const z80_cpu* cpu = m->cpu.get();
     if (cpu->mem_write8 != bus_write8 || cpu->mem_wr_ext != m->bus.get()) return false;
-    for (unsigned p = 0x4000 >> Z80_PAGE_SHIFT; p <= 0x5AFF >> Z80_PAGE_SHIFT; p++)
+    for (unsigned p = SCREEN_FIRST_PAGE; p <= SCREEN_LAST_PAGE; p++)
         if (cpu->wr_page[p]) return false;
     return true;
 }
@@ -138,9 +142,6 @@ void machine_catch_up_now(zx_machine* m) {
 }
 
 namespace {
-
-constexpr unsigned SCREEN_FIRST_PAGE = 0x4000 >> Z80_PAGE_SHIFT;
-constexpr unsigned SCREEN_LAST_PAGE = 0x5AFF >> Z80_PAGE_SHIFT;
 
 // The data behind page p when every access to it would reach one block's
 // plain memory: the first block added that overlaps the page covers all of
