@@ -60,12 +60,15 @@ constexpr unsigned SCREEN_LAST_PAGE = 0x5AFF >> Z80_PAGE_SHIFT;
 
 // Cycles from now before the next one that needs the whole per-cycle step:
 // a line end (and with it a frame end and the interrupt), the housekeeping
-// tick, the end of a tape pulse.
+// tick, the end of a tape pulse, a recording count about to overflow.
 uint32_t quiet_span(const zx_machine* m) {
     if (m->cycles_div >= ZX_TICK_CYCLES - 1) return 0;
     uint32_t k = std::min(ZX_TICK_CYCLES - 1 - m->cycles_div, video_quiet(&m->video));
     const cas_deck& d = m->cas;
-    if (d.running && !d.record) {
+    if (d.running && d.record) {
+        if (d.count >= UINT32_MAX - 1) return 0;
+        k = std::min(k, UINT32_MAX - 1 - d.count);
+    } else if (d.running) {
         if (d.count <= 1) return 0;
         k = std::min(k, d.count - 1);
     }

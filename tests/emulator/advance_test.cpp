@@ -74,9 +74,12 @@ void expect_same_machine(zx_machine* a, zx_machine* b, const char* when) {
     ASSERT_EQ(a->term != nullptr, b->term != nullptr);
     if (a->term) {
         ASSERT_EQ(a->term->buf_w * a->term->buf_h, b->term->buf_w * b->term->buf_h);
-        EXPECT_EQ(0, std::memcmp(a->term->buf.get(), b->term->buf.get(),
-                                 size_t{a->term->buf_w} * a->term->buf_h * 3));
         EXPECT_EQ(frames[a->term.get()], frames[b->term.get()]);
+        // Until the first frame the buffer holds nothing defined.
+        if (!frames[a->term.get()].empty()) {
+            EXPECT_EQ(0, std::memcmp(a->term->buf.get(), b->term->buf.get(),
+                                     size_t{a->term->buf_w} * a->term->buf_h * 3));
+        }
     }
     const cas_deck &c = a->cas, &d = b->cas;
     EXPECT_EQ(c.running, d.running);
@@ -249,6 +252,26 @@ TEST_F(advance, saves_and_loads_through_the_rom) {
     for (uint16_t i = 0; i < 64; i++) loaded = loaded && peek(b.get(), uint16_t(0xA000 + i)) == uint8_t(i * 37 + 5);
     EXPECT_TRUE(loaded);
     EXPECT_EQ(b->cpu->PC, 0x801C);  // back in the HALT loop
+}
+
+// A deck that has recorded silence for over 20 minutes stores the pending
+// pulse when its count would overflow, whichever way the machine runs.
+TEST_F(advance, recording_at_the_count_limit) {
+    ASSERT_TRUE(start(false));
+    const std::string dir = ::testing::TempDir();
+    for (zx_machine* m : {a.get(), b.get()}) {
+        cas_configure(&m->cas, m->clock, machine_tape_level, m);
+        const std::string name = dir + (m == a.get() ? "limit_a.wvl" : "limit_b.wvl");
+        std::remove(name.c_str());
+        ASSERT_EQ(cas_write_open(&m->cas, name.c_str(), true), 0);
+        cas_set_record(&m->cas, true);
+        cas_set_play(&m->cas, true);
+        poke(m, 0x8000, {0x18, 0xFE});  // jr $
+        m->cpu->PC = 0x8000;
+        m->cas.count = UINT32_MAX - 3000;
+    }
+    run(10000, 10000, "past the limit");
+    EXPECT_LT(b->cas.count, 10000u);
 }
 
 TEST(advance_stop, stops_on_request) {
