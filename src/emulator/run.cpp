@@ -75,7 +75,8 @@ uint32_t quiet_span(const zx_machine* m) {
     return k;
 }
 
-// k cycles of everything but the CPU, none of them special.
+// k cycles of everything but the CPU, none of them special: what k calls of
+// video_clock and cas_step do there (keep the two in step with them).
 void advance_others(zx_machine* m, uint32_t k) {
     m->cycles += k;
     m->cycles_div += k;
