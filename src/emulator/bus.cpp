@@ -2,14 +2,9 @@
 
 #include <new>
 
-bus_map::~bus_map() {
-    for (auto& e : entries)
-        if (e.owned) block_free(e.block);
-}
+std::unique_ptr<bus_map> bus_new() { return std::unique_ptr<bus_map>(new (std::nothrow) bus_map()); }
 
-bus_map* bus_new() { return new (std::nothrow) bus_map(); }
-
-bus_block* block_new(uint32_t base, uint32_t size) {
+std::unique_ptr<bus_block> block_new(uint32_t base, uint32_t size) {
     std::unique_ptr<bus_block> b(new (std::nothrow) bus_block());
     if (!b) return nullptr;
     b->storage.reset(new (std::nothrow) uint8_t[size_t(size) + 16]);
@@ -20,25 +15,22 @@ bus_block* block_new(uint32_t base, uint32_t size) {
     b->base = base;
     b->size = size;
     b->end = base + size - 1;
-    return b.release();
+    return b;
 }
 
-void block_free(bus_block* block) { delete block; }
-
-int bus_add_block(bus_map* bus, bus_block* block) {
+int bus_add_block(bus_map* bus, std::unique_ptr<bus_block> block) {
     bool shadowed = false;
     for (const bus_entry& e : bus->entries)
         if (e.block->base <= block->end && block->base <= e.block->end) shadowed = true;
     try {
-        bus->entries.push_back({block, true, shadowed});
+        bus_block* raw = block.get();
+        bus->entries.push_back({raw, std::move(block), shadowed});
     } catch (const std::bad_alloc&) {
         return 1;
     }
     bus->cache_set = bus->cache_read = bus->cache_write = nullptr;
     return 0;
 }
-
-void bus_free(bus_map* bus) { delete bus; }
 
 const bus_entry* bus_detail::lookup_slow(bus_map* bus, uint32_t addr, const bus_entry** slot) {
     for (const bus_entry& e : bus->entries) {

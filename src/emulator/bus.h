@@ -25,7 +25,7 @@ struct bus_block {
 
 struct bus_entry {
     bus_block* block;
-    bool owned;
+    std::unique_ptr<bus_block> owned;  // set when the bus frees the block
     // An earlier block overlaps this one: a cached hit here must be checked
     // against the list, so that the first block added keeps winning.
     bool shadowed;
@@ -42,17 +42,17 @@ struct bus_map {
     uint32_t def_value = 0xFFFFFFFF;
 
     uint32_t count() const { return uint32_t(entries.size()); }
-    ~bus_map();
 };
 
-bus_map* bus_new();
-// A block with its own (uncleared) buffer of size + 16 bytes; nullptr when
-// out of memory.
-bus_block* block_new(uint32_t base, uint32_t size);
-void block_free(bus_block* block);
-// Appends the block, owned by the bus; clears the cached hits. 0 on success.
-int bus_add_block(bus_map* bus, bus_block* block);
-void bus_free(bus_map* bus);
+// An empty bus; null when out of memory.
+std::unique_ptr<bus_map> bus_new();
+// A block with its own (uncleared) buffer of size + 16 bytes; null when out
+// of memory.
+std::unique_ptr<bus_block> block_new(uint32_t base, uint32_t size);
+// Appends the block, owned by the bus from now on, and clears the cached
+// hits. 0 on success; 1 when the entry could not be added (the block is
+// then freed and the bus is unchanged).
+int bus_add_block(bus_map* bus, std::unique_ptr<bus_block> block);
 
 namespace bus_detail {
 const bus_entry* lookup_slow(bus_map* bus, uint32_t addr, const bus_entry** slot);

@@ -146,15 +146,15 @@ void build_memory(zx_machine* m, cfg_section* root, const char* kind) {
         std::string path = file ? path_find(file) : std::string();
         log_tagged(rom ? "ROM:" : "RAM:", "addr=0x%08lx size=%lu file=%s\n", (unsigned long)base,
                    (unsigned long)size, file ? path.c_str() : "<none>");
-        bus_block* b = size ? block_new(base, size) : nullptr;
+        std::unique_ptr<bus_block> owned = size ? block_new(base, size) : nullptr;
+        bus_block* b = owned.get();
         if (!b) {
             log_error("*** memory block creation failed\n");
             return;
         }
         std::memset(b->data, fill, size);
         b->readonly = rom ? 1 : 0;
-        if (bus_add_block(m->bus.get(), b) != 0) {
-            block_free(b);
+        if (bus_add_block(m->bus.get(), std::move(owned)) != 0) {
             log_error("*** memory block creation failed\n");
             return;
         }
@@ -383,7 +383,7 @@ int zxorv_main(int argc, char** argv) {
     else if (std::strcmp(model, "48K") == 0) m->model = MODEL_48K;
     else log_error("*** unknown machine model (%s)\n", model);
 
-    m->bus.reset(bus_new());
+    m->bus = bus_new();
     if (!m->bus) {
         std::fprintf(stderr, "%s: out of memory\n", argv[0]);
         return 1;

@@ -274,11 +274,12 @@ TEST(MemImageRead, SegmentedThex) {
 
 TEST(MemImageRead, BinaryLimitAndBus) {
     // Raw bytes through the bus write that ignores read-only blocks.
-    std::unique_ptr<bus_map> bus(bus_new());
-    bus_block* rom = block_new(0, 0x4000);
-    ASSERT_TRUE(rom);
+    std::unique_ptr<bus_map> bus = bus_new();
+    std::unique_ptr<bus_block> block = block_new(0, 0x4000);
+    ASSERT_TRUE(block);
+    bus_block* rom = block.get();
     rom->readonly = 1;
-    ASSERT_EQ(bus_add_block(bus.get(), rom), 0);
+    ASSERT_EQ(bus_add_block(bus.get(), std::move(block)), 0);
     FILE* f = stream_of("\x01\x02\x03\x04");
     EXPECT_EQ(bin_load(f, bus.get(), bus_set8, 0x10, 3), 3u);
     std::rewind(f);

@@ -34,18 +34,15 @@ inline std::unique_ptr<zx_machine> make_machine(const machine_options& o = {}) {
     auto m = machine_new();
     if (!m) return nullptr;
     m->model = o.ram_size > 0x4000 ? MODEL_48K : MODEL_16K;
-    m->bus.reset(bus_new());
-    bus_block* rom = block_new(0, 0x4000);
+    m->bus = bus_new();
+    auto rom = block_new(0, 0x4000);
     std::memset(rom->data, 0, 0x4000);
-    if (o.rom_file && !load_rom(rom->data)) {
-        block_free(rom);
-        return nullptr;
-    }
+    if (o.rom_file && !load_rom(rom->data)) return nullptr;
     rom->readonly = 1;
-    bus_add_block(m->bus.get(), rom);
-    bus_block* ram = block_new(0x4000, o.ram_size);
+    bus_add_block(m->bus.get(), std::move(rom));
+    auto ram = block_new(0x4000, o.ram_size);
     std::memset(ram->data, 0, o.ram_size);
-    bus_add_block(m->bus.get(), ram);
+    bus_add_block(m->bus.get(), std::move(ram));
     if (machine_setup_cpu(m.get(), std::nullopt, 1) != 0) return nullptr;
     if (o.terminal) m->term = null_term_create();
     machine_setup_video(m.get(), o.video_w, o.video_h);

@@ -156,7 +156,7 @@ TEST(machine, cpu_clock_from_speed_or_clock) {
     };
     for (auto& c : cases) {
         auto m = machine_new();
-        m->bus.reset(bus_new());
+        m->bus = bus_new();
         ASSERT_EQ(machine_setup_cpu(m.get(), c.clock, c.speed), 0);
         EXPECT_EQ(m->clock, c.rate);
         EXPECT_EQ(m->sync_clock, c.rate);
