@@ -160,16 +160,16 @@ void build_memory(zx_machine* m, cfg_section* root, const char* kind) {
         }
         if (!file) continue;
         FILE* fp = std::fopen(path.c_str(), "rb");
-        if (!fp) {
-            log_error(rom ? "*** loading rom failed (%s)\n" : "*** loading ram failed (%s)\n", path.c_str());
-            return;
+        bool failed = !fp;
+        if (fp) {
+            (void)std::fread(b->data, 1, size, fp);
+            // A read error (a directory, a failing device) is a failed load too.
+            failed = std::ferror(fp) != 0;
+            std::fclose(fp);
         }
-        (void)std::fread(b->data, 1, size, fp);
-        // A read error (a directory, a failing device) is a failed load too.
-        bool read_failed = std::ferror(fp) != 0;
-        std::fclose(fp);
-        if (read_failed) {
-            log_error(rom ? "*** loading rom failed (%s)\n" : "*** loading ram failed (%s)\n", path.c_str());
+        if (failed) {
+            if (rom) log_error("*** loading rom failed (%s)\n", path.c_str());
+            else log_error("*** loading ram failed (%s)\n", path.c_str());
             return;
         }
     }
