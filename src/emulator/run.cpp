@@ -300,21 +300,37 @@ void set_speed(zx_machine* m, uint32_t factor) {
     pacing_restart(m);
 }
 
-int speed_message(zx_machine* m, const char* value) {
+namespace {
+
+// A number in C notation (decimal, 0x hexadecimal, 0 octal) that is the
+// whole of `value`; false when nothing or not everything was parsed or the
+// number does not fit in 64 bits.
+bool parse_c_number(const char* value, long long* out) {
     char* end = nullptr;
     errno = 0;
-    unsigned long v = std::strtoul(value, &end, 0);
-    if (end == value || *end != 0) return 1;
+    const long long v = std::strtoll(value, &end, 0);
+    if (end == value || *end != 0 || errno == ERANGE) return false;
+    *out = v;
+    return true;
+}
+
+} // namespace
+
+// An unsigned number: a minus sign or a value beyond 32 bits is bad.
+int speed_message(zx_machine* m, const char* value) {
+    long long v;
+    if (std::strchr(value, '-') || !parse_c_number(value, &v)) return 1;
+    if (v < 0 || v > (long long)UINT32_MAX) return 1;
     set_speed(m, uint32_t(v));
     return 0;
 }
 
+// A factor beyond 32 bits is bad; 0 or below becomes 1.
 int speed_step_message(zx_machine* m, const char* value) {
-    char* end = nullptr;
-    long v = std::strtol(value, &end, 0);
-    if (end == value || *end != 0) return 1;
-    long long f = (long long)m->speed + v;
-    if (f <= 0) f = 1;
-    set_speed(m, uint32_t(f));
+    long long v;
+    if (!parse_c_number(value, &v)) return 1;
+    if (v > (long long)UINT32_MAX - (long long)m->speed) return 1;
+    const long long f = (long long)m->speed + v;
+    set_speed(m, f <= 0 ? 1 : uint32_t(f));
     return 0;
 }

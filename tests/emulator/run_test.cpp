@@ -176,6 +176,9 @@ TEST_F(pacing, speed_messages) {
     struct { const char* value; int result; uint32_t speed; } speed[] = {
         {"3", 0, 3}, {"0", 0, 0}, {"0x2", 0, 2}, {"010", 0, 8},
         {"abc", 1, 8}, {"2x", 1, 8}, {"", 1, 8},
+        // Not an unsigned 32-bit number.
+        {"-1", 1, 8}, {"-0", 1, 8}, {"0x100000000", 1, 8}, {"99999999999999999999", 1, 8},
+        {"4294967295", 0, 4294967295u},
     };
     for (auto& c : speed) {
         EXPECT_EQ(speed_message(m.get(), c.value), c.result) << c.value;
@@ -184,6 +187,10 @@ TEST_F(pacing, speed_messages) {
     struct { uint32_t from; const char* value; int result; uint32_t speed; } step[] = {
         {2, "-5", 0, 1}, {0, "-5", 0, 1}, {1, "+1", 0, 2}, {4, "-1", 0, 3},
         {3, "x", 1, 3}, {3, "1.5", 1, 3},
+        // Sums beyond 32 bits are bad; far below zero is still 1.
+        {3, "4294967292", 0, 4294967295u}, {3, "4294967293", 1, 3},
+        {3, "9223372036854775807", 1, 3}, {3, "99999999999999999999", 1, 3},
+        {3, "-9223372036854775808", 0, 1},
     };
     for (auto& c : step) {
         set_speed(m.get(), c.from);
