@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "../spectrum/machine_fixture.h"
 #include "emulator/log.h"
+#include "emulator/message.h"
 #include "emulator/run.h"
+#include "emulator/snapshot.h"
 
 namespace {
 
@@ -104,6 +108,29 @@ void expect_same_machine(zx_machine* a, zx_machine* b, const char* when) {
     EXPECT_TRUE(same_ram);
 }
 
+// At 0x0038 an interrupt routine that changes the border and flashes a row.
+void poke_interrupt_routine(zx_machine* m) {
+    poke(m, 0x0038, {
+        0xF5,              // push af
+        0x3E, 0x05,        // ld a,5
+        0xD3, 0xFE,        // out (fe),a
+        0x3A, 0x00, 0x5A,  // ld a,(5a00)
+        0xEE, 0x80,        // xor 80
+        0x32, 0x00, 0x5A,  // ld (5a00),a
+        0xF1,              // pop af
+        0xFB,              // ei
+        0xC9,              // ret
+    });
+}
+
+// A host clock that never moves and sleeps not at all, so pacing costs
+// nothing when a test changes the speed.
+bool still_now(void*, uint32_t* us) {
+    *us = 0;
+    return true;
+}
+void no_sleep(void*, uint32_t) {}
+
 struct advance : ::testing::Test {
     std::unique_ptr<zx_machine> a, b;  // a per cycle, b through machine_advance
 
@@ -126,6 +153,7 @@ struct advance : ::testing::Test {
     void TearDown() override {
         log_init();
         frames.clear();
+        run_clock_default();
     }
 
     void both(void (*f)(zx_machine*)) {
@@ -137,6 +165,20 @@ struct advance : ::testing::Test {
         for (uint32_t i = 0; i < n; i++) machine_clock(a.get());
         for (uint32_t done = 0; done < n; done += chunk)
             ASSERT_EQ(machine_advance(b.get(), std::min(chunk, n - done)), std::min(chunk, n - done));
+        expect_same_machine(a.get(), b.get(), when);
+    }
+    // n cycles, the second machine driven as the monitor drives it between
+    // runs: stretches of `chunk`, a few single clocks, one instruction.
+    void run_mixed(uint32_t n, uint32_t chunk, const char* when) {
+        for (uint32_t i = 0; i < n; i++) machine_clock(a.get());
+        zx_machine* m = b.get();
+        uint32_t done = 0;
+        while (done < n) {
+            done += uint32_t(machine_advance(m, std::min(chunk, n - done)));
+            for (int i = 0; i < 5 && done < n; i++, done++) machine_clock(m);
+            const uint32_t insns = m->cpu->insn_count;
+            for (; done < n && m->cpu->insn_count == insns; done++) machine_clock(m);
+        }
         expect_same_machine(a.get(), b.get(), when);
     }
 };
@@ -165,18 +207,7 @@ TEST_F(advance, equals_cycle_by_cycle_clocking) {
 TEST_F(advance, programs_that_race_the_beam) {
     ASSERT_TRUE(start(false));
     both([](zx_machine* m) {
-        // The interrupt routine changes the border and flashes a row.
-        poke(m, 0x0038, {
-            0xF5,              // push af
-            0x3E, 0x05,        // ld a,5
-            0xD3, 0xFE,        // out (fe),a
-            0x3A, 0x00, 0x5A,  // ld a,(5a00)
-            0xEE, 0x80,        // xor 80
-            0x32, 0x00, 0x5A,  // ld (5a00),a
-            0xF1,              // pop af
-            0xFB,              // ei
-            0xC9,              // ret
-        });
+        poke_interrupt_routine(m);
         for (uint16_t i = 0; i < 0x1B00; i++) poke(m, uint16_t(0x4000 + i), {uint8_t(i * 73 + (i >> 8))});
         poke(m, 0x8000, {
             0x31, 0x00, 0x50,  // ld sp,5000
@@ -252,6 +283,140 @@ TEST_F(advance, saves_and_loads_through_the_rom) {
     for (uint16_t i = 0; i < 64; i++) loaded = loaded && peek(b.get(), uint16_t(0xA000 + i)) == uint8_t(i * 37 + 5);
     EXPECT_TRUE(loaded);
     EXPECT_EQ(b->cpu->PC, 0x801C);  // back in the HALT loop
+}
+
+// Stores into the screen memory by every path: 16-bit stores across page
+// boundaries and the screen's edges, indexed stores and read-modify-write,
+// EX (SP),HL, pushes of CALL, RST and the IM 2 interrupt with the stack
+// across the bitmap and attribute pages, RLD, INIR from the floating bus,
+// OTIR to the ULA, LDDR into the attributes from beyond them and LDIR
+// within them.
+TEST_F(advance, stores_into_the_screen_by_every_path) {
+    ASSERT_TRUE(start(false));
+    both([](zx_machine* m) {
+        poke_interrupt_routine(m);
+        poke(m, 0x90FF, {0x38, 0x00});  // IM 2 vector: the routine at 0x0038
+        for (uint16_t i = 0; i < 0x1B00; i++) poke(m, uint16_t(0x4000 + i), {uint8_t(i * 151 + (i >> 7))});
+        for (uint16_t i = 1; i < 0x10; i++) poke(m, uint16_t(0x9100 + i), {uint8_t(i * 29)});
+        poke(m, 0x8000, {
+            0x31, 0x01, 0x58,        // ld sp,5801
+            0xDD, 0x21, 0xF0, 0x57,  // ld ix,57f0
+            0xFD, 0x21, 0xF8, 0x5A,  // ld iy,5af8
+            0x3E, 0x90,              // ld a,90
+            0xED, 0x47,              // ld i,a
+            0xED, 0x5E,              // im 2
+            0xFB,                    // loop: ei
+            0x2A, 0x00, 0x90,        // ld hl,(9000)
+            0x23,                    // inc hl
+            0x22, 0x00, 0x90,        // ld (9000),hl
+            0x22, 0xFF, 0x57,        // ld (57ff),hl: bitmap and attributes
+            0x22, 0xFF, 0x3F,        // ld (3fff),hl: ROM and screen
+            0x22, 0xFF, 0x5A,        // ld (5aff),hl: attributes and beyond
+            0xED, 0x5B, 0x00, 0x90,  // ld de,(9000)
+            0xED, 0x53, 0xFF, 0x43,  // ld (43ff),de: two bitmap pages
+            0xDD, 0x75, 0x0F,        // ld (ix+15),l
+            0xFD, 0x74, 0x07,        // ld (iy+7),h
+            0xDD, 0x34, 0x10,        // inc (ix+16)
+            0xFD, 0xCB, 0x00, 0xFE,  // set 7,(iy+0)
+            0xDD, 0x36, 0x80, 0x55,  // ld (ix-128),55
+            0xE3,                    // ex (sp),hl
+            0xE5,                    // push hl
+            0xE1,                    // pop hl
+            0xFF,                    // rst 38
+            0x21, 0x10, 0x48,        // ld hl,4810
+            0xED, 0x6F,              // rld
+            0x21, 0x00, 0x50,        // ld hl,5000
+            0x01, 0xFF, 0x20,        // ld bc,20ff
+            0xED, 0xB2,              // inir
+            0x21, 0x01, 0x91,        // ld hl,9101
+            0x01, 0xFE, 0x10,        // ld bc,10fe
+            0xED, 0xB3,              // otir
+            0x21, 0xFF, 0x5A,        // ld hl,5aff
+            0x11, 0x0F, 0x5B,        // ld de,5b0f
+            0x01, 0x20, 0x00,        // ld bc,0020
+            0xED, 0xB8,              // lddr
+            0x21, 0x01, 0x58,        // ld hl,5801
+            0x11, 0x00, 0x58,        // ld de,5800
+            0x01, 0xFF, 0x02,        // ld bc,02ff
+            0xED, 0xB0,              // ldir: the attributes move under the beam
+            0xCD, 0x6F, 0x80,        // call 806f
+            0x18, 0xA2,              // jr loop
+            0xED, 0x73, 0xFE, 0x5A,  // 806f: ld (5afe),sp
+            0xC9,                    // ret
+        });
+        m->cpu->PC = 0x8000;
+        m->video.skip_reload = 0;
+    });
+    for (uint32_t chunk : {1u, 5u, 224u, 69888u})
+        run(2 * 69888 + 999, chunk, "stores");
+}
+
+// Housekeeping ticks that change the machine while it runs: keys go down
+// and up, the speed changes (and with it the frame skip), a reset, a
+// snapshot saved; in between the monitor clocks and steps. The program
+// polls the keyboard and the floating bus into the screen and the border.
+struct tick_script {
+    zx_machine* m = nullptr;
+    int ticks = 0;
+    std::string snap;
+};
+std::map<const void*, tick_script> scripts;
+
+void scripted_check(void* ext) {
+    tick_script& s = scripts[ext];
+    zx_machine* m = s.m;
+    const int n = ++s.ticks;
+    m->keys[n % 8] ^= uint8_t(1u << (n % 5));
+    switch (n) {
+    case 4: set_speed(m, 3); break;
+    case 7: emu_dispatch(m, "emu.reset", ""); break;
+    case 9: snap_save(m, s.snap.c_str()); break;
+    case 11: set_speed(m, 0); break;
+    case 13: set_speed(m, 2); break;
+    default: break;
+    }
+}
+
+TEST_F(advance, ticks_that_change_the_machine) {
+    ASSERT_TRUE(start(false));
+    run_clock = {still_now, no_sleep, nullptr};
+    const std::string dir = ::testing::TempDir();
+    for (zx_machine* m : {a.get(), b.get()}) {
+        scripts[m->term.get()] = {m, 0, dir + (m == a.get() ? "tick_a.snap" : "tick_b.snap")};
+        m->term->check = scripted_check;
+        poke_interrupt_routine(m);
+        poke(m, 0x0000, {0xC3, 0x00, 0x80});  // jp 8000: also after the reset
+        poke(m, 0x8000, {
+            0x31, 0x00, 0x00,  // ld sp,0
+            0x21, 0x00, 0x40,  // ld hl,4000
+            0xED, 0x56,        // im 1
+            0xFB,              // loop: ei
+            0x3A, 0x00, 0x90,  // ld a,(9000)
+            0x3C,              // inc a
+            0x32, 0x00, 0x90,  // ld (9000),a
+            0x47,              // ld b,a
+            0x0E, 0xFE,        // ld c,fe
+            0xED, 0x78,        // in a,(c): the half-rows of the counter
+            0x77,              // ld (hl),a
+            0x2C,              // inc l
+            0xD3, 0xFE,        // out (fe),a
+            0xDB, 0xFF,        // in a,(ff)
+            0x77,              // ld (hl),a
+            0x18, 0xEA,        // jr loop
+        });
+        m->cpu->PC = 0x8000;
+    }
+    run_mixed(16 * 16384 + 5000, 7777, "through the ticks");
+    EXPECT_EQ(b->speed, 2u);
+    EXPECT_EQ(b->video.skip_reload, 1u);
+    const std::string sa = dir + "tick_a.snap", sb = dir + "tick_b.snap";
+    std::ifstream fa(sa, std::ios::binary), fb(sb, std::ios::binary);
+    const std::string da((std::istreambuf_iterator<char>(fa)), {}), db((std::istreambuf_iterator<char>(fb)), {});
+    EXPECT_GT(da.size(), 0x4000u);
+    EXPECT_TRUE(da == db) << "the snapshots differ";
+    std::remove(sa.c_str());
+    std::remove(sb.c_str());
+    scripts.clear();
 }
 
 // A deck that has recorded silence for over 20 minutes stores the pending
