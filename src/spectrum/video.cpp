@@ -152,14 +152,16 @@ void video_run(zx_video* v, uint32_t k) {
     const bool shown = v->skip_left == 0 && v->frame_term && v->pixels;
     if (shown && groups) {
         uint8_t* out = v->pixels + v->pixel_pos;
-        const uint8_t* bitmap = v->screen + v->bitmap_ofs + v->column;
-        const uint8_t* attr = v->screen + v->attr_ofs + v->column;
-        const auto& colours = video_detail::video_attr_colours[(v->flash_count >> 4) & 1];
-        for (uint32_t i = 0; i < screen; i++) {
-            const video_detail::video_colours& c = colours[attr[i]];
-            const uint64_t m = video_detail::expand[bitmap[i]];
-            const uint64_t px = (c.ink & m) | (c.paper & ~m);
-            std::memcpy(out + 8 * i, &px, 8);
+        if (screen) {  // never without screen memory: `screen` is then null
+            const uint8_t* bitmap = v->screen + v->bitmap_ofs + v->column;
+            const uint8_t* attr = v->screen + v->attr_ofs + v->column;
+            const auto& colours = video_detail::video_attr_colours[(v->flash_count >> 4) & 1];
+            for (uint32_t i = 0; i < screen; i++) {
+                const video_detail::video_colours& c = colours[attr[i]];
+                const uint64_t m = video_detail::expand[bitmap[i]];
+                const uint64_t px = (c.ink & m) | (c.paper & ~m);
+                std::memcpy(out + 8 * i, &px, 8);
+            }
         }
         std::memset(out + 8 * screen, v->border, 8 * (groups - screen));
     }

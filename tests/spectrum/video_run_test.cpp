@@ -2,6 +2,7 @@
 // length and phase, with screen and border changing between stretches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -72,6 +73,37 @@ TEST(video_run, equals_cycle_by_cycle_in_any_stretch) {
     }
     video_free(&a.v);
     video_free(&b.v);
+}
+
+// Without screen memory (no RAM at 0x4000) every line is border, whether
+// drawn cycle by cycle or in stretches, and nothing reads through the
+// missing pointer.
+TEST(video_run, no_screen_memory_draws_border_only) {
+    term_device term;
+    zx_video a, b;
+    for (zx_video* v : {&a, &b}) {
+        ASSERT_EQ(video_setup(v, 256, 192, nullptr), 0);
+        video_reset(v);
+        v->frame_term = &term;
+        v->border = 3;
+    }
+    for (uint32_t i = 0; i < 2 * a.frame_cycles; i++) video_clock(&a);
+    for (uint32_t left = 2 * b.frame_cycles; left;) {
+        const uint32_t k = std::min(video_quiet(&b), left);
+        video_run(&b, k);
+        left -= k;
+        if (left) {
+            video_clock(&b);
+            left--;
+        }
+    }
+    EXPECT_EQ(b.frame_count, 2u);
+    EXPECT_EQ(b.last_bitmap, 0);
+    bool border = true;
+    for (uint32_t i = 0; i < 312 * VIDEO_BUF_W; i++) border = border && a.pixels[i] == 3 && b.pixels[i] == 3;
+    EXPECT_TRUE(border);
+    video_free(&a);
+    video_free(&b);
 }
 
 } // namespace
