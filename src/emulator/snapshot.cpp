@@ -111,11 +111,15 @@ int write_chunks(zx_machine* m, FILE* f) {
 }
 
 // A new file beside `name` that no one else is using; its name in `tmp`.
+// It takes the permissions of an existing `name`, which it will replace.
 FILE* open_beside(const std::string& name, std::string* tmp) {
+    struct stat st;
+    const bool existing = stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     for (unsigned n = 0; n < 100; n++) {
         *tmp = name + ".tmp" + std::to_string(getpid()) + "." + std::to_string(n);
         int fd = open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (fd >= 0) {
+            if (existing) fchmod(fd, st.st_mode & 07777);
             FILE* f = fdopen(fd, "wb");
             if (!f) {
                 close(fd);

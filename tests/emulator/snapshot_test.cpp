@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -232,6 +233,20 @@ TEST(snapshot, missing_file_or_directory) {
     auto m = make_machine();
     EXPECT_EQ(snap_load(m.get(), "/nonexistent/x.snap"), 1);
     EXPECT_EQ(snap_save(m.get(), "/nonexistent/x.snap"), 1);
+}
+
+TEST(snapshot, save_over_a_file_keeps_its_permissions) {
+    quiet_log q;
+    temp_dir d;
+    auto m = make_machine({.ram_size = 0x4000});
+    std::string name = d.file("private.snap");
+    write_all(name, bytes(10, 0));
+    ASSERT_EQ(chmod(name.c_str(), 0600), 0);
+    ASSERT_EQ(snap_save(m.get(), name.c_str()), 0);
+    struct stat st;
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(read_all(name).size(), 16486u);
 }
 
 TEST(snapshot, failed_save_keeps_the_old_file) {
