@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "../support/log_capture.h"
 #include "../spectrum/machine_fixture.h"
 #include "emulator/log.h"
 #include "emulator/message.h"
@@ -9,27 +10,6 @@
 #include "monitor/monitor.h"
 
 namespace {
-
-struct info_log {
-    FILE* f = std::tmpfile();
-    info_log() {
-        log_init();
-        log_get_sink(0)->level = LOG_ERROR;
-        log_add_sink(f, false, LOG_INFO);
-    }
-    ~info_log() {
-        log_init();
-        std::fclose(f);
-    }
-    std::string text() {
-        std::fflush(f);
-        std::rewind(f);
-        std::string s;
-        int c;
-        while ((c = std::fgetc(f)) != EOF) s += char(c);
-        return s;
-    }
-};
 
 TEST(dispatch, machine_messages_by_any_dotted_tail) {
     auto m = make_machine();
@@ -75,7 +55,7 @@ TEST(dispatch, cassette_then_terminal) {
 TEST(dispatch, unhandled_messages) {
     auto with_term = make_machine();
     auto no_term = make_machine({.terminal = false});
-    info_log log;
+    log_capture log(LOG_INFO);
     EXPECT_EQ(emu_dispatch(no_term.get(), "term.title", "x"), 1);
     EXPECT_EQ(log.text(), "");
     EXPECT_EQ(emu_dispatch(with_term.get(), "emu.term.title", "x"), 1);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "../support/log_capture.h"
 #include "../spectrum/machine_fixture.h"
 #include "emulator/log.h"
 #include "emulator/run.h"
@@ -28,33 +29,6 @@ void fake_sleep(void* ext, uint32_t ms) {
     h->sleeps++;
     h->now_us += ms * 1000;
 }
-
-struct log_capture {
-    FILE* f = std::tmpfile();
-    log_capture() {
-        log_init();
-        log_get_sink(0)->level = LOG_ERROR;
-        log_add_sink(f, false, LOG_DEBUG);
-    }
-    ~log_capture() {
-        log_init();
-        std::fclose(f);
-    }
-    std::string text() {
-        std::fflush(f);
-        std::rewind(f);
-        std::string s;
-        int c;
-        while ((c = std::fgetc(f)) != EOF) s += char(c);
-        return s;
-    }
-    int count(const std::string& what) {
-        std::string t = text();
-        int n = 0;
-        for (size_t p = t.find(what); p != std::string::npos; p = t.find(what, p + 1)) n++;
-        return n;
-    }
-};
 
 struct pacing : ::testing::Test {
     fake_host host;

@@ -1,3 +1,4 @@
+#include "../support/log_capture.h"
 #include "spectrum/keyboard.h"
 
 #include <gtest/gtest.h>
@@ -11,29 +12,6 @@
 #include "terminal/keys.h"
 
 namespace {
-
-// Collects debug-level log lines for the test's lifetime.
-struct log_capture {
-    FILE* f;
-    log_capture() {
-        log_init();
-        f = std::tmpfile();
-        log_add_sink(f, false, LOG_DEBUG);
-    }
-    ~log_capture() {
-        log_init();
-        std::fclose(f);
-    }
-    std::string text() {
-        std::fflush(f);
-        std::rewind(f);
-        std::string s;
-        char buf[256];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-        return s;
-    }
-};
 
 using matrix = std::array<uint8_t, 8>;
 

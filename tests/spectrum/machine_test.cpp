@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <cstdlib>
 
+#include "../support/log_capture.h"
 #include "cpu/z80.h"
 #include "emulator/log.h"
 #include "emulator/run.h"
@@ -12,29 +13,6 @@
 #include "spectrum/keyboard.h"
 
 namespace {
-
-// Captures the log at debug level for one test.
-struct log_capture {
-    FILE* f = std::tmpfile();
-    log_capture() {
-        log_init();
-        log_get_sink(0)->level = LOG_ERROR;
-        log_add_sink(f, false, LOG_DEBUG);
-    }
-    ~log_capture() {
-        log_init();
-        std::fclose(f);
-    }
-    std::string text() {
-        std::fflush(f);
-        std::rewind(f);
-        std::string s;
-        char buf[256];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-        return s;
-    }
-};
 
 TEST(machine_ports, keyboard_and_ear) {
     auto m = make_machine();

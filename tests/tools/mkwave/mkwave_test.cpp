@@ -7,43 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "../../support/tool_run.h"
+
 namespace {
 
-struct run_result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
 run_result run(std::vector<std::string> args, const std::string& input = "") {
-  args.insert(args.begin(), "mkwave");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  char* obuf = nullptr;
-  char* ebuf = nullptr;
-  size_t olen = 0, elen = 0;
-  std::FILE* in = std::tmpfile();
-  std::fwrite(input.data(), 1, input.size(), in);
-  std::rewind(in);
-  std::FILE* out = open_memstream(&obuf, &olen);
-  std::FILE* err = open_memstream(&ebuf, &elen);
-  int status = mkwave_main(static_cast<int>(args.size()), argv.data(), in, out, err);
-  std::fclose(in);
-  std::fclose(out);
-  std::fclose(err);
-  run_result r{status, std::string(obuf, olen), std::string(ebuf, elen)};
-  std::free(obuf);
-  std::free(ebuf);
-  return r;
+  return run_tool(mkwave_main, "mkwave", std::move(args), input);
 }
 
 std::string temp_file(const std::string& name, const std::string& content) {
-  std::string path = testing::TempDir() + "mkwave_" + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(content.data(), 1, content.size(), f);
-  std::fclose(f);
-  return path;
+  return tool_temp_file("mkwave_" + name, content);
 }
 
 std::string square(size_t n, int volume) {

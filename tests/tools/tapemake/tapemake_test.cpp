@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "../../support/tool_run.h"
+
 #ifdef ZX_HAVE_TAPE
 #include "tape/tape_formats.h"
 #endif
@@ -16,38 +18,12 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-struct run_result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-// Runs the program with the given arguments, capturing both streams.
 run_result run(std::vector<std::string> args) {
-  args.insert(args.begin(), "tapemake");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  char* obuf = nullptr;
-  char* ebuf = nullptr;
-  size_t olen = 0, elen = 0;
-  std::FILE* out = open_memstream(&obuf, &olen);
-  std::FILE* err = open_memstream(&ebuf, &elen);
-  int status = tapemake_main(static_cast<int>(args.size()), argv.data(), out, err);
-  std::fclose(out);
-  std::fclose(err);
-  run_result r{status, std::string(obuf, olen), std::string(ebuf, elen)};
-  std::free(obuf);
-  std::free(ebuf);
-  return r;
+  return run_tool(tapemake_main, "tapemake", std::move(args));
 }
 
 std::string temp_file(const std::string& name, const std::string& content) {
-  std::string path = testing::TempDir() + "tapemake_" + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(content.data(), 1, content.size(), f);
-  std::fclose(f);
-  return path;
+  return tool_temp_file("tapemake_" + name, content);
 }
 
 std::vector<int> raw_bits(const std::string& out) {

@@ -7,43 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "../../support/tool_run.h"
+
 namespace {
 
-struct run_result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
 run_result run(std::vector<std::string> args, const std::string& input = "") {
-  args.insert(args.begin(), "unwave");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  char* obuf = nullptr;
-  char* ebuf = nullptr;
-  size_t olen = 0, elen = 0;
-  std::FILE* in = std::tmpfile();
-  std::fwrite(input.data(), 1, input.size(), in);
-  std::rewind(in);
-  std::FILE* out = open_memstream(&obuf, &olen);
-  std::FILE* err = open_memstream(&ebuf, &elen);
-  int status = unwave_main(static_cast<int>(args.size()), argv.data(), in, out, err);
-  std::fclose(in);
-  std::fclose(out);
-  std::fclose(err);
-  run_result r{status, std::string(obuf, olen), std::string(ebuf, elen)};
-  std::free(obuf);
-  std::free(ebuf);
-  return r;
+  return run_tool(unwave_main, "unwave", std::move(args), input);
 }
 
 std::string temp_file(const std::string& name, const std::string& content) {
-  std::string path = testing::TempDir() + "unwave_" + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(content.data(), 1, content.size(), f);
-  std::fclose(f);
-  return path;
+  return tool_temp_file("unwave_" + name, content);
 }
 
 // One period: a low half then a high half, `length` samples in all.
