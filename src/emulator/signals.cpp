@@ -11,6 +11,7 @@
 #include "spectrum/machine.h"
 
 zx_machine* sig_machine = nullptr;
+volatile std::sig_atomic_t sig_interrupted = 0;
 
 namespace {
 
@@ -18,6 +19,7 @@ void say(const char* text) { (void)!::write(STDERR_FILENO, text, std::strlen(tex
 
 void on_sigint(int) {
     say("zxorv: sigint\n");
+    sig_interrupted = 1;
     if (zx_machine* m = sig_machine) m->stop_request = m->stop_request == 0 ? 1 : 2;
 }
 

@@ -3,10 +3,15 @@
 // pending asks it to exit), SIGTERM asks it to exit, SIGSEGV prints the CPU
 // status and ends the program.
 #pragma once
+#include <csignal>
 
 struct zx_machine;
 
 extern zx_machine* sig_machine;
+
+// Set by every SIGINT. Without a monitor to return to (-R), an interrupt
+// from the host terminal ends the program.
+extern volatile std::sig_atomic_t sig_interrupted;
 
 // Makes `machine` known to the handlers and installs them.
 void signals_install(zx_machine* machine);

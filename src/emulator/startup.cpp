@@ -411,8 +411,10 @@ int zxorv_main(int argc, char** argv) {
     machine_set_hooks(m);
 
     if (flags.no_monitor) {
+        // Stops (F8, "emu.stop") only end one run; an exit request or an
+        // interrupt from the host terminal ends the program.
         do machine_run(m);
-        while (m->stop_request != 2);
+        while (m->stop_request != 2 && !sig_interrupted);
     } else if (flags.run) {
         machine_run(m);
         if (m->stop_request != 2) {

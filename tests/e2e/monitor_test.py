@@ -105,6 +105,16 @@ class MonitorSession(zxtest.TempDirTest):
         self.assertIn(b"zxorv: sigint\n", err)
         self.assertIn(b"ICNT=", out)
 
+    def test_sigint_ends_a_run_without_monitor(self):
+        cfg = zxtest.machine_config(self.path("m.cfg"))
+        p = subprocess.Popen([program("zxorv"), "-q", "-R", "-c", cfg], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(1.5)
+        p.send_signal(signal.SIGINT)
+        out, err = p.communicate(timeout=20)
+        self.assertEqual(p.returncode, 0)
+        self.assertEqual(err, b"zxorv: sigint\n")
+
     def test_end_of_input_ends_the_monitor(self):
         out = self.session([])
         self.assertEqual(out, "type 'h' for help\n-")
