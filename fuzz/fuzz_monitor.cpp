@@ -6,6 +6,7 @@
 // are left out too: they do what was asked, up to 4 GiB of addresses.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fuzz_util.h"
 #include "monitor/monitor.h"
@@ -35,8 +36,19 @@ bool names_a_file(const std::string& line) {
     return false;
 }
 
+bool count_is_large(const std::string& line);
+
 // The count of d, f and y (the last number before the values) is large.
+// Expressions may assign symbols: the table is put back afterwards, so the
+// command itself sees what the check saw.
 bool walks_far(const std::string& line) {
+    std::vector<mon_symbol> saved = mon_symbols;
+    bool far = count_is_large(line);
+    mon_symbols = std::move(saved);
+    return far;
+}
+
+bool count_is_large(const std::string& line) {
     mon_scanner s;
     mon_scanner_init(&s, line.c_str());
     int addrs;

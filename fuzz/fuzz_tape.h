@@ -31,7 +31,7 @@ const tape_format tape_formats_all[] = {
 
 // Output a run may write and read back in memory (the writers' own limit
 // is far above what one fuzz input should cost).
-constexpr uint64_t FUZZ_TAPE_OUTPUT = 4u << 20;
+constexpr uint64_t FUZZ_TAPE_OUTPUT = 256u << 10;
 
 // The signal an image stands for: pulses of 0 ticks left out, equal
 // neighbours joined.

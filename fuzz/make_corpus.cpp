@@ -171,7 +171,7 @@ bool seed_rlg() {
 
 bool seed_diskthaw() {
     // A plain image header, and the same image compressed.
-    std::vector<uint8_t> h = {'T', 'D', 0, 0x15, 0, 2, 0, 0, 0x80, 2, 0, 0};
+    std::vector<uint8_t> h = {'T', 'D', 0, 0, 0x15, 2, 0, 0, 0x80, 2, 0, 0};
     std::vector<uint8_t> body;
     for (int i = 0; i < 300; ++i) body.push_back(uint8_t(i % 7 ? 0xE5 : i));
     std::string plain(h.begin(), h.end());

@@ -125,6 +125,9 @@ int td_thaw(std::FILE* in, std::FILE* out) {
     return std::ferror(in) ? 1 : 0;
   }
   if (h[0] != 't' || h[1] != 'd') return 1;
+  // Before 2.0 (version byte 20) "td" meant LZW compression, a different
+  // method: refused before anything is written.
+  if (h[td_version_offset] < 20) return td_old_version;
   h[0] = 'T';
   h[1] = 'D';
   uint16_t crc = td_crc(h, 10);
@@ -159,13 +162,23 @@ int diskthaw_main(int argc, char** argv, std::FILE* in, std::FILE* out, std::FIL
     if (!infile) return 1;
     in = infile.get();
   }
+  auto old_version = [&] {
+    std::fprintf(err,
+                 "%s: %s: Teledisk image from before version 2.0 (LZW compression), "
+                 "which is not supported\n",
+                 prog, std::strcmp(argv[1], "-") == 0 ? "standard input" : argv[1]);
+    return 1;
+  };
   if (std::strcmp(argv[2], "-") == 0) {
     int rc = td_thaw(in, out);
+    if (rc == td_old_version) return old_version();
     if (std::fflush(out) != 0 || std::ferror(out)) rc = 1;
     return rc;
   }
   safe_output dst;
   if (!dst.open(argv[2])) return 1;
-  if (td_thaw(in, dst.file.get()) != 0) return 1;
+  int rc = td_thaw(in, dst.file.get());
+  if (rc == td_old_version) return old_version();
+  if (rc != 0) return 1;
   return dst.commit() ? 0 : 1;
 }
