@@ -69,28 +69,34 @@ bool zx_decode_block(const tape_image* img, uint32_t from, uint32_t skip, uint32
     i += 2;
     uint8_t byte = 0;
     uint32_t bits = 0;
+    uint32_t byte_end = i;
     try {
         while (i < n) {
             int a = bit_class(tstates(img, i));
             if (a < 0) break;
-            // The second half may run on into the held level that follows
-            // when nothing ended it: the bit still counts, and the long
-            // pulse belongs to the gap.
+            // The second half of a byte's last bit may run on into the held
+            // level that follows when nothing ended it: the bit still
+            // counts, and the long pulse belongs to the gap.
             bool last = i + 1 >= n;
             uint64_t tb = last ? 0 : tstates(img, i + 1);
             int b = last ? -1 : bit_class(tb);
-            bool runs_on = !last && b < 0 && tb > 2400;
+            bool runs_on = !last && b < 0 && tb > 2400 && bits % 8 == 7;
             if (b != a && !runs_on) break;
             byte = uint8_t(byte << 1 | a);
-            if (++bits % 8 == 0) out->bytes.push_back(byte);
             i += runs_on ? 1 : 2;
+            if (++bits % 8 == 0) {
+                out->bytes.push_back(byte);
+                byte_end = i;
+            }
             if (runs_on) break;
         }
     } catch (const std::bad_alloc&) {
         return false;
     }
-    out->bits = bits;
-    out->end = i;
+    // Pulses after the last whole byte (the saving routine's own edges on
+    // its way out) belong to the gap.
+    out->bits = bits / 8 * 8;
+    out->end = byte_end;
     return bits >= 8;
 }
 
@@ -106,7 +112,7 @@ uint64_t zx_tstates(const tape_image* img, uint32_t first, uint32_t end) {
 bool zx_gap_only(const tape_image* img, uint32_t first, uint32_t end) {
     uint32_t stray = 0;
     for (uint32_t i = first; i < end; ++i)
-        if (tstates(img, i) < ZX_MS && ++stray > 2) return false;
+        if (tstates(img, i) < ZX_MS && ++stray > 4) return false;
     return true;
 }
 

@@ -55,14 +55,15 @@ struct zx_std_block {
     uint32_t start = 0;          // index of its first pilot pulse
     uint32_t end = 0;            // index of the first pulse after its last bit
     uint32_t pilot = 0;          // pilot pulses seen
-    uint32_t bits = 0;           // data bits, possibly not a multiple of 8
+    uint32_t bits = 0;           // data bits of the whole bytes
 };
 
 // Decodes the standard-speed block that starts at pulse `from`, after at
 // most `skip` long pulses (pauses, held levels). At least `min_pilot` pilot
 // pulses must come first. Timings are judged in T-states at 3.5 MHz with a
 // margin of about a fifth. False when no such block starts there or it
-// carries no whole byte.
+// carries no whole byte. Bits after the last whole byte are left to the
+// pulses that follow (`end` is after that byte).
 bool zx_decode_block(const tape_image* img, uint32_t from, uint32_t skip, uint32_t min_pilot, zx_std_block* out);
 
 // A whole image as standard-speed blocks and the stretches between them.
@@ -76,7 +77,7 @@ struct zx_tape_part {
 // bytes, and the runs of other pulses between them. False when out of memory.
 bool zx_split_standard(const tape_image* img, std::vector<zx_tape_part>* parts);
 // Whether pulses [first, end) are only a gap: held levels of at least 1 ms,
-// with at most two shorter stray pulses.
+// with at most four shorter stray pulses.
 bool zx_gap_only(const tape_image* img, uint32_t first, uint32_t end);
 // Duration of pulses [first, end) in T-states at 3.5 MHz.
 uint64_t zx_tstates(const tape_image* img, uint32_t first, uint32_t end);

@@ -39,7 +39,7 @@ def hand_made_tzx(tap):
     """The tape's header as a turbo block with a pure tone and pulse-sequence
     sync in front of a pure data block, the program as a standard block, and
     the code as a direct recording at 79 T-states a sample."""
-    header, prog, code = tap_blocks(tap)
+    header, prog, code_header, code = tap_blocks(tap)
     out = bytearray(b"ZXTape!\x1a\x01\x14")
     out += bytes([0x30, 9]) + b"hand made"
     # Turbo: standard timings written out, 8063 pilot pulses.
@@ -66,6 +66,7 @@ def hand_made_tzx(tap):
         chunk = samples[i:i + 8]
         packed.append(sum(b << (7 - k) for k, b in enumerate(chunk)))
     used = len(samples) % 8 or 8
+    out += tzx_block_10(code_header)
     out += bytes([0x15]) + tps.to_bytes(2, "little") + (1000).to_bytes(2, "little") + bytes([used])
     out += len(packed).to_bytes(3, "little") + packed
     return bytes(out)
@@ -157,7 +158,7 @@ class SpectrumTape(zxtest.TempDirTest):
         self.assertEqual(saved, ref)
         # And it loads back.
         s = self.session('read = "saved.tap" autoload = 1')
-        s.wait_screen(lambda lines: "Bytes: hi" in lines or "Program: hi" in lines, timeout=60)
+        s.wait_screen(lambda lines: "Basic: hi" in lines, timeout=60)
 
 
 if __name__ == "__main__":
