@@ -10,10 +10,12 @@
 
 namespace {
 
-// LD-BYTES from its entry to the first edge search, as the ROM has it.
+// LD-BYTES from its entry to the first edge search, as the ROM has it: INC
+// D, EX AF,AF', DEC D and DI (some ROMs put the DI first), then the rest.
 constexpr uint16_t LD_BYTES = 0x0556;
-constexpr uint8_t LD_BYTES_CODE[] = {0x14, 0x08, 0x15, 0xF3, 0x3E, 0x0F, 0xD3, 0xFE, 0x21, 0x3F, 0x05,
-                                     0xE5, 0xDB, 0xFE, 0x1F, 0xE6, 0x20, 0xF6, 0x02, 0x4F, 0xBF, 0xC0};
+constexpr uint8_t LD_BYTES_HEAD[2][4] = {{0x14, 0x08, 0x15, 0xF3}, {0xF3, 0x14, 0x08, 0x15}};
+constexpr uint8_t LD_BYTES_CODE[] = {0x3E, 0x0F, 0xD3, 0xFE, 0x21, 0x3F, 0x05, 0xE5, 0xDB,
+                                     0xFE, 0x1F, 0xE6, 0x20, 0xF6, 0x02, 0x4F, 0xBF, 0xC0};
 // The common exit of the load and save routines, pushed by LD-BYTES.
 constexpr uint16_t SA_LD_RET = 0x053F;
 // Where the routine searches for the leader and the sync pulses, with its
@@ -47,8 +49,12 @@ int32_t search_exit_slot(const z80_cpu* c) {
         return -1;
     }
     if (read16(c, sp) != SA_LD_RET) return -1;
-    for (size_t i = 0; i < sizeof LD_BYTES_CODE; ++i)
-        if (z80_read8(c, uint16_t(LD_BYTES + i)) != LD_BYTES_CODE[i]) return -1;
+    bool head[2] = {true, true};
+    for (int k = 0; k < 2; ++k)
+        for (uint16_t i = 0; i < 4; ++i) head[k] &= z80_read8(c, uint16_t(LD_BYTES + i)) == LD_BYTES_HEAD[k][i];
+    if (!head[0] && !head[1]) return -1;
+    for (uint16_t i = 0; i < sizeof LD_BYTES_CODE; ++i)
+        if (z80_read8(c, uint16_t(LD_BYTES + 4 + i)) != LD_BYTES_CODE[i]) return -1;
     return sp;
 }
 
