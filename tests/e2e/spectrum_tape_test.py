@@ -110,9 +110,20 @@ class SpectrumTape(zxtest.TempDirTest):
         return s
 
     def test_tap_loads_with_and_without_fastload(self):
-        self.autoload("game.tap")
+        # With the tape never played, only the instant load can bring the blocks in.
+        s = self.session('read = "game.tap"')
+        s.wait_screen(lambda lines: "1981 Nine Tiles Networks Ltd" in lines[23])
+        s.key("space")
+        s.wait_screen(lambda lines: "1981" not in lines[23])
+        s.type('load ""\n')
+        s.wait_screen(lambda lines: any(l.strip() == "4321" for l in lines), timeout=60)
+        s.close_window()
+        self.assertEqual(s.wait(), 0, s.stderr())
+        self.assertNotIn("LOAD\n", s.stdout())
+        # Without it the ROM reads the signal, unpaced while the tape plays.
         s = self.autoload("game.tap", "fastload = 0")
         self.assertIn("CASSETTE turbo: full speed while the tape plays\n", s.stdout())
+        self.assertIn("CASSETTE turbo: back to the configured speed\n", s.stdout())
 
     def test_converted_and_hand_made_tapes_load(self):
         # Our own writer converts the tape: the deck saves its write image by name.
