@@ -201,9 +201,7 @@ TEST(snapshot, malformed_files) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(snap_load(m.get(), name.c_str()), c.result) << c.what;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.what;
-        if (std::string(c.what) == "bad CRC") {
-            EXPECT_EQ(m->cpu->PC, 0x8000) << "registers are set before the CRC is checked";
-        }
+        if (c.result != 0) EXPECT_EQ(m->cpu->PC, 0) << c.what << ": a failed load changes nothing";
     }
     // Every truncation of a good file fails without harm.
     for (size_t n = 0; n < good.size(); n++) {
