@@ -145,14 +145,18 @@ struct native_reader {
     int chunk_regs();
 };
 
+// 1 for a failed read (the caller names it), 2 for a failure already
+// reported.
 int native_reader::run() {
     uint8_t buf[4];
-    if (chunk_next(&cs) || cs.id != ID_SNAP || cs.size < 4) return 1;
-    if (chunk_read_data(&cs, buf, 4)) return 1;
+    if (chunk_next(&cs) || cs.id != ID_SNAP || cs.size < 4 || chunk_read_data(&cs, buf, 4)) {
+        if (!cs.crc_error) std::fprintf(stderr, "snap: not a snapshot file\n");
+        return 2 - cs.crc_error;
+    }
     uint32_t version = get_be32(buf);
     if (version != 0) {
         std::fprintf(stderr, "snap: bad version (%lu)\n", (unsigned long)version);
-        return 1;
+        return 2;
     }
     for (;;) {
         if (chunk_next(&cs)) return 1;
@@ -161,7 +165,7 @@ int native_reader::run() {
         if (cs.id == ID_RAM || cs.id == ID_ROM) r = chunk_mem();
         else if (cs.id == ID_SPEC) r = chunk_spec();
         else if (cs.id == ID_Z80A) r = chunk_regs();
-        if (r) return 1;
+        if (r) return r;
     }
 }
 
@@ -174,7 +178,7 @@ int native_reader::chunk_mem() {
     // No bus reaches past 0xFFFF: refuse such a range before reading it.
     if (addr > 0xFFFF || len > 0x10000 - addr) {
         std::fprintf(stderr, "snap: no ram (%04lX + %04lX)\n", (unsigned long)addr, (unsigned long)len);
-        return 1;
+        return 2;
     }
     snap_mem mem;
     mem.addr = addr;
@@ -189,7 +193,7 @@ int native_reader::chunk_spec() {
     if (cs.size < 4 || chunk_read_data(&cs, buf, 4)) return 1;
     if (buf[0] > 1) {
         std::fprintf(stderr, "snap: bad hardware (%u)\n", unsigned(buf[0]));
-        return 1;
+        return 2;
     }
     st->model_48k = buf[0] == 1;
     st->ula = buf[3];
@@ -309,16 +313,19 @@ int snap_parse(snap_format fmt, const uint8_t* data, size_t size, snap_state* st
 }
 
 int snap_parse_native(const uint8_t* data, size_t size, snap_state* st) {
-    if (size == 0) return 1;
+    if (size == 0) {
+        std::fprintf(stderr, "snap: not a snapshot file\n");
+        return 1;
+    }
     FILE* f = fmemopen(const_cast<uint8_t*>(data), size, "rb");
     if (!f) return 1;
     native_reader rd{st, {}};
     chunk_init(&rd.cs, f);
     rd.cs.crc_on = true;
     int fail = rd.run();
-    if (fail && rd.cs.crc_error) std::fprintf(stderr, "snap: crc error\n");
+    if (fail == 1) std::fprintf(stderr, rd.cs.crc_error ? "snap: crc error\n" : "snap: truncated or damaged file\n");
     std::fclose(f);
-    return fail;
+    return fail ? 1 : 0;
 }
 
 int snap_write_native(const snap_state& st, FILE* f) {
