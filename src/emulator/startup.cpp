@@ -238,6 +238,9 @@ void build_terminal(zx_machine* m, cfg_section* root, const char* wanted) {
     term->mouse_mul_y = mmy;
     term->mouse_div_y = mdy;
     term->mouse_rem_x = term->mouse_rem_y = 0;
+    const char* shot_format = cfg_get_string(sec, "screenshot_format", "ppm");
+    if (std::strcmp(shot_format, "png") == 0) term->shot_png = true;
+    else if (std::strcmp(shot_format, "ppm") != 0) log_error("*** unknown screenshot format (%s)\n", shot_format);
     term->on_message = machine_message;
     term->msg_ext = m;
     term->on_key = kbd_on_key;
