@@ -297,9 +297,13 @@ snap_format snap_format_for_name(const char* name) {
     return SNAP_NATIVE;
 }
 
+// The signatures with the header fields that follow them (the native
+// "SNAP" chunk's small length, the .szx major version 1), so that the first
+// registers of a .z80 or .sna file are not taken for one by chance.
 snap_format snap_format_for_data(snap_format by_name, const uint8_t* data, size_t size) {
-    if (size >= 4 && std::memcmp(data, "SNAP", 4) == 0) return SNAP_NATIVE;
-    if (size >= 4 && std::memcmp(data, "ZXST", 4) == 0) return SNAP_SZX;
+    if (size >= 8 && std::memcmp(data, "SNAP", 4) == 0 && get_be32(data + 4) >= 4 && get_be32(data + 4) < 256)
+        return SNAP_NATIVE;
+    if (size >= 5 && std::memcmp(data, "ZXST", 4) == 0 && data[4] == 1) return SNAP_SZX;
     return by_name;
 }
 
