@@ -3,8 +3,10 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CONFIG     ?= configs/zx48.cfg
+PREFIX     ?= /usr/local
+DESTDIR    ?=
 
-.PHONY: all deps build run test test-release test-asan bench clean
+.PHONY: all deps build run test test-release test-asan bench clean install uninstall
 
 all: build
 
@@ -25,6 +27,14 @@ test: deps
 
 bench: build
 	sh scripts/run-bench.sh $(BUILD)
+
+# Installs into $(DESTDIR)$(PREFIX); the build tree keeps the list of what was
+# installed, which uninstall removes.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	cmake -DMANIFEST="$(CURDIR)/$(BUILD)/install_manifest.txt" -DDESTDIR="$(DESTDIR)" -P scripts/uninstall.cmake
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
