@@ -5,6 +5,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CONFIG     ?= configs/zx48.cfg
 PREFIX     ?= /usr/local
 DESTDIR    ?=
+PROGRAMS    = zxorv rlg tapemake unwave mkwave diskthaw
 
 .PHONY: all deps build run test test-release test-asan bench clean install uninstall
 
@@ -30,11 +31,12 @@ bench: build
 
 # Installs into $(DESTDIR)$(PREFIX); the build tree keeps the list of what was
 # installed, which uninstall removes.
-install: build
+install: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 uninstall:
-	cmake -DMANIFEST="$(CURDIR)/$(BUILD)/install_manifest.txt" -DDESTDIR="$(DESTDIR)" -P scripts/uninstall.cmake
+	cmake -DMANIFEST="$(BUILD)/install_manifest.txt" -DDESTDIR="$(DESTDIR)" -P scripts/uninstall.cmake
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
