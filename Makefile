@@ -7,7 +7,7 @@ PREFIX     ?= /usr/local
 DESTDIR    ?=
 PROGRAMS    = zxorv rlg tapemake unwave mkwave diskthaw
 
-.PHONY: all deps build run test test-release test-asan bench clean install uninstall
+.PHONY: all deps build run test test-release test-asan bench fuzz fuzz-corpus clean install uninstall
 
 all: build
 
@@ -38,5 +38,13 @@ install: deps $(BUILD)/CMakeCache.txt
 uninstall:
 	cmake -DMANIFEST="$(BUILD)/install_manifest.txt" -DDESTDIR="$(DESTDIR)" -P scripts/uninstall.cmake
 
+# Every fuzz target for FUZZ_SECONDS (default 20) each, in parallel.
+fuzz: deps
+	sh scripts/run-fuzz.sh
+
+# Rewrites the seed corpora in fuzz/corpus with the project's own writers.
+fuzz-corpus: deps
+	sh scripts/run-fuzz.sh --seeds
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
