@@ -30,13 +30,15 @@ bench: build
 	sh scripts/run-bench.sh $(BUILD)
 
 # Installs into $(DESTDIR)$(PREFIX); the build tree keeps the list of what was
-# installed, which uninstall removes.
+# installed and the DESTDIR it went under, which uninstall removes.
 install: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	printf '%s' "$(DESTDIR)" > $(BUILD)/install_destdir.txt
 
 uninstall:
-	cmake -DMANIFEST="$(BUILD)/install_manifest.txt" -DDESTDIR="$(DESTDIR)" -P scripts/uninstall.cmake
+	cmake -DMANIFEST="$(BUILD)/install_manifest.txt" -DDESTDIR="$(DESTDIR)" \
+	      -DRECORDED_DESTDIR="$(BUILD)/install_destdir.txt" -P scripts/uninstall.cmake
 
 # Every fuzz target for FUZZ_SECONDS (default 20) each, in parallel.
 fuzz: deps

@@ -2,9 +2,19 @@
 # the package's own configuration directories if that left them empty.
 # The manifest holds the paths under the prefix; DESTDIR, when the install
 # was staged, is put in front of each as it was for the install.
-# Usage: cmake -DMANIFEST=build/install_manifest.txt [-DDESTDIR=dir] -P scripts/uninstall.cmake
+# Usage: cmake -DMANIFEST=build/install_manifest.txt [-DDESTDIR=dir]
+#        [-DRECORDED_DESTDIR=build/install_destdir.txt] -P scripts/uninstall.cmake
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "uninstall: no install manifest (${MANIFEST}); nothing was installed from this build")
+endif()
+# An install made by make records its DESTDIR; uninstall removes from there
+# and refuses another one, so a staged install never takes a real one along.
+if(RECORDED_DESTDIR AND EXISTS "${RECORDED_DESTDIR}")
+  file(READ "${RECORDED_DESTDIR}" recorded)
+  if(DESTDIR AND NOT DESTDIR STREQUAL recorded)
+    message(FATAL_ERROR "uninstall: the last install went to DESTDIR=\"${recorded}\", not \"${DESTDIR}\"")
+  endif()
+  set(DESTDIR "${recorded}")
 endif()
 file(STRINGS "${MANIFEST}" files)
 set(dirs)
@@ -26,3 +36,6 @@ foreach(d ${dirs})
   endif()
 endforeach()
 file(REMOVE "${MANIFEST}")
+if(RECORDED_DESTDIR)
+  file(REMOVE "${RECORDED_DESTDIR}")
+endif()

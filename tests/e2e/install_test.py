@@ -24,11 +24,13 @@ def files_under(top):
 
 
 class Install(zxtest.TempDirTest):
-    def make(self, *targets):
-        r = subprocess.run(["make", "-C", ROOT, *targets, "BUILD=" + self.path("build"),
-                            "DESTDIR=" + self.path("stage"), "PREFIX=" + PREFIX, "JOBS=2"],
+    def make(self, target, destdir="stage", status=0):
+        r = subprocess.run(["make", "-C", ROOT, target, "BUILD=" + self.path("build"),
+                            "DESTDIR=" + (destdir and self.path(destdir)), "PREFIX=" + PREFIX,
+                            "JOBS=2"],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=1200)
-        self.assertEqual(r.returncode, 0, r.stdout.decode()[-4000:])
+        self.assertEqual(r.returncode != 0, status != 0, r.stdout.decode()[-4000:])
+        return r.stdout.decode()
 
     def boot(self, zxorv, config, cwd, *args):
         r = zxtest.run([zxorv, "-c", config, *args], stdin=BOOT.encode(), cwd=cwd)
@@ -77,7 +79,14 @@ class Install(zxtest.TempDirTest):
         self.assertEqual(r.returncode, 1)
         self.assertIn(b"*** loading config file failed\n", r.stderr)
 
-        self.make("uninstall")
+        # Uninstalling from another staging directory is refused and removes nothing.
+        os.makedirs(self.path("other") + PREFIX + "/bin")
+        out = self.make("uninstall", "other", status=1)
+        self.assertIn('the last install went to DESTDIR="%s"' % self.path("stage"), out)
+        self.assertEqual(len(files_under(self.path("stage"))), len(expected))
+
+        # Without DESTDIR, uninstall removes from where the install went.
+        self.make("uninstall", "")
         self.assertEqual(files_under(self.path("stage")), set())
         self.assertFalse(os.path.exists(os.path.join(prefix, "share/zxorv")))
         # Directories shared with other packages stay.
