@@ -53,7 +53,13 @@ std::vector<std::string> config_search_dirs(const std::string& exe) {
     if (!bin.empty())
         add_dir(dirs, (std::filesystem::path(bin) / ZX_CONFIGS_FROM_BIN).lexically_normal().string());
     add_dir(dirs, ZX_CONFIGS_INSTALLED);
+    // The program's own path has its links resolved; so must the tree's.
     std::string tree = ZX_BUILD_TREE;
+    std::error_code ec;
+    if (!tree.empty()) {
+        std::string real = std::filesystem::weakly_canonical(tree, ec).string();
+        if (!ec) tree = real;
+    }
     if (!tree.empty() && exe.compare(0, tree.size() + 1, tree + "/") == 0)
         add_dir(dirs, ZX_CONFIGS_SOURCE);
     return dirs;
