@@ -43,12 +43,17 @@ class Snapshots(zxtest.TempDirTest):
                 self.assertEqual(shot, booted)
 
     def test_bad_snapshots_end_a_run_without_monitor(self):
-        r = self.zx(commands=["xs good.z80", "xs good.szx", "q"])
+        r = self.zx(commands=["xs good.z80", "xs good.szx", "xs good.snap", "q"])
         self.assertEqual(r.returncode, 0, r.stderr)
         with open(self.path("good.z80"), "rb") as f:
             z80 = f.read()
         with open(self.path("cut.z80"), "wb") as f:
             f.write(z80[:len(z80) // 2])
+        with open(self.path("good.snap"), "rb") as f:
+            native = bytearray(f.read())
+        native[40] ^= 1  # a register byte: the chunk's CRC fails
+        with open(self.path("crc.snap"), "wb") as f:
+            f.write(native)
         with open(self.path("short.sna"), "wb") as f:
             f.write(bytes(1000))
         with open(self.path("good.szx"), "rb") as f:
@@ -59,6 +64,7 @@ class Snapshots(zxtest.TempDirTest):
         cases = [
             (["-x", "missing.z80"], "*** cannot open snapshot 'missing.z80' (No such file or directory)\n"),
             (["-x", "cut.z80"], "snap: bad .z80 file (truncated page)\n*** error loading snapshot (cut.z80)\n"),
+            (["-x", "crc.snap"], "snap: crc error\n*** error loading snapshot (crc.snap)\n"),
             (["-x", "short.sna"], "snap: bad .sna file (1000 bytes, a 48K one has 49179)\n"
                                   "*** error loading snapshot (short.sna)\n"),
             (["-x", "big.szx"], "snap: this is a 128K snapshot; only 16K and 48K ones load\n"
