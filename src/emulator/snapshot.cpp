@@ -431,7 +431,10 @@ int snap_load(zx_machine* m, const char* name) {
         snap_format fmt = snap_format_for_data(snap_format_for_name(name), data.data(), data.size());
         fail = snap_parse(fmt, data.data(), data.size(), &st);
     }
-    if (!fail) fail = check_fits(m, st);
+    if (!fail && check_fits(m, st)) {
+        if (snap_ram_banks(st) == 3) std::fprintf(stderr, "snap: a 48K snapshot needs 48K of RAM from 4000\n");
+        fail = 1;
+    }
     if (fail) {
         log_error("*** error loading snapshot (%s)\n", name);
         return 1;
