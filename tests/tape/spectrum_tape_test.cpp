@@ -156,6 +156,33 @@ TEST(SpectrumTzx, PlaysEveryKindOfSignalBlock) {
     EXPECT_EQ(img->comment, "text: hi");
 }
 
+TEST(SpectrumTzx, GeneralizedDataAndCswRecordingBlocks) {
+    bytes t = tzx_head();
+    // Generalized: a pilot of three 1000 T pulses (one symbol repeated), then
+    // the data bits 1 0 1 1 with 0 = two 300 T pulses and 1 = two 600 T.
+    bytes g;
+    le(g, 0, 2);                                  // pause
+    le(g, 1, 4); g.push_back(1); g.push_back(1);  // TOTP, NPP, ASP
+    le(g, 4, 4); g.push_back(2); g.push_back(2);  // TOTD, NPD, ASD
+    g.push_back(0); le(g, 1000, 2);               // pilot symbol: an edge, 1000 T
+    g.push_back(0); le(g, 3, 2);                  // symbol 0, 3 times
+    g.push_back(0); le(g, 300, 2); le(g, 300, 2);
+    g.push_back(0); le(g, 600, 2); le(g, 600, 2);
+    g.push_back(0xB0);
+    t.push_back(0x19); le(t, uint32_t(g.size()), 4);
+    t.insert(t.end(), g.begin(), g.end());
+    // CSW recording at 350 kHz (10 T a sample), RLE: 5 and 7 samples.
+    bytes c;
+    le(c, 0, 2); le(c, 350000, 3); c.push_back(1); le(c, 2, 4); c.push_back(5); c.push_back(7);
+    t.push_back(0x18); le(t, uint32_t(c.size()), 4);
+    t.insert(t.end(), c.begin(), c.end());
+    tape_ptr img = tzx_read_buffer(t.data(), t.size());
+    ASSERT_TRUE(img);
+    EXPECT_EQ(pulses_of(img.get()), (pulse_list{{1000, -1}, {1000, 1}, {1000, -1}, {600, 1}, {600, -1},
+                                                {300, 1}, {300, -1}, {600, 1}, {600, -1}, {600, 1},
+                                                {600, -1}, {50, 1}, {70, -1}, {3500, 1}}));
+}
+
 TEST(SpectrumTzx, FlowControlAndItsFaults) {
     auto tone = [](bytes& t, uint32_t len) { t.push_back(0x12); le(t, len, 2); le(t, 1, 2); };
     struct flow_case {
