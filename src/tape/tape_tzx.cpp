@@ -447,6 +447,16 @@ int tzx_write(FILE* f, const tape_image* img) {
                 w.put(uint8_t(b.size()));
                 w.put(uint8_t(b.size() >> 8));
                 for (uint8_t x : b) w.put(x);
+            } else if (zx_gap_only(img, p.first, p.end)) {
+                // A gap of its own (before the first block) is a pause.
+                uint64_t ms = (zx_tstates(img, p.first, p.end) + ZX_MS / 2) / ZX_MS;
+                while (ms > 0) {
+                    uint32_t part = ms > 0xFFFF ? 0xFFFF : uint32_t(ms);
+                    ms -= part;
+                    w.put(0x20);
+                    w.put(uint8_t(part));
+                    w.put(uint8_t(part >> 8));
+                }
             } else {
                 write_direct(w, img, p.first, p.end, 0);
             }
