@@ -426,12 +426,13 @@ int zxorv_main(int argc, char** argv) {
         if (m->stop_request != 2) mon_run(&mon);
     }
 
-    machine_shutdown(m);
+    // A recording that could not be written back fails the run.
+    const int rc = machine_shutdown(m) != 0 ? 1 : 0;
     signals_install(nullptr);
     log_set_pc_source(nullptr, nullptr);
     machine.reset();
     SDL_Quit();
     mon_free(&mon);
     log_close_all();
-    return 0;
+    return rc;
 }
