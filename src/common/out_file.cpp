@@ -25,12 +25,9 @@ extern "C" void remove_and_reraise(int sig) {
     std::raise(sig);
 }
 
-// A program that handles neither signal itself gets a handler that removes
-// the temporary files before the signal ends it.
+// Where a signal would end the program (no handler of its own), a handler
+// removes the temporary files first.
 void install_handlers() {
-    static bool done = false;
-    if (done) return;
-    done = true;
     for (int sig : {SIGINT, SIGTERM}) {
         struct sigaction old = {};
         if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
@@ -126,6 +123,7 @@ int resolve(const char* name, resolved* r) {
         std::string cand = done + "/" + c;
         struct stat st;
         if (lstat(cand.c_str(), &st) != 0) {
+            if (errno == ENOENT && fd_dir_kind(done) == 1) return EBADF;  // not an open descriptor
             if (errno != ENOENT || !todo.empty()) return errno;
             done = cand;  // a new file
             break;

@@ -147,7 +147,8 @@ int rlg_main(int argc, char** argv) {
                 std::fclose(in);
                 return 1;
             }
-            driver = wav_driver(("/dev/fd/" + std::to_string(fileno(wav.stream))).c_str());
+            if (wav.regular) driver = wav_driver(("/dev/fd/" + std::to_string(fileno(wav.stream))).c_str());
+            else out_abort(&wav);  // a device or pipe: the sound layer writes it itself
         }
         rlg_play_options opt;
         opt.driver = driver.c_str();
@@ -156,7 +157,7 @@ int rlg_main(int argc, char** argv) {
         opt.highpass = highpass;
         int rc = rlg_play(prog, in, opt);
         std::fclose(in);
-        if (wav_name && rc == 0 && out_commit(&wav) != 0) {
+        if (wav_name && wav.stream && rc == 0 && out_commit(&wav) != 0) {
             std::fprintf(stderr, "%s: error writing output file (%s): %s\n", prog, wav_name, out_reason(&wav));
             rc = 1;
         }
