@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CONFIG     ?= configs/zx48.cfg
 
-.PHONY: all deps build run test test-release test-asan bench clean
+.PHONY: all deps build run test test-release test-asan bench fuzz fuzz-corpus clean
 
 all: build
 
@@ -26,5 +26,13 @@ test: deps
 bench: build
 	sh scripts/run-bench.sh $(BUILD)
 
+# Every fuzz target for FUZZ_SECONDS (default 20) each, in parallel.
+fuzz: deps
+	sh scripts/run-fuzz.sh
+
+# Rewrites the seed corpora in fuzz/corpus with the project's own writers.
+fuzz-corpus: deps
+	sh scripts/run-fuzz.sh --seeds
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
