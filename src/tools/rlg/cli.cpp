@@ -139,7 +139,8 @@ int rlg_main(int argc, char** argv) {
         }
         // A -w file is a conversion: it replaces an existing file only when
         // the whole log played, so the sound layer writes its copy to the
-        // descriptor of a file beside it.
+        // descriptor of a file beside it (or of the device or FIFO named,
+        // which must be opened only once).
         out_file wav;
         if (wav_name) {
             if (out_open(&wav, wav_name) != 0) {
@@ -147,8 +148,7 @@ int rlg_main(int argc, char** argv) {
                 std::fclose(in);
                 return 1;
             }
-            if (wav.regular) driver = wav_driver(("/dev/fd/" + std::to_string(fileno(wav.stream))).c_str());
-            else out_abort(&wav);  // a device or pipe: the sound layer writes it itself
+            driver = wav_driver(("/dev/fd/" + std::to_string(fileno(wav.stream))).c_str());
         }
         rlg_play_options opt;
         opt.driver = driver.c_str();
@@ -157,7 +157,7 @@ int rlg_main(int argc, char** argv) {
         opt.highpass = highpass;
         int rc = rlg_play(prog, in, opt);
         std::fclose(in);
-        if (wav_name && wav.stream && rc == 0 && out_commit(&wav) != 0) {
+        if (wav_name && rc == 0 && out_commit(&wav) != 0) {
             std::fprintf(stderr, "%s: error writing output file (%s): %s\n", prog, wav_name, out_reason(&wav));
             rc = 1;
         }
