@@ -87,10 +87,28 @@ struct resolved {
     int fd = -1;       // one of our descriptors, named through /proc
 };
 
+// The usual names of a descriptor, known even where /proc is missing.
+int plain_fd_name(const char* name) {
+    static const char* const std_names[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+    for (int i = 0; i < 3; ++i)
+        if (std::strcmp(name, std_names[i]) == 0) return i;
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        size_t n = std::strlen(prefix);
+        std::string rest = name + (std::strncmp(name, prefix, n) == 0 ? n : std::strlen(name));
+        if (!rest.empty() && rest.size() < 10 && all_digits(rest, 0, rest.size()))
+            return int(std::strtol(rest.c_str(), nullptr, 10));
+    }
+    return -1;
+}
+
 // Follows every symbolic link of `name` like the kernel would, except the
 // links of a /proc descriptor directory, which name open descriptors
 // rather than paths. Returns 0 or an errno value.
 int resolve(const char* name, resolved* r) {
+    if ((r->fd = plain_fd_name(name)) >= 0) {
+        r->path = name;
+        return 0;
+    }
     std::deque<std::string> todo;
     auto push_front_path = [&todo](const std::string& p) {
         std::deque<std::string> parts;

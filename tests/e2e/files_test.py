@@ -1,11 +1,15 @@
-"""A tape recording that cannot be written back (its directory removed, the
-disk full) is reported with the reason and fails the run, and stays in
-memory so that another try after repairing the cause succeeds."""
+"""Files written by the emulator as a user meets them: a tape recording that
+cannot be written back (its directory removed, the disk full) is reported
+with the reason and fails the run, and stays in memory so that another try
+after repairing the cause succeeds; the WAV copy of the sound of a killed
+run is a playable file under its own name."""
 import os
 import select
 import shutil
+import signal
 import subprocess
 import time
+import wave
 
 import zxtest
 from zxtest import program
@@ -120,6 +124,43 @@ class WriteBack(zxtest.TempDirTest):
                         self.assertEqual(s.stdout.count(f"CASSETTE writing back {tape}\n".encode()), 2)
                     if not retry:
                         repair()
+
+
+class WavCopy(zxtest.TempDirTest):
+    def test_killed_run_leaves_a_playable_copy(self):
+        # A link to the copy's name: the link stays, the file behind it grows.
+        os.symlink("copy.wav", self.path("out.wav"))
+        cfg = zxtest.machine_config(self.path("m.cfg"), extra='speaker { driver = "wav:wav=out.wav" }')
+        p = subprocess.Popen([program("zxorv"), "-q", "-c", cfg], cwd=self.dir,
+                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        # A square wave on the speaker for ever: DI; LD A,10h; OUT (FEh),A;
+        # LD B,40h; DJNZ $; XOR 10h; JR back to the OUT.
+        p.stdin.write(b"e 8000 f3 3e 10 d3 fe 06 40 10 fe ee 10 18 f6\nr pc 8000\ng\n")
+        p.stdin.flush()
+        target = self.path("copy.wav")
+        try:
+            # Wait until the header has caught up with two seconds of sound.
+            end = time.monotonic() + 60
+            frames = 0
+            while frames < 2 * 44100 // 2 and time.monotonic() < end and p.poll() is None:
+                time.sleep(0.2)
+                try:
+                    with wave.open(target, "rb") as w:
+                        frames = w.getnframes()
+                except (OSError, EOFError, wave.Error):
+                    frames = 0
+        finally:
+            p.send_signal(signal.SIGKILL)
+            p.wait(timeout=20)
+            p.stdin.close()
+            p.stderr.close()
+        self.assertTrue(os.path.islink(self.path("out.wav")))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["copy.wav", "m.cfg", "out.wav"])
+        with wave.open(target, "rb") as w:
+            n = w.getnframes()
+            self.assertGreater(n, 0)
+            self.assertEqual(w.getsampwidth(), 2)
+            self.assertEqual(len(w.readframes(n)), n * 2 * w.getnchannels())
 
 
 if __name__ == "__main__":
