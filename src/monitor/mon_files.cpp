@@ -61,8 +61,8 @@ void mon_cmd_load(monitor* mon, mon_scanner* s) {
     if (rc != 0) console_print("loading %s failed\n", format_name(fmt));
 }
 
-// The file is written beside its target and renamed over it only when
-// every byte reached the disk, so a failed save leaves the old file intact.
+// Through out_file, an existing file is replaced only when every byte
+// reached the disk, so a failed save leaves the old file intact.
 // A mistyped block list writes nothing either: a typo never replaces the
 // old file with a partial one.
 void mon_cmd_save(monitor* mon, mon_scanner* s) {
