@@ -170,8 +170,10 @@ const std::vector<writer>& writers() {
              return mem_image_save(p.c_str(), MEM_FMT_IHEX, &in().fm, fetch, b, 1);
          }},
         {"snapshot", "snap", true, [](const std::string& p) { return snap_save(in().machine.get(), p.c_str()); }},
+        {"snapshot .z80", "z80", true, [](const std::string& p) { return snap_save(in().machine.get(), p.c_str()); }},
         {"tape", "wvl", true, [](const std::string& p) { return tape_save(p.c_str(), in().tape.get()); }},
         {"screenshot", "ppm", true, [](const std::string& p) { return term_screenshot(&in().term, p.c_str()); }},
+        {"screenshot .png", "png", true, [](const std::string& p) { return term_screenshot(&in().term, p.c_str()); }},
         {"monitor save", "hex", true,
          [](const std::string& p) { return in().monitor_cmd("save \"" + p + "\" ihex 8000 100").empty() ? 0 : 1; }},
         {"rlg -e", "rlg", true, [](const std::string& p) { return inputs::run_rlg({"-e", in().rlg_text, p}); }},
@@ -195,6 +197,14 @@ const std::vector<writer>& writers() {
          drop_first_line},
     };
     return w;
+}
+
+// Writers whose format follows the name's extension (the native snapshot,
+// PPM and the other writers take any name).
+bool chooses_by_name(const writer& w) {
+    for (const char* ext : {"wvl", "z80", "png"})
+        if (std::strcmp(w.ext, ext) == 0) return true;
+    return false;
 }
 
 // What each writer writes to a new file: the reference for every case.
@@ -400,7 +410,7 @@ TEST(Writers, StandardOutputUnderEveryName) {
                     SCOPED_TRACE(std::string(name) + (pipe_out ? " (pipe)" : " (file)") + (link ? " via link" : ""));
                     case_dir d;
                     // Writers that choose a format by the name get it from the link.
-                    if (!link && std::strcmp(w.ext, "wvl") == 0) continue;
+                    if (!link && chooses_by_name(w)) continue;
                     std::string target = name;
                     if (link) {
                         target = d / (std::string("out.") + w.ext);
