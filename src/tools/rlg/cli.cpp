@@ -142,6 +142,7 @@ int rlg_main(int argc, char** argv) {
         // descriptor of a file beside it (or of the device or FIFO named,
         // which must be opened only once).
         out_file wav;
+        const std::string label = driver;
         if (wav_name) {
             if (out_open(&wav, wav_name) != 0) {
                 std::fprintf(stderr, "%s: can't open output file (%s): %s\n", prog, wav_name, out_reason(&wav));
@@ -152,6 +153,7 @@ int rlg_main(int argc, char** argv) {
         }
         rlg_play_options opt;
         opt.driver = driver.c_str();
+        opt.driver_label = label.c_str();
         opt.srate = uint32_t(srate);
         opt.lowpass = uint32_t(lowpass);
         opt.highpass = highpass;
