@@ -445,7 +445,8 @@ int zxorv_main(int argc, char** argv) {
         if (m->stop_request != 2) mon_run(&mon);
     }
 
-    machine_shutdown(m);
+    // A recording that could not be written back fails the run.
+    if (machine_shutdown(m) != 0) status = 1;
     signals_install(nullptr);
     log_set_pc_source(nullptr, nullptr);
     machine.reset();

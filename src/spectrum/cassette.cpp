@@ -286,7 +286,12 @@ int cas_write_back(cas_deck* d) {
     if (!d->modified) return 0;
     if (!d->write_img || d->write_name.empty()) return 1;
     console_print("CASSETTE writing back %s\n", d->write_name.c_str());
-    if (tape_save(d->write_name.c_str(), d->write_img.get())) return 1;
+    std::string why;
+    if (tape_save(d->write_name.c_str(), d->write_img.get(), &why)) {
+        // The recording stays in memory (still modified) for another try.
+        log_error("*** writing back failed (%s): %s\n", d->write_name.c_str(), why.c_str());
+        return 1;
+    }
     d->modified = false;
     return 0;
 }

@@ -6,9 +6,11 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
+#include "common/out_file.h"
 #include "tape/tape_formats.h"
 #include "tape/tape_internal.h"
 
@@ -193,6 +195,9 @@ bool commodore_tap(FILE* f) {
 }
 
 bool commodore_tap(const char* name) {
+    // Only a regular file is looked into: opening a FIFO would wait for a writer.
+    struct stat st;
+    if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     FILE* f = std::fopen(name, "rb");
     if (!f) return false;
     bool yes = commodore_tap(f);
@@ -226,20 +231,6 @@ tape_ptr tape_load(const char* name) {
 
 namespace {
 
-// The file a save should replace: the target of a symbolic link, so that
-// the link survives.
-std::string save_target(const char* name) {
-    struct stat st;
-    if (lstat(name, &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = realpath(name, nullptr)) {
-            std::string s(real);
-            std::free(real);
-            return s;
-        }
-    }
-    return name;
-}
-
 int write_by_type(tape_type type, FILE* f, const tape_image* img) {
     switch (type) {
     case TAPE_CAS: return pccas_write(f, img);
@@ -257,42 +248,26 @@ int write_by_type(tape_type type, FILE* f, const tape_image* img) {
 
 }  // namespace
 
-int tape_save(const char* name, const tape_image* img) {
+int tape_save(const char* name, const tape_image* img, std::string* why) {
+    if (why) why->clear();
     if (!name || !img || std::strcmp(name, "-") == 0) return 1;
     tape_type type = tape_file_type(name);
-    if (type == TAPE_UNKNOWN) return 1;
-
-    std::string target = save_target(name);
-    // A file the user may not write (a write-protected tape) stays as it is,
-    // although renaming over it would be allowed.
-    if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) return 1;
-    std::string tmp = target + ".tmpXXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) return 1;
-    // Give the new file the mode the old one had, or the usual mode of a
-    // newly created file.
-    struct stat st;
-    mode_t mode;
-    if (stat(target.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    fchmod(fd, mode);
-    FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
-        unlink(tmp.c_str());
+    if (type == TAPE_UNKNOWN) {
+        if (why) *why = "unknown tape format";
         return 1;
     }
     // A .tap file that holds a Commodore tape stays one.
-    int rc = type == TAPE_TAP && commodore_tap(target.c_str()) ? ctap_write(f, img) : write_by_type(type, f, img);
-    if (std::fflush(f) != 0 || std::ferror(f)) rc = 1;
-    if (rc == 0 && fsync(fileno(f)) != 0) rc = 1;
-    if (std::fclose(f) != 0) rc = 1;
-    if (rc == 0 && std::rename(tmp.c_str(), target.c_str()) != 0) rc = 1;
-    if (rc) unlink(tmp.c_str());
+    const bool commodore = type == TAPE_TAP && commodore_tap(name);
+    out_file out;
+    int rc = out_open(&out, name);
+    if (rc == 0 && (commodore ? ctap_write(out.stream, img) : write_by_type(type, out.stream, img)) != 0) {
+        rc = 1;
+        out.err = std::ferror(out.stream) ? errno : 0;
+    }
+    if (rc == 0) rc = out_commit(&out);
+    if (rc) {
+        out_abort(&out);
+        if (why) *why = out_reason(&out);
+    }
     return rc;
 }

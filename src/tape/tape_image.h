@@ -100,12 +100,11 @@ tape_type tape_file_type(const char* name);
 
 // Loads by file type; null on any failure. The name "-" is refused.
 tape_ptr tape_load(const char* name);
-// Saves by file type; 0 on success, 1 on failure. The data goes to a
-// temporary file beside the target, which replaces the target only once
-// everything has been written, so a failed save leaves an existing file as
-// it was. The name "-" and unknown types are refused before any file is
-// touched.
-int tape_save(const char* name, const tape_image* img);
+// Saves by file type through out_file (common/out_file.h), so a failed
+// save leaves an existing file as it was; 0 on success, 1 on failure with
+// the reason in *why when given. The name "-" and unknown types are
+// refused before any file is touched.
+int tape_save(const char* name, const tape_image* img, std::string* why = nullptr);
 
 // Conversion clocks of the formats that carry no clock of their own.
 struct tape_clock_settings {
