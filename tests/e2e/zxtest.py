@@ -281,7 +281,10 @@ class SdlSession:
                                          stdin=subprocess.PIPE if monitor else subprocess.DEVNULL,
                                          stdout=out, stderr=err)
         try:
-            r = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^orv$"],
+            # Found by the program's process id, not by its title, so that the
+            # search does not depend on when the caption is set.
+            r = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                str(self.proc.pid)],
                                env=self.env, capture_output=True, text=True, timeout=30)
             self.window = int(r.stdout.split()[0])
             self.xdo("windowfocus", "--sync", str(self.window))
