@@ -113,8 +113,11 @@ class Xvfb:
 
     def __init__(self, size="1024x768x24"):
         r, w = os.pipe()
+        # -noreset: by default the server resets when its last client leaves,
+        # and a client connecting during the reset is refused (SDL opens and
+        # closes a first connection just before its real one).
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", size,
-                                      "-nolisten", "tcp"], pass_fds=(w,),
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=(w,),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         data = b""

@@ -27,7 +27,10 @@ def start_xvfb():
             continue
         r, w = os.pipe()
         xvfb = subprocess.Popen(
-            ["Xvfb", ":%d" % n, "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            # -noreset: a probe connecting while the server resets after the
+            # previous one left would be refused.
+            ["Xvfb", ":%d" % n, "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         with os.fdopen(r) as f:
