@@ -106,32 +106,74 @@ bool can_run_ahead(const zx_machine* m) {
     return true;
 }
 
+bool watched(const run_watch* w, uint16_t pc) {
+    return w->every || (w->at && (w->at[pc >> 3] >> (pc & 7) & 1));
+}
+
+// The CPU over k cycles one instruction at a time, stopping after one that
+// leaves PC on a watched address (*hit set); returns the cycles run.
+// z80_clock(cpu, delay) runs exactly the instruction (or the interrupt
+// acceptance) that starts when the countdown runs out.
+uint32_t clock_watched(z80_cpu* cpu, uint32_t k, const run_watch* w, bool* hit) {
+    uint32_t left = k;
+    while (left) {
+        if (cpu->halted && !(cpu->int_pending && cpu->iff1)) {
+            z80_clock(cpu, left);  // halted to the end: no instruction
+            break;
+        }
+        const uint32_t d = cpu->delay ? cpu->delay : 1;
+        if (d > left) {
+            z80_clock(cpu, left);
+            break;
+        }
+        const uint32_t insns = cpu->insn_count;
+        z80_clock(cpu, d);
+        left -= d;
+        if (cpu->insn_count != insns && watched(w, cpu->PC)) {
+            *hit = true;
+            return k - left;
+        }
+    }
+    return k;
+}
+
 // k quiet cycles: the CPU runs its instructions in one go while the rest of
 // the machine follows lazily, brought up to date by whatever observes it
-// (ports, screen writes) and at the end.
-void run_quiet(zx_machine* m, uint32_t k) {
+// (ports, screen writes) and at the end. With a watch the run ends early
+// after a watched instruction (*hit set); returns the cycles run.
+uint32_t run_quiet(zx_machine* m, uint32_t k, const run_watch* w, bool* hit) {
     z80_cpu* cpu = m->cpu.get();
     if (cpu->delay > k) {  // no instruction starts: only counting
         advance_others(m, k);
         cpu->delay -= k;
         cpu->clk_total += k;
-        return;
+        return k;
     }
     if (!can_run_ahead(m)) {
-        for (uint32_t i = 0; i < k; i++) machine_clock(m);
-        return;
+        for (uint32_t i = 0; i < k; i++) {
+            const uint32_t insns = cpu->insn_count;
+            machine_clock(m);
+            if (w && cpu->insn_count != insns && watched(w, cpu->PC)) {
+                *hit = true;
+                return i + 1;
+            }
+        }
+        return k;
     }
     zx_video* v = &m->video;
-    const uint32_t end = cpu->clk_total + k;
+    const uint32_t start = cpu->clk_total;
     v->deferred = true;
-    v->deferred_clk = cpu->clk_total;
+    v->deferred_clk = start;
     cpu->mem_write8 = watch_screen_write;
     cpu->mem_wr_ext = m;
-    z80_clock(cpu, k);
+    uint32_t ran = k;
+    if (w) ran = clock_watched(cpu, k, w, hit);
+    else z80_clock(cpu, k);
     cpu->mem_write8 = bus_write8;
     cpu->mem_wr_ext = m->bus.get();
     v->deferred = false;
-    advance_others(m, end - v->deferred_clk);
+    advance_others(m, start + ran - v->deferred_clk);
+    return ran;
 }
 
 } // namespace
@@ -212,18 +254,28 @@ void restore_pages(zx_machine* m, const run_pages* r) {
 
 } // namespace
 
-uint64_t machine_advance(zx_machine* m, uint64_t n) {
+namespace {
+
+// machine_advance, and with a watch its instruction-watching form.
+template <bool WATCH>
+uint64_t advance(zx_machine* m, uint64_t n, const run_watch* w) {
     run_pages pages;
     find_plain_pages(m, &pages);
     map_plain_pages(m, &pages);
+    const z80_cpu* cpu = m->cpu.get();
     uint64_t done = 0;
     while (done < n && m->stop_request.load(std::memory_order_relaxed) == 0) {
         const uint64_t k = std::min<uint64_t>(quiet_span(m), n - done);
         if (k) {
-            run_quiet(m, uint32_t(k));
-            done += k;
+            bool hit = false;
+            done += run_quiet(m, uint32_t(k), WATCH ? w : nullptr, &hit);
+            if (WATCH && hit) {
+                if (w->check(w->ext)) break;
+                continue;
+            }
             if (done == n) break;
         }
+        const uint32_t insns = cpu->insn_count;
         if (m->cycles_div >= ZX_TICK_CYCLES - 1) [[unlikely]] {
             // The tick may reach anything (messages, snapshots): it sees
             // the pages as they are outside the run.
@@ -234,9 +286,18 @@ uint64_t machine_advance(zx_machine* m, uint64_t n) {
             machine_clock(m);
         }
         done++;
+        if (WATCH && cpu->insn_count != insns && watched(w, cpu->PC) && w->check(w->ext)) break;
     }
     restore_pages(m, &pages);
     return done;
+}
+
+} // namespace
+
+uint64_t machine_advance(zx_machine* m, uint64_t n) { return advance<false>(m, n, nullptr); }
+
+uint64_t machine_advance_watch(zx_machine* m, uint64_t n, const run_watch* w) {
+    return advance<true>(m, n, w);
 }
 
 void machine_run(zx_machine* m) {

@@ -106,6 +106,24 @@ bool bp_check(breakpoint_set* set, uint32_t pc, int stop_request) {
     return stop_request != 0;
 }
 
+bool bp_map(const breakpoint_set* set, uint8_t* map) {
+    std::memset(map, 0, BP_MAP_BYTES);
+    bool anywhere = false;
+    for (const bp_ptr& p : set->list) {
+        const breakpoint* bp = p.get();
+        uint32_t pc;
+        if (bp->match == match_addr) pc = bp->addr;  // segment 0: the address itself
+        else if (bp->match == match_segoff) pc = bp->seg == 0 ? bp->addr : 0x10000;
+        else if (!bp->match) continue;
+        else {
+            anywhere = true;
+            continue;
+        }
+        if (pc < 0x10000) map[pc >> 3] = uint8_t(map[pc >> 3] | 1u << (pc & 7));
+    }
+    return anywhere;
+}
+
 // Optional pass and reset values; false (error printed) on leftover text.
 static bool match_counts(mon_scanner* s, uint16_t* pass, uint16_t* reset) {
     *pass = 1;
