@@ -131,7 +131,7 @@ void BM_workload_monitor(benchmark::State& state) {
     workload w;
     if (!make_workload(state, &w, false, nullptr)) return;
     zx_machine* m = w.m.get();
-    mon_set_reg_hooks(get_reg, set_reg, m);
+    mon_set_reg_hooks(get_reg, set_reg, m, find_reg, read_reg);
     // The trigger reports go to standard output; keep them out of the table.
     std::fflush(stdout);
     const int saved = dup(1);

@@ -115,9 +115,11 @@ bool watched(const run_watch* w, uint16_t pc) {
 // z80_clock(cpu, delay) runs exactly the instruction (or the interrupt
 // acceptance) that starts when the countdown runs out.
 uint32_t clock_watched(z80_cpu* cpu, uint32_t k, const run_watch* w, bool* hit) {
+    const uint8_t* const at = w->at;
+    const bool every = w->every;
     uint32_t left = k;
     while (left) {
-        if (cpu->halted && !(cpu->int_pending && cpu->iff1)) {
+        if (cpu->halted && !(cpu->int_pending && cpu->iff1)) [[unlikely]] {
             z80_clock(cpu, left);  // halted to the end: no instruction
             break;
         }
@@ -126,10 +128,10 @@ uint32_t clock_watched(z80_cpu* cpu, uint32_t k, const run_watch* w, bool* hit) 
             z80_clock(cpu, left);
             break;
         }
-        const uint32_t insns = cpu->insn_count;
-        z80_clock(cpu, d);
+        z80_clock_run(cpu, d);  // delay <= d: one instruction or acceptance
         left -= d;
-        if (cpu->insn_count != insns && watched(w, cpu->PC)) {
+        const uint16_t pc = cpu->PC;
+        if (every || (at && (at[pc >> 3] >> (pc & 7) & 1))) [[unlikely]] {
             *hit = true;
             return k - left;
         }

@@ -28,13 +28,11 @@ static bool match_segoff(breakpoint* bp, uint16_t seg, uint32_t offset) {
     return seg == bp->seg && offset == bp->addr;
 }
 
-// The text is evaluated as an expression list; side effects happen on
-// every check.
+// The text is evaluated as an expression list (compiled once); side
+// effects happen on every check.
 static bool match_expr(breakpoint* bp, uint16_t, uint32_t) {
-    mon_scanner s;
-    mon_scanner_init(&s, bp->expr.c_str());
     uint32_t v;
-    return mon_match_list(&s, &v) && v != 0;
+    return mon_run_list(&bp->prog, &v) && v != 0;
 }
 
 static void print_addr(breakpoint* bp, FILE* f) {
@@ -79,6 +77,7 @@ bp_ptr bp_new_expr(const char* text, uint16_t pass, uint16_t reset) {
     bp->match = match_expr;
     bp->print = print_expr;
     bp->expr.assign(text, std::min<size_t>(std::strlen(text), MON_LINE_MAX - 1));
+    mon_compile_list(&bp->prog, bp->expr.c_str());
     return bp;
 }
 

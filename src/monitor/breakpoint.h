@@ -32,6 +32,7 @@ struct breakpoint {
     uint16_t seg = 0;
     uint32_t addr = 0;
     std::string expr;
+    mon_program prog;  // expr, parsed once
 };
 
 struct bp_deleter {

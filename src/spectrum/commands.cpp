@@ -350,6 +350,16 @@ int get_reg(void* ext, const char* name, uint32_t* value) {
     return z80_get_reg(m->cpu.get(), name, value) ? 1 : 0;
 }
 
+int find_reg(void* ext, const char* name) {
+    auto* m = static_cast<zx_machine*>(ext);
+    if (!m || !m->cpu) return -1;
+    return z80_reg_find(name);
+}
+
+uint32_t read_reg(void* ext, int handle) {
+    return z80_reg_value(static_cast<zx_machine*>(ext)->cpu.get(), handle);
+}
+
 int set_reg(void* ext, const char* name, uint32_t value) {
     auto* m = static_cast<zx_machine*>(ext);
     if (!m || !m->cpu) return 1;
