@@ -110,11 +110,16 @@ bool watched(const run_watch* w, uint16_t pc) {
     return w->every || (w->at && (w->at[pc >> 3] >> (pc & 7) & 1));
 }
 
+// What a watched run found: nothing, a watched instruction whose check is
+// still to come, or a check (run in place) that ended the run.
+enum watch_hit { HIT_NONE, HIT_CHECK, HIT_STOP };
+
 // The CPU over k cycles one instruction at a time, stopping after one that
-// leaves PC on a watched address (*hit set); returns the cycles run.
-// z80_clock(cpu, delay) runs exactly the instruction (or the interrupt
-// acceptance) that starts when the countdown runs out.
-uint32_t clock_watched(z80_cpu* cpu, uint32_t k, const run_watch* w, bool* hit) {
+// leaves PC on a watched address; returns the cycles run. A check that
+// looks only at the CPU runs in place, and the run goes on unless it ends
+// it. z80_clock_run(cpu, delay) runs exactly the instruction (or the
+// interrupt acceptance) that starts when the countdown runs out.
+uint32_t clock_watched(z80_cpu* cpu, uint32_t k, const run_watch* w, watch_hit* hit) {
     const uint8_t* const at = w->at;
     const bool every = w->every;
     uint32_t left = k;
@@ -132,8 +137,14 @@ uint32_t clock_watched(z80_cpu* cpu, uint32_t k, const run_watch* w, bool* hit) 
         left -= d;
         const uint16_t pc = cpu->PC;
         if (every || (at && (at[pc >> 3] >> (pc & 7) & 1))) [[unlikely]] {
-            *hit = true;
-            return k - left;
+            if (!w->cpu_only) {
+                *hit = HIT_CHECK;
+                return k - left;
+            }
+            if (w->check(w->ext)) {
+                *hit = HIT_STOP;
+                return k - left;
+            }
         }
     }
     return k;
@@ -143,7 +154,7 @@ uint32_t clock_watched(z80_cpu* cpu, uint32_t k, const run_watch* w, bool* hit) 
 // the machine follows lazily, brought up to date by whatever observes it
 // (ports, screen writes) and at the end. With a watch the run ends early
 // after a watched instruction (*hit set); returns the cycles run.
-uint32_t run_quiet(zx_machine* m, uint32_t k, const run_watch* w, bool* hit) {
+uint32_t run_quiet(zx_machine* m, uint32_t k, const run_watch* w, watch_hit* hit) {
     z80_cpu* cpu = m->cpu.get();
     if (cpu->delay > k) {  // no instruction starts: only counting
         advance_others(m, k);
@@ -156,7 +167,7 @@ uint32_t run_quiet(zx_machine* m, uint32_t k, const run_watch* w, bool* hit) {
             const uint32_t insns = cpu->insn_count;
             machine_clock(m);
             if (w && cpu->insn_count != insns && watched(w, cpu->PC)) {
-                *hit = true;
+                *hit = HIT_CHECK;
                 return i + 1;
             }
         }
@@ -269,10 +280,10 @@ uint64_t advance(zx_machine* m, uint64_t n, const run_watch* w) {
     while (done < n && m->stop_request.load(std::memory_order_relaxed) == 0) {
         const uint64_t k = std::min<uint64_t>(quiet_span(m), n - done);
         if (k) {
-            bool hit = false;
+            watch_hit hit = HIT_NONE;
             done += run_quiet(m, uint32_t(k), WATCH ? w : nullptr, &hit);
-            if (WATCH && hit) {
-                if (w->check(w->ext)) break;
+            if (WATCH && hit != HIT_NONE) {
+                if (hit == HIT_STOP || w->check(w->ext)) break;
                 continue;
             }
             if (done == n) break;

@@ -46,10 +46,14 @@ uint64_t machine_advance(zx_machine* m, uint64_t n);
 // a >> 3; null for none), or after every one when `every` is set,
 // machine_advance_watch calls check(ext) with the machine up to date at
 // that instruction's cycle, exactly as after the machine_clock call that
-// ran it; true from check ends the run.
+// ran it; true from check ends the run. A check that reads and changes
+// only the CPU record (cpu_only) may instead run inside a run ahead, while
+// the rest of the machine lags behind; the machine is up to date when the
+// run ends.
 struct run_watch {
     const uint8_t* at = nullptr;
     bool every = false;
+    bool cpu_only = false;
     bool (*check)(void* ext) = nullptr;
     void* ext = nullptr;
 };

@@ -99,6 +99,7 @@ bool run_with_breakpoints(zx_machine* m, uint32_t target) {
     w.every = bp_map(&m->breakpoints, map);
     if (target < 0x10000) map[target >> 3] = uint8_t(map[target >> 3] | 1u << (target & 7));
     w.at = map;
+    w.cpu_only = true;  // breakpoints see the CPU and the breakpoints only
     w.check = bp_run_check;
     w.ext = &r;
     machine_advance_watch(m, ~0ull, &w);
