@@ -142,6 +142,15 @@ int tape_add_text(tape_image* img, const char* text, size_t len) {
     return 0;
 }
 
+bool tape_add_stop(tape_image* img) {
+    try {
+        if (img->stops.empty() || img->stops.back() != img->count) img->stops.push_back(img->count);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 int tape_add_text(tape_image* img, const char* text) {
     return tape_add_text(img, text ? text : "", text ? std::strlen(text) : 0);
 }
@@ -164,11 +173,34 @@ tape_type tape_file_type(const char* name) {
     } table[] = {
         {".cas", TAPE_CAS}, {".pcm", TAPE_PCM}, {".wvl", TAPE_WVL},
         {".tap", TAPE_TAP}, {".txt", TAPE_TXT}, {".wav", TAPE_WAV},
+        {".tzx", TAPE_TZX}, {".csw", TAPE_CSW},
     };
     for (const auto& e : table)
         if (strcasecmp(dot, e.ext) == 0) return e.type;
     return TAPE_UNKNOWN;
 }
+
+namespace {
+
+// Whether the file starts with the Commodore raw tape signature; the file
+// is back at its start afterwards.
+bool commodore_tap(FILE* f) {
+    char h[12];
+    bool yes = std::fread(h, 1, 12, f) == 12 &&
+               (std::memcmp(h, "C64-TAPE-RAW", 12) == 0 || std::memcmp(h, "C16-TAPE-RAW", 12) == 0);
+    std::rewind(f);
+    return yes;
+}
+
+bool commodore_tap(const char* name) {
+    FILE* f = std::fopen(name, "rb");
+    if (!f) return false;
+    bool yes = commodore_tap(f);
+    std::fclose(f);
+    return yes;
+}
+
+}  // namespace
 
 tape_ptr tape_load(const char* name) {
     if (!name || std::strcmp(name, "-") == 0) return nullptr;
@@ -181,9 +213,11 @@ tape_ptr tape_load(const char* name) {
     case TAPE_CAS: img = pccas_read(f); break;
     case TAPE_PCM: img = pcm_tape_read(f); break;
     case TAPE_WVL: img = wvl_read(f); break;
-    case TAPE_TAP: img = ctap_read(f); break;
+    case TAPE_TAP: img = commodore_tap(f) ? ctap_read(f) : zxtap_read(f); break;
     case TAPE_TXT: img = wvl_text_read(f); break;
     case TAPE_WAV: img = wav_tape_read(f); break;
+    case TAPE_TZX: img = tzx_read(f); break;
+    case TAPE_CSW: img = csw_read(f); break;
     case TAPE_UNKNOWN: break;
     }
     std::fclose(f);
@@ -211,9 +245,11 @@ int write_by_type(tape_type type, FILE* f, const tape_image* img) {
     case TAPE_CAS: return pccas_write(f, img);
     case TAPE_PCM: return pcm_tape_write(f, img);
     case TAPE_WVL: return wvl_write(f, img);
-    case TAPE_TAP: return ctap_write(f, img);
+    case TAPE_TAP: return zxtap_write(f, img);
     case TAPE_TXT: return wvl_text_write(f, img);
     case TAPE_WAV: return wav_tape_write(f, img);
+    case TAPE_TZX: return tzx_write(f, img);
+    case TAPE_CSW: return csw_write(f, img);
     case TAPE_UNKNOWN: break;
     }
     return 1;
@@ -251,7 +287,8 @@ int tape_save(const char* name, const tape_image* img) {
         unlink(tmp.c_str());
         return 1;
     }
-    int rc = write_by_type(type, f, img);
+    // A .tap file that holds a Commodore tape stays one.
+    int rc = type == TAPE_TAP && commodore_tap(target.c_str()) ? ctap_write(f, img) : write_by_type(type, f, img);
     if (std::fflush(f) != 0 || std::ferror(f)) rc = 1;
     if (rc == 0 && fsync(fileno(f)) != 0) rc = 1;
     if (std::fclose(f) != 0) rc = 1;
