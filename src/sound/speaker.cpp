@@ -70,6 +70,7 @@ struct spk_jump {
 // and decays), in a table small enough to stay in the nearest cache.
 constexpr int32_t NEAR = 2047;
 struct spk_jumps {
+    bool lifts = false;  // all four step tables are usable
     spk_jump lift[LIFTS];
     spk_jump period[2];
     int16_t near[2][2 * NEAR + 1];
@@ -127,35 +128,37 @@ std::unique_ptr<spk_jumps, spk_jumps_deleter> make_jumps(uint32_t clock, uint32_
     want[LIFTS] = &j->period[0];
     want[LIFTS + 1] = &j->period[1];
     build_jumps(want, LIFTS + 2, j->near);
+    j->lifts = true;
+    for (unsigned i = 0; i < LIFTS; i++) j->lifts = j->lifts && j->lift[i].steps == LIFT_MIN << i;
     return j;
 }
 
-// The distance after k smoothing steps.
+// The distance after k steps from the settled range: it stays, or shrinks
+// by one per step down to 0.
+inline int32_t settled_steps(int32_t d, uint32_t k) {
+    return d > 0 ? (uint32_t(d) > k ? d - int32_t(k) : 0) : d;
+}
+inline bool settled(int32_t d) { return uint32_t(d + SETTLED) <= uint32_t(2 * SETTLED); }
+
+// The distance after k smoothing steps: a whole period from its table,
+// otherwise the step tables by the bits of k (64 as often as it fits),
+// then single steps.
 int32_t smooth_steps(const spk_jumps* jt, int32_t d, uint32_t k) {
-    for (;;) {
-        if (d <= SETTLED) {
-            if (d >= -SETTLED) return d > 0 ? (uint32_t(d) > k ? d - int32_t(k) : 0) : d;
-        }
-        if (k == 0) return d;
-        const spk_jump* t = nullptr;
-        if (jt && k >= LIFT_MIN) {
-            if (k == jt->period[0].steps) t = &jt->period[0];
-            else if (k == jt->period[1].steps) t = &jt->period[1];
-            else
-                for (unsigned i = LIFTS; i-- > 0;)
-                    if (k >= jt->lift[i].steps && jt->lift[i].steps) {
-                        t = &jt->lift[i];
-                        break;
-                    }
-        }
-        if (t) {
-            d = t->apply(d);
-            k -= t->steps;
-        } else {
-            d = smooth_step(d);
-            k--;
-        }
+    if (settled(d)) return settled_steps(d, k);
+    if (jt && jt->lifts) {
+        if (k != 0 && k == jt->period[0].steps) return jt->period[0].apply(d);
+        if (k != 0 && k == jt->period[1].steps) return jt->period[1].apply(d);
+        for (; k >= 64; k -= 64) d = jt->lift[3].apply(d);
+        if (k & 32) d = jt->lift[2].apply(d);
+        if (k & 16) d = jt->lift[1].apply(d);
+        if (k & 8) d = jt->lift[0].apply(d);
+        k &= 7;
     }
+    for (; k != 0; k--) {
+        if (settled(d)) return settled_steps(d, k);
+        d = smooth_step(d);
+    }
+    return d;
 }
 
 // The per-step arithmetic as written, for the rates the sample-at-a-time
