@@ -35,6 +35,6 @@ uint32_t read_reg(void* ext, int handle);
 // or stop_request is set.
 bool bp_check(zx_machine* m);
 
-// Runs one instruction: clocks until the CPU's instruction count changes or
-// stop_request becomes nonzero.
+// Runs one instruction through the run loop: the same as clocking until the
+// CPU's instruction count changes, ending early on a stop request.
 void run_instruction(zx_machine* m);
