@@ -26,8 +26,9 @@ void z80_free(std::unique_ptr<z80_cpu>& cpu) { cpu.reset(); }
 void z80_set_model(z80_cpu* cpu, uint32_t model) {
     bool z80 = model & Z80_MODEL_Z80;
     cpu->model = z80 ? (cpu->model | Z80_MODEL_Z80) : (cpu->model & ~Z80_MODEL_Z80);
+    const handler_table& base = z80 ? z80_base_table_z80 : z80_base_table;
     for (int k = 0; k < 256; k++)
-        cpu->op_table[k] = z80_base_table[k] ? z80_base_table[k] : op_undefined;
+        cpu->op_table[k] = base[k] ? base[k] : op_undefined;
     if (!z80)
         return;
     for (int k = 1; k < 256; k++)
@@ -75,6 +76,8 @@ void z80_reset(z80_cpu* cpu) {
     cpu->int_pending = 0;
     cpu->int_pc = 0;
     cpu->I = cpu->R = 0;
+    cpu->WZ = 0;
+    cpu->q = cpu->q_prev = 0;
     cpu->iff1 = cpu->iff2 = 0;
     cpu->im = 0;
     cpu->halted = 0;
@@ -87,32 +90,27 @@ void z80_set_int(z80_cpu* cpu, int level) {
 }
 
 namespace {
-// Accepts the latched request. Modes 1 and 2 push PC and jump in 11 cycles;
-// mode 0 is not supported: it is reported and the request is dropped.
+// Accepts the latched request. The bus holds 0xFF (nothing drives it on a
+// Spectrum): mode 0 runs it as RST 38 in 13 cycles, mode 1 calls 0x38 in
+// 13, mode 2 calls through the vector at I*256+0xFF in 19.
 [[gnu::noinline]] void accept_int(z80_cpu* c) {
     c->insn_count++;
     r_increment(c);
-    if (c->halted) {
-        c->halted = 0;
-        c->PC = uint16_t(c->PC + 1);
-    }
+    c->halted = 0;
     c->int_count++;
     c->int_pc = c->PC;
     c->int_pending = 0;
-    uint16_t target;
-    if (c->im == 1) {
-        target = 0x0038;
-    } else if (c->im == 2) {
-        uint16_t v = uint16_t((c->I << 8) | 0xFF);
-        target = read16(c, v);
-    } else {
-        std::fprintf(stderr, "8080: interrupt mode %u\n", unsigned(c->im));
-        return;
-    }
-    c->delay += 11;
-    push_lo_first(c, c->PC);
-    c->PC = target;
     c->iff1 = c->iff2 = 0;
+    c->q = 0;
+    uint16_t target = 0x0038;
+    if (c->im == 2) {
+        target = read16(c, uint16_t((c->I << 8) | 0xFF));
+        c->delay += 19;
+    } else {
+        c->delay += 13;
+    }
+    push_lo_first(c, c->PC);
+    c->PC = c->WZ = target;
 }
 }  // namespace
 
@@ -126,20 +124,25 @@ void z80_clock_run(z80_cpu* c, uint32_t n) {
                 accept_int(c);
                 continue;
             }
-            // One cycle per round until the end of n: nothing can latch an
-            // interrupt in between.
-            c->clk_total += n;
-            c->delay = 1;
-            return;
+            // No-op fetches of 4 cycles (each a refresh step) to beyond the
+            // end of n: nothing can latch an interrupt in between.
+            uint32_t rounds = n / 4 + 1;
+            c->R = uint8_t((c->R & 0x80) | ((c->R + rounds) & 0x7F));
+            c->delay = rounds * 4;
+            continue;
         }
         uint8_t op = z80_read8(c, c->PC);
         c->inst[0] = op;
         r_increment(c);
         uint8_t enabled = c->iff1;
+        c->q_prev = c->q;
+        c->q = 0;
         c->op_table[op](c);
         c->insn_count++;
+        // EI (0xFB) holds acceptance off for one more instruction.
         if (c->int_pending && enabled && c->iff1) [[unlikely]]
-            accept_int(c);
+            if (op != 0xFB)
+                accept_int(c);
     } while (c->delay <= n);
     c->delay -= n;
     c->clk_total += n;

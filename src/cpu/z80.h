@@ -46,7 +46,16 @@ struct z80_cpu {
     uint16_t SP = 0;
     uint16_t IX = 0;
     uint16_t IY = 0;
+    // The internal address latch (MEMPTR): set by jumps, calls, indexed and
+    // absolute accesses and port cycles; bits 5 and 3 of BIT n,(HL) show
+    // its high byte.
+    uint16_t WZ = 0;
     uint8_t F = 0;
+    // F when the instruction just run changed the flags, else 0; q_prev is
+    // that of the instruction before (SCF and CCF take bits 5 and 3 from A
+    // and, unless the flags were just changed, from F).
+    uint8_t q = 0;
+    uint8_t q_prev = 0;
     uint8_t f_alt = 0;
     uint8_t reg[8] = {};
     uint8_t reg_alt[8] = {};

@@ -120,9 +120,10 @@ constexpr handler_table make_handler_table() {
 // in 4 cycles.
 void op_undefined(z80_cpu* c);
 // Fixed tables: the 8080 base table (null where the 8080 leaves the opcode
-// undocumented), the Z80 overlay (null where the base entry survives) and
+// undocumented) and its copy with the Z80's counts, the Z80 overlay (null where the base entry survives) and
 // the prefix handlers.
 extern const handler_table z80_base_table;
+extern const handler_table z80_base_table_z80;
 extern const handler_table z80_overlay_table;
 void op_prefix_cb(z80_cpu* c);
 void op_prefix_ed(z80_cpu* c);
