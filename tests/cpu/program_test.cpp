@@ -82,15 +82,16 @@ TEST_P(Workout, RunsToItsKnownEnd) {
     EXPECT_EQ(r.t.bc(), 0);
     EXPECT_EQ(c->IX, r.sym.at("res_ix"));
     EXPECT_EQ(c->SP, 0xF000);
-    EXPECT_EQ(c->PC, r.sym.at("mul8") - 1);  // on the final HALT
+    EXPECT_EQ(c->PC, r.sym.at("mul8"));  // past the final HALT
     EXPECT_EQ(c->I, 0x81);
     EXPECT_EQ(c->im, 2);
     EXPECT_EQ(c->int_count, 3u);
     EXPECT_EQ(c->int_pc, r.sym.at("wait") + 1);
-    // Reset delay 7, the straight-line part (5080 cycles) up to the first
-    // HALT, the third interrupt accepted at cycle 30000: 11 + ISR 69 + 27 +
-    // DI 4 + store 13, then the final HALT runs in cycle 30124.
-    EXPECT_EQ(c->clk_total, 30125u);
+    // The third interrupt arrives at cycle 30000 during the HALT's no-op
+    // fetches and is taken at the end of the one in progress (cycle 30002):
+    // IM 2 acceptance 19 + ISR 69 + 27 + DI 4 + store 13, then the final
+    // HALT starts in cycle 30134.
+    EXPECT_EQ(c->clk_total, 30135u);
     EXPECT_EQ(c->insn_count, 518u);
 }
 
