@@ -77,7 +77,7 @@ void z80_reset(z80_cpu* cpu) {
     cpu->int_pc = 0;
     cpu->I = cpu->R = 0;
     cpu->WZ = 0;
-    cpu->q = cpu->q_prev = 0;
+    cpu->flags_insn = cpu->insn_count - 2;
     cpu->iff1 = cpu->iff2 = 0;
     cpu->im = 0;
     cpu->halted = 0;
@@ -101,7 +101,6 @@ namespace {
     c->int_pc = c->PC;
     c->int_pending = 0;
     c->iff1 = c->iff2 = 0;
-    c->q = 0;
     uint16_t target = 0x0038;
     if (c->im == 2) {
         target = read16(c, uint16_t((c->I << 8) | 0xFF));
@@ -135,8 +134,6 @@ void z80_clock_run(z80_cpu* c, uint32_t n) {
         c->inst[0] = op;
         r_increment(c);
         uint8_t enabled = c->iff1;
-        c->q_prev = c->q;
-        c->q = 0;
         c->op_table[op](c);
         c->insn_count++;
         // EI (0xFB) holds acceptance off for one more instruction.

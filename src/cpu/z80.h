@@ -51,11 +51,7 @@ struct z80_cpu {
     // its high byte.
     uint16_t WZ = 0;
     uint8_t F = 0;
-    // F when the instruction just run changed the flags, else 0; q_prev is
-    // that of the instruction before (SCF and CCF take bits 5 and 3 from A
-    // and, unless the flags were just changed, from F).
-    uint8_t q = 0;
-    uint8_t q_prev = 0;
+
     uint8_t f_alt = 0;
     uint8_t reg[8] = {};
     uint8_t reg_alt[8] = {};
@@ -88,6 +84,10 @@ struct z80_cpu {
     uint32_t delay = 0;
     uint32_t clk_total = 0;
     uint32_t insn_count = 0;
+    // insn_count of the last instruction that changed the flags: SCF and
+    // CCF take bits 5 and 3 from A and, unless the instruction just before
+    // changed the flags, from F.
+    uint32_t flags_insn = 0;
 };
 
 // A new record with the 8080 table and no callbacks, or null when out of

@@ -36,6 +36,9 @@ constexpr uint8_t flags_p(uint8_t v) { return parity_table.odd[v] ? 0 : FLAG_P; 
 constexpr uint8_t flags_szp(uint8_t v) { return uint8_t(flags_sz(v) | flags_p(v)); }
 
 // ---- Z80 rules ----
+
+// Marks the running instruction as one that changed the flags.
+inline void flags_changed(z80_cpu* c) { c->flags_insn = c->insn_count; }
 // Bits 5 and 3 are those of the result unless a rule says otherwise.
 
 constexpr uint8_t flags_sz53(uint8_t v) { return uint8_t(flags_sz(v) | (v & FLAG_53)); }
@@ -86,7 +89,7 @@ inline void alu8(z80_cpu* c, uint8_t x) {
         sub8(c->F, a, x, 0);
         c->F = uint8_t((c->F & ~FLAG_53) | (x & FLAG_53));
     }
-    c->q = c->F;
+    flags_changed(c);
 }
 inline uint8_t inc8(uint8_t& f, uint8_t v) {
     uint8_t r = uint8_t(v + 1);

@@ -13,10 +13,10 @@ template <int OP> void cb_op(z80_cpu* c) {
     uint8_t v = get_r(c, z);
     if constexpr (x == 0) {
         set_r(c, z, shift8(c->F, y, v));
-        c->q = c->F;
+        flags_changed(c);
     } else if constexpr (x == 1) {
         bit8(c->F, y, v, z == 6 ? uint8_t(c->WZ >> 8) : v);
-        c->q = c->F;
+        flags_changed(c);
     } else if constexpr (x == 2) {
         set_r(c, z, uint8_t(v & ~(1 << y)));
     } else {
@@ -39,7 +39,7 @@ template <int OP> void ed_in(z80_cpu* c) {
     uint8_t v = z80_in8(c, bc);
     c->WZ = uint16_t(bc + 1);
     flags_in(c->F, v);
-    c->q = c->F;
+    flags_changed(c);
     if constexpr (r != 6) c->reg[r] = v;
     done(c, 2, 12);
 }
@@ -56,7 +56,7 @@ template <int OP> void ed_adc_sbc(z80_cpu* c) {
     uint16_t x = get_rr(c, (OP >> 4) & 3), hl = get_hl(c);
     c->WZ = uint16_t(hl + 1);
     set_pair(c, 2, (OP & 8) ? adc16(c->F, hl, x) : sbc16(c->F, hl, x));
-    c->q = c->F;
+    flags_changed(c);
     done(c, 2, 15);
 }
 // LD (nn),rr
@@ -76,7 +76,7 @@ template <int OP> void ed_ld_rr(z80_cpu* c) {
 // NEG (and its copies)
 void ed_neg(z80_cpu* c) {
     c->reg[REG_A] = sub8(c->F, 0, c->reg[REG_A], 0);
-    c->q = c->F;
+    flags_changed(c);
     done(c, 2, 8);
 }
 // RETN, RETI and their copies: both copy iff2 to iff1.
@@ -102,7 +102,7 @@ void ed_ld_r_a(z80_cpu* c) {
 inline void ld_a_ir(z80_cpu* c, uint8_t v) {
     c->reg[REG_A] = v;
     c->F = uint8_t((c->F & FLAG_C) | flags_sz53(v) | (c->iff2 ? FLAG_P : 0));
-    c->q = c->F;
+    flags_changed(c);
     done(c, 2, 9);
 }
 void ed_ld_a_i(z80_cpu* c) { ld_a_ir(c, c->I); }
@@ -114,7 +114,7 @@ void ed_rrd(z80_cpu* c) {
     z80_write8(c, hl, uint8_t((a << 4) | (m >> 4)));
     c->reg[REG_A] = uint8_t((a & 0xF0) | (m & 0x0F));
     flags_in(c->F, c->reg[REG_A]);
-    c->q = c->F;
+    flags_changed(c);
     c->WZ = uint16_t(hl + 1);
     done(c, 2, 18);
 }
@@ -125,7 +125,7 @@ void ed_rld(z80_cpu* c) {
     z80_write8(c, hl, uint8_t((m << 4) | (a & 0x0F)));
     c->reg[REG_A] = uint8_t((a & 0xF0) | (m >> 4));
     flags_in(c->F, c->reg[REG_A]);
-    c->q = c->F;
+    flags_changed(c);
     c->WZ = uint16_t(hl + 1);
     done(c, 2, 18);
 }
@@ -138,11 +138,11 @@ void ed_noop(z80_cpu* c) { done(c, 2, 8); }
 // bits 5 and 3 come from PC's high byte.
 constexpr int block_step(int op) { return (op & 8) ? -1 : 1; }
 inline bool block_end(z80_cpu* c, bool repeat, bool go_on) {
-    c->q = c->F;
+    flags_changed(c);
     if (repeat && go_on) {
         c->WZ = uint16_t(c->PC + 1);
         c->F = uint8_t((c->F & ~FLAG_53) | ((c->PC >> 8) & FLAG_53));
-        c->q = c->F;
+        flags_changed(c);
         c->delay += 21;
         return true;
     }
@@ -203,7 +203,7 @@ inline void io_block_end(z80_cpu* c, bool rep, uint8_t v, unsigned k) {
     } else {
         f ^= uint8_t(flags_p(uint8_t(b & 7)) ^ FLAG_P);
     }
-    c->F = c->q = f;
+    c->F = f;
 }
 // INI IND INIR INDR: the port is BC with B before the decrement.
 template <int OP> void ed_in_block(z80_cpu* c) {

@@ -32,7 +32,7 @@ template <int OP, bool IY> void dd_add(z80_cpu* c) {
     uint16_t x = p == 2 ? idx<IY>(c) : get_rr(c, p);
     c->WZ = uint16_t(idx<IY>(c) + 1);
     idx<IY>(c) = add16(c->F, idx<IY>(c), x);
-    c->q = c->F;
+    flags_changed(c);
     done(c, 2, 15);
 }
 template <bool IY> void dd_ld_nn(z80_cpu* c) {
@@ -63,7 +63,7 @@ template <int OP, bool IY> void dd_inc_half(z80_cpu* c) {
     constexpr int r = (OP >> 3) & 7;
     uint8_t v = get_rx<IY>(c, r);
     set_rx<IY>(c, r, (OP & 1) ? dec8(c->F, v) : inc8(c->F, v));
-    c->q = c->F;
+    flags_changed(c);
     done(c, 2, 8);
 }
 // LD IXH,n / LD IXL,n
@@ -76,7 +76,7 @@ template <int OP, bool IY> void dd_inc_mem(z80_cpu* c) {
     uint16_t a = addr_d<IY>(c);
     uint8_t v = z80_read8(c, a);
     z80_write8(c, a, (OP & 1) ? dec8(c->F, v) : inc8(c->F, v));
-    c->q = c->F;
+    flags_changed(c);
     done(c, 3, 23);
 }
 // LD (IX+d),n
@@ -154,12 +154,12 @@ template <int OP, bool IY> void ddcb_op(z80_cpu* c) {
     uint8_t v = z80_read8(c, a);
     if constexpr (x == 1) {
         bit8(c->F, y, v, uint8_t(a >> 8));
-        c->q = c->F;
+        flags_changed(c);
     } else {
         uint8_t r;
         if constexpr (x == 0) {
             r = shift8(c->F, y, v);
-            c->q = c->F;
+            flags_changed(c);
         } else if constexpr (x == 2) {
             r = uint8_t(v & ~(1 << y));
         } else {

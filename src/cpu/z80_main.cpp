@@ -11,13 +11,13 @@ template <int OP> void op_inc_r(z80_cpu* c) {
     constexpr int r = (OP >> 3) & 7;
     uint8_t v = get_r(c, r);
     set_r(c, r, (OP & 1) ? dec8(c->F, v) : inc8(c->F, v));
-    c->q = c->F;
+    flags_changed(c);
     done(c, 1, z80[OP]);
 }
 // RLCA RRCA RLA RRA: H = N = 0, S Z P/V kept.
 template <int OP> void op_rot_a(z80_cpu* c) {
     c->reg[REG_A] = rot_a<(OP >> 3) & 3>(c->F, c->reg[REG_A], FLAG_S | FLAG_Z | FLAG_P, FLAG_53);
-    c->q = c->F;
+    flags_changed(c);
     done(c, 1, 4);
 }
 // EX AF,AF'
@@ -31,7 +31,7 @@ template <int OP> void op_add_hl(z80_cpu* c) {
     uint16_t hl = get_hl(c);
     c->WZ = uint16_t(hl + 1);
     set_pair(c, 2, add16(c->F, hl, get_rr(c, (OP >> 4) & 3)));
-    c->q = c->F;
+    flags_changed(c);
     done(c, 1, z80[OP]);
 }
 // Relative jump to the address after the two bytes plus the signed offset.
@@ -61,28 +61,32 @@ template <int OP> void op_jr_cc(z80_cpu* c) {
 }
 void op_daa(z80_cpu* c) {
     c->reg[REG_A] = daa8(c->F, c->reg[REG_A]);
-    c->q = c->F;
+    flags_changed(c);
     done(c, 1, 4);
 }
 void op_cpl(z80_cpu* c) {
     uint8_t a = uint8_t(~c->reg[REG_A]);
     c->reg[REG_A] = a;
-    c->F = c->q = uint8_t((c->F & ~FLAG_53) | FLAG_H | FLAG_N | (a & FLAG_53));
+    c->F = uint8_t((c->F & ~FLAG_53) | FLAG_H | FLAG_N | (a & FLAG_53));
+    flags_changed(c);
     done(c, 1, 4);
 }
 // Bits 5 and 3 of SCF and CCF: those of A, or-ed with those of F unless the
 // instruction before changed the flags.
 inline uint8_t scf_ccf_53(const z80_cpu* c) {
-    return uint8_t(((c->q_prev ^ c->F) | c->reg[REG_A]) & FLAG_53);
+    uint8_t f = c->flags_insn + 1 == c->insn_count ? 0 : c->F;
+    return uint8_t((f | c->reg[REG_A]) & FLAG_53);
 }
 void op_scf(z80_cpu* c) {
-    c->F = c->q = uint8_t((c->F & (FLAG_S | FLAG_Z | FLAG_P)) | scf_ccf_53(c) | FLAG_C);
+    c->F = uint8_t((c->F & (FLAG_S | FLAG_Z | FLAG_P)) | scf_ccf_53(c) | FLAG_C);
+    flags_changed(c);
     done(c, 1, 4);
 }
 // CCF: H takes the old carry.
 void op_ccf(z80_cpu* c) {
-    c->F = c->q = uint8_t((c->F & (FLAG_S | FLAG_Z | FLAG_P)) | scf_ccf_53(c) |
+    c->F = uint8_t((c->F & (FLAG_S | FLAG_Z | FLAG_P)) | scf_ccf_53(c) |
                           ((c->F & FLAG_C) ? FLAG_H : FLAG_C));
+    flags_changed(c);
     done(c, 1, 4);
 }
 // ADD ADC SUB SBC AND XOR OR CP with r
