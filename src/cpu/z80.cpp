@@ -6,6 +6,7 @@
 #include <new>
 
 #include "cpu/z80_ops.h"
+#include "cpu/z80_timing.h"
 
 void op_undefined(z80_cpu* c) {
     if (c->hook_undef && c->hook_undef(c->hook_ext, c->inst[0]))
@@ -113,7 +114,72 @@ namespace {
 }
 }  // namespace
 
+void z80_set_contention(z80_cpu* cpu, const uint8_t* table, uint32_t len, uint64_t pages) {
+    cpu->contend = len ? table : nullptr;
+    cpu->contend_len = len;
+    cpu->contend_pages = pages;
+}
+
+namespace {
+uint32_t frame_t(const z80_cpu* c, uint32_t later) {
+    return uint32_t((uint64_t(c->clk_total - c->contend_base) + later) % c->contend_len);
+}
+m_regs regs_of(const z80_cpu* c) {
+    return {c->PC, c->SP, get_pair(c, 0), get_pair(c, 1), get_pair(c, 2), uint16_t(c->I << 8 | c->R),
+            c->reg[REG_A]};
+}
+uint32_t pattern_cycles(const m_pattern& p) {
+    uint32_t t = 0;
+    for (int k = 0; k < p.base; k++)
+        t += p.step[k].t;
+    return t;
+}
+constexpr m_pattern halt_fetch = {1, 0, {{MA_PC0, 4}}};
+
+// The instruction cycle with memory contention: each instruction (and
+// interrupt acceptance, and each no-op fetch of a HALT) runs as usual, then
+// the delays its bus cycles met are added to its count.
+[[gnu::noinline]] void clock_run_contended(z80_cpu* c, uint32_t n) {
+    do {
+        n -= c->delay;
+        c->clk_total += c->delay;
+        c->delay = 0;
+        m_regs r = regs_of(c);
+        if (c->halted) {
+            if (c->int_pending && c->iff1) {
+                accept_int(c);
+                c->delay += z80_pattern_delay(c, z80_int_pattern(c->im), false, r, frame_t(c, 0));
+                continue;
+            }
+            r_increment(c);
+            c->delay = 4 + z80_pattern_delay(c, halt_fetch, false, r, frame_t(c, 0));
+            continue;
+        }
+        uint8_t op = z80_read8(c, c->PC);
+        c->inst[0] = op;
+        r_increment(c);
+        uint8_t enabled = c->iff1;
+        c->op_table[op](c);
+        c->insn_count++;
+        const m_pattern& p = z80_pattern(c, c->delay);
+        c->delay += z80_pattern_delay(c, p, c->delay > pattern_cycles(p), r, frame_t(c, 0));
+        if (c->int_pending && enabled && c->iff1 && op != 0xFB) [[unlikely]] {
+            const uint32_t later = c->delay;
+            r = regs_of(c);
+            accept_int(c);
+            c->delay += z80_pattern_delay(c, z80_int_pattern(c->im), false, r, frame_t(c, later));
+        }
+    } while (c->delay <= n);
+    c->delay -= n;
+    c->clk_total += n;
+}
+}  // namespace
+
 void z80_clock_run(z80_cpu* c, uint32_t n) {
+    if (c->contend) [[unlikely]] {
+        clock_run_contended(c, n);
+        return;
+    }
     do {
         n -= c->delay;
         c->clk_total += c->delay;

@@ -84,6 +84,16 @@ struct z80_cpu {
     uint32_t delay = 0;
     uint32_t clk_total = 0;
     uint32_t insn_count = 0;
+    // Memory contention, off while `contend` is null. contend[t] is the
+    // delay an access to a contended page meets at frame T-state t (0 to
+    // contend_len - 1); bit k of contend_pages marks page k (1 KiB) as
+    // contended. An instruction that starts while clk_total is c starts at
+    // frame T-state (c - contend_base) mod contend_len. I/O cycles are
+    // contended by their port: the high byte's page in the mask, and bit 0.
+    const uint8_t* contend = nullptr;
+    uint32_t contend_len = 0;
+    uint32_t contend_base = 0;
+    uint64_t contend_pages = 0;
     // insn_count of the last instruction that changed the flags: SCF and
     // CCF take bits 5 and 3 from A and, unless the instruction just before
     // changed the flags, from F.
@@ -132,6 +142,9 @@ inline void z80_out8(z80_cpu* cpu, uint16_t port, uint8_t value) {
     if (cpu->port_write8)
         cpu->port_write8(cpu->port_wr_ext, port, value);
 }
+
+// Turns memory contention on (table non-null) or off; see `contend`.
+void z80_set_contention(z80_cpu* cpu, const uint8_t* table, uint32_t len, uint64_t pages);
 
 // Runs instructions while their countdown fits into n cycles; called by
 // z80_clock only when delay <= n. clk_total is kept exact as it goes: while
