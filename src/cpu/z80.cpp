@@ -75,6 +75,7 @@ void z80_reset(z80_cpu* cpu) {
     cpu->PC = cpu->SP = cpu->IX = cpu->IY = 0;
     cpu->F = cpu->f_alt = 0x02;
     cpu->int_pending = 0;
+    cpu->int_held = 0;
     cpu->int_pc = 0;
     cpu->I = cpu->R = 0;
     cpu->WZ = 0;
@@ -86,8 +87,16 @@ void z80_reset(z80_cpu* cpu) {
 
 void z80_set_int(z80_cpu* cpu, int level) {
     cpu->int_line = level != 0;
-    if (level && cpu->iff1)
+    if (level && cpu->iff1) {
         cpu->int_pending = 1;
+        cpu->int_held = 0;
+    }
+}
+
+void z80_hold_int(z80_cpu* cpu, uint32_t until) {
+    cpu->int_pending = 1;
+    cpu->int_held = 1;
+    cpu->int_hold_end = until;
 }
 
 namespace {
@@ -101,6 +110,7 @@ namespace {
     c->int_count++;
     c->int_pc = c->PC;
     c->int_pending = 0;
+    c->int_held = 0;
     c->iff1 = c->iff2 = 0;
     uint16_t target = 0x0038;
     if (c->im == 2) {
@@ -111,6 +121,17 @@ namespace {
     }
     push_lo_first(c, c->PC);
     c->PC = c->WZ = target;
+}
+
+// Whether a pending request still stands at a boundary where the next
+// instruction would start with clk_total `when`; a held one that has run
+// out is dropped.
+inline bool int_stands(z80_cpu* c, uint32_t when) {
+    if (!c->int_held || int32_t(when - c->int_hold_end) <= 0)
+        return true;
+    c->int_pending = 0;
+    c->int_held = 0;
+    return false;
 }
 }  // namespace
 
@@ -146,7 +167,7 @@ constexpr m_pattern halt_fetch = {1, 0, {{MA_PC0, 4}}};
         c->delay = 0;
         m_regs r = regs_of(c);
         if (c->halted) {
-            if (c->int_pending && c->iff1) {
+            if (c->int_pending && c->iff1 && int_stands(c, c->clk_total)) {
                 accept_int(c);
                 c->delay += z80_pattern_delay(c, z80_int_pattern(c->im), false, r, frame_t(c, 0));
                 continue;
@@ -163,7 +184,8 @@ constexpr m_pattern halt_fetch = {1, 0, {{MA_PC0, 4}}};
         c->insn_count++;
         const m_pattern& p = z80_pattern(c, c->delay);
         c->delay += z80_pattern_delay(c, p, c->delay > pattern_cycles(p), r, frame_t(c, 0));
-        if (c->int_pending && enabled && c->iff1 && op != 0xFB) [[unlikely]] {
+        if (c->int_pending && enabled && c->iff1 && op != 0xFB &&
+            int_stands(c, c->clk_total + c->delay)) [[unlikely]] {
             const uint32_t later = c->delay;
             r = regs_of(c);
             accept_int(c);
@@ -185,7 +207,7 @@ void z80_clock_run(z80_cpu* c, uint32_t n) {
         c->clk_total += c->delay;
         c->delay = 0;
         if (c->halted) [[unlikely]] {
-            if (c->int_pending && c->iff1) {
+            if (c->int_pending && c->iff1 && int_stands(c, c->clk_total)) {
                 accept_int(c);
                 continue;
             }
@@ -204,7 +226,7 @@ void z80_clock_run(z80_cpu* c, uint32_t n) {
         c->insn_count++;
         // EI (0xFB) holds acceptance off for one more instruction.
         if (c->int_pending && enabled && c->iff1) [[unlikely]]
-            if (op != 0xFB)
+            if (op != 0xFB && int_stands(c, c->clk_total + c->delay))
                 accept_int(c);
     } while (c->delay <= n);
     c->delay -= n;

@@ -58,7 +58,14 @@ void machine_set_hooks(zx_machine* m) {
     if (m->cpu) z80_set_hooks(m->cpu.get(), m, z80_report_undef, hook_rst);
 }
 
-void machine_irq(void* ext, int level) { z80_set_int(static_cast<z80_cpu*>(ext), level); }
+// The CPU's step of this cycle sees clk_total + 1; frame T-state 0 is the
+// next cycle.
+void machine_irq(void* ext, int level) {
+    if (!level) return;
+    auto* cpu = static_cast<z80_cpu*>(ext);
+    cpu->contend_base = cpu->clk_total + 2;
+    z80_hold_int(cpu, cpu->contend_base + ZX_INT_LENGTH);
+}
 
 int machine_setup_video(zx_machine* m, uint32_t video_w, uint32_t video_h) {
     log_tagged("VIDEO:", "w=%u h=%u\n", video_w, video_h);
@@ -68,6 +75,15 @@ int machine_setup_video(zx_machine* m, uint32_t video_w, uint32_t video_h) {
     int r = video_setup(&m->video, video_w, video_h, screen);
     m->video.irq_ext = m->cpu.get();
     m->video.irq_set = m->cpu ? machine_irq : nullptr;
+    if (z80_cpu* cpu = m->cpu.get()) {
+        const uint32_t len = m->video.frame_cycles;
+        m->contention.reset(new (std::nothrow) uint8_t[len]);
+        if (m->contention) {
+            video_contention(&m->video, m->contention.get());
+            z80_set_contention(cpu, m->contention.get(), len, 0xFFFFull << (0x4000 >> Z80_PAGE_SHIFT));
+            cpu->contend_base = cpu->clk_total + 1 - m->video.frame_clock;
+        }
+    }
     term_device* t = m->term.get();
     m->video.frame_term = t;
     if (t && !t->is_open) {
@@ -81,7 +97,10 @@ void machine_reset(zx_machine* m) {
     log_debug("system reset\n");
     for (uint8_t& k : m->keys) k = 0;
     video_reset(&m->video);
-    if (m->cpu) z80_reset(m->cpu.get());
+    if (m->cpu) {
+        z80_reset(m->cpu.get());
+        m->cpu->contend_base = m->cpu->clk_total + 1;  // the next cycle starts the frame
+    }
 }
 
 uint8_t machine_port_read(void* ext, uint16_t port) {

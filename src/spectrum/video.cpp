@@ -230,3 +230,12 @@ void video_output(zx_video* v) {
         t->upd_x = t->upd_y = t->upd_w = t->upd_h = 0;
     }
 }
+
+void video_contention(const zx_video* v, uint8_t* table) {
+    static constexpr uint8_t pattern[8] = {6, 5, 4, 3, 2, 1, 0, 0};
+    std::memset(table, 0, v->frame_cycles);
+    for (uint32_t row = 0; row < 192; row++) {
+        const uint64_t first = uint64_t(VIDEO_FIRST_SCREEN_LINE + row) * v->line_cycles - 1;
+        for (uint32_t k = 0; k < 128 && first + k < v->frame_cycles; k++) table[first + k] = pattern[k & 7];
+    }
+}

@@ -29,6 +29,8 @@
 struct term_device;
 
 constexpr uint32_t VIDEO_BUF_W = 448;
+// The frame line on which screen row 0 is fetched.
+constexpr uint32_t VIDEO_FIRST_SCREEN_LINE = 64;
 constexpr uint32_t VIDEO_BUF_H = 320;
 // Bytes in front of `pixels` (kept black) so that the widest window of the
 // tallest size, which starts before the first line, stays inside the buffer.
@@ -77,6 +79,10 @@ struct zx_video {
 // Clamps the configured size into vis_w/vis_h, allocates the pixel buffer
 // and takes the screen pointer. Returns 0, or 1 when out of memory.
 int video_setup(zx_video* v, uint32_t video_w, uint32_t video_h, uint8_t* screen);
+// The delay the ULA gives a contended memory access starting at each frame
+// T-state (frame_cycles bytes into table): 6,5,4,3,2,1,0,0 over the 128
+// T-states of each screen line, from one T-state before its first fetch.
+void video_contention(const zx_video* v, uint8_t* table);
 // Restarts the frame at line 0 (frame_count and the skip state stay).
 void video_reset(zx_video* v);
 void video_free(zx_video* v);
