@@ -2,7 +2,9 @@
 // interrupt acceptance.
 #include "cpu/z80.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "cpu/z80_ops.h"
@@ -139,57 +141,86 @@ void z80_set_contention(z80_cpu* cpu, const uint8_t* table, uint32_t len, uint64
     cpu->contend = len ? table : nullptr;
     cpu->contend_len = len;
     cpu->contend_pages = pages;
+    cpu->contend_first = len;
+    cpu->contend_last = 0;
+    for (uint32_t t = 0; table && t < len; t++)
+        if (table[t]) {
+            cpu->contend_first = std::min(cpu->contend_first, t);
+            cpu->contend_last = t;
+        }
 }
 
 namespace {
-uint32_t frame_t(const z80_cpu* c, uint32_t later) {
-    return uint32_t((uint64_t(c->clk_total - c->contend_base) + later) % c->contend_len);
-}
-m_regs regs_of(const z80_cpu* c) {
-    return {c->PC, c->SP, get_pair(c, 0), get_pair(c, 1), get_pair(c, 2), uint16_t(c->I << 8 | c->R),
-            c->reg[REG_A]};
-}
-uint32_t pattern_cycles(const m_pattern& p) {
-    uint32_t t = 0;
-    for (int k = 0; k < p.base; k++)
-        t += p.step[k].t;
+inline uint32_t frame_t(const z80_cpu* c, uint32_t later) {
+    uint32_t t = c->clk_total - c->contend_base + later;
+    if (t >= c->contend_len) [[unlikely]] {
+        const int64_t len = c->contend_len;
+        int64_t v = int64_t(int32_t(t)) % len;
+        t = uint32_t(v < 0 ? v + len : v);
+    }
     return t;
 }
-constexpr m_pattern halt_fetch = {1, 0, {{MA_PC0, 4}}};
+// Whether an instruction starting at frame T-state t can meet contention.
+inline bool near_contention(const z80_cpu* c, uint32_t t) {
+    return t <= c->contend_last && t + 128 >= c->contend_first;
+}
+inline uint32_t walk(const z80_cpu* c, const m_pattern& p, bool longer, const m_regs& r, uint32_t t) {
+    return near_contention(c, t) ? z80_pattern_delay(c, p, longer, r, t) : 0;
+}
+inline void regs_of(const z80_cpu* c, m_regs* r) {
+    std::memcpy(r->reg, c->reg, sizeof r->reg);
+    r->pc = c->PC;
+    r->sp = c->SP;
+    r->i = c->I;
+    r->r = c->R;
+}
+constexpr m_pattern halt_fetch = {1, 0, 4, 0, M_USES_PC, {{MA_PC0, 4}}};
 
 // The instruction cycle with memory contention: each instruction (and
 // interrupt acceptance, and each no-op fetch of a HALT) runs as usual, then
 // the delays its bus cycles met are added to its count.
 [[gnu::noinline]] void clock_run_contended(z80_cpu* c, uint32_t n) {
+    m_regs r{};
     do {
         n -= c->delay;
         c->clk_total += c->delay;
         c->delay = 0;
-        m_regs r = regs_of(c);
+        const uint32_t t = frame_t(c, 0);
         if (c->halted) {
+            regs_of(c, &r);
             if (c->int_pending && c->iff1 && int_stands(c, c->clk_total)) {
                 accept_int(c);
-                c->delay += z80_pattern_delay(c, z80_int_pattern(c->im), false, r, frame_t(c, 0));
+                c->delay += walk(c, z80_int_pattern(c->im), false, r, t);
+                continue;
+            }
+            if (!((c->contend_pages >> (c->PC >> Z80_PAGE_SHIFT)) & 1)) {
+                uint32_t rounds = n / 4 + 1;
+                c->R = uint8_t((c->R & 0x80) | ((c->R + rounds) & 0x7F));
+                c->delay = rounds * 4;
                 continue;
             }
             r_increment(c);
-            c->delay = 4 + z80_pattern_delay(c, halt_fetch, false, r, frame_t(c, 0));
+            c->delay = 4 + walk(c, halt_fetch, false, r, t);
             continue;
         }
+        const bool near = near_contention(c, t);
+        if (near) regs_of(c, &r);
         uint8_t op = z80_read8(c, c->PC);
         c->inst[0] = op;
         r_increment(c);
         uint8_t enabled = c->iff1;
         c->op_table[op](c);
         c->insn_count++;
-        const m_pattern& p = z80_pattern(c, c->delay);
-        c->delay += z80_pattern_delay(c, p, c->delay > pattern_cycles(p), r, frame_t(c, 0));
+        if (near) {
+            const m_pattern& p = z80_pattern(c, c->delay);
+            c->delay += z80_pattern_delay(c, p, c->delay > p.base_t, r, t);
+        }
         if (c->int_pending && enabled && c->iff1 && op != 0xFB &&
             int_stands(c, c->clk_total + c->delay)) [[unlikely]] {
             const uint32_t later = c->delay;
-            r = regs_of(c);
+            regs_of(c, &r);
             accept_int(c);
-            c->delay += z80_pattern_delay(c, z80_int_pattern(c->im), false, r, frame_t(c, later));
+            c->delay += walk(c, z80_int_pattern(c->im), false, r, frame_t(c, later));
         }
     } while (c->delay <= n);
     c->delay -= n;

@@ -96,6 +96,7 @@ struct z80_cpu {
     // contended by their port: the high byte's page in the mask, and bit 0.
     const uint8_t* contend = nullptr;
     uint32_t contend_len = 0;
+    uint32_t contend_first = 0, contend_last = 0;  // the nonzero stretch of the table
     uint32_t contend_base = 0;
     uint64_t contend_pages = 0;
     // insn_count of the last instruction that changed the flags: SCF and
@@ -151,7 +152,9 @@ inline void z80_out8(z80_cpu* cpu, uint16_t port, uint8_t value) {
         cpu->port_write8(cpu->port_wr_ext, port, value);
 }
 
-// Turns memory contention on (table non-null) or off; see `contend`.
+// Turns memory contention on (table non-null) or off; see `contend`. The
+// table holds len + Z80_CONTEND_PAD bytes, the pad zero.
+constexpr uint32_t Z80_CONTEND_PAD = 256;
 void z80_set_contention(z80_cpu* cpu, const uint8_t* table, uint32_t len, uint64_t pages);
 
 // Runs instructions while their countdown fits into n cycles; called by

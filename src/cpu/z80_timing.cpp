@@ -15,10 +15,14 @@ struct pb {
     constexpr pb& s(uint8_t addr, uint8_t t, int n = 1) {
         for (int k = 0; k < n; k++) {
             p.step[p.base + p.tail] = {addr, t};
-            if (in_tail)
+            p.uses = uint8_t(p.uses | m_uses(addr));
+            if (in_tail) {
                 p.tail++;
-            else
+                p.tail_t = uint8_t(p.tail_t + t);
+            } else {
                 p.base++;
+                p.base_t = uint8_t(p.base_t + t);
+            }
         }
         return *this;
     }
@@ -196,78 +200,3 @@ const m_pattern& z80_pattern(const z80_cpu* c, uint32_t) {
 
 const m_pattern& z80_int_pattern(uint8_t im) { return im == 2 ? int_vector : int_rst; }
 
-namespace {
-inline bool contended(const z80_cpu* c, uint16_t addr) { return (c->contend_pages >> (addr >> Z80_PAGE_SHIFT)) & 1; }
-
-uint16_t step_addr(const z80_cpu* c, uint8_t src, const m_regs& r) {
-    const uint8_t* b = c->inst;
-    const bool prefixed = b[0] == 0xED || b[0] == 0xDD || b[0] == 0xFD;
-    const uint16_t nn = prefixed ? uint16_t(b[2] | b[3] << 8) : uint16_t(b[1] | b[2] << 8);
-    switch (src) {
-    case MA_PC0: return r.pc;
-    case MA_PC1: return uint16_t(r.pc + 1);
-    case MA_PC2: return uint16_t(r.pc + 2);
-    case MA_PC3: return uint16_t(r.pc + 3);
-    case MA_IR: return r.ir;
-    case MA_HL: return r.hl;
-    case MA_DE: return r.de;
-    case MA_BC: return r.bc;
-    case MA_BCD: return uint16_t(r.bc - 0x100);
-    case MA_SP: return r.sp;
-    case MA_SP1: return uint16_t(r.sp + 1);
-    case MA_SPM1: return uint16_t(r.sp - 1);
-    case MA_SPM2: return uint16_t(r.sp - 2);
-    case MA_NN: return nn;
-    case MA_NN1: return uint16_t(nn + 1);
-    case MA_WZ: return c->WZ;
-    case MA_VEC: return uint16_t(r.ir | 0xFF);
-    case MA_VEC1: return uint16_t((r.ir | 0xFF) + 1);
-    case MA_IO_AN: return uint16_t(r.a << 8 | b[1]);
-    case MA_IO_BC: return r.bc;
-    case MA_IO_BCD: return uint16_t(r.bc - 0x100);
-    default: return 0;
-    }
-}
-}  // namespace
-
-uint32_t z80_pattern_delay(const z80_cpu* c, const m_pattern& p, bool longer, const m_regs& r, uint32_t t) {
-    const uint8_t* table = c->contend;
-    const uint32_t len = c->contend_len;
-    uint32_t delay = 0;
-    // One T-state of the walk, contended or not.
-    auto pass = [&](bool cont, uint32_t k) {
-        if (cont) {
-            uint32_t d = table[t];
-            delay += d;
-            t += d;
-            if (t >= len) t -= len;
-        }
-        t += k;
-        if (t >= len) t -= len;
-    };
-    const int n = p.base + (longer ? p.tail : 0);
-    for (int k = 0; k < n; k++) {
-        const m_step s = p.step[k];
-        if (s.addr == MA_NONE) {
-            pass(false, s.t);
-            continue;
-        }
-        const uint16_t a = step_addr(c, s.addr, r);
-        if (s.addr < MA_IO_AN) {
-            pass(contended(c, a), s.t);
-            continue;
-        }
-        // I/O: by the high byte (as an address) and by bit 0 of the port.
-        const bool high = contended(c, a);
-        if (!(a & 1)) {
-            pass(high, 1);
-            pass(true, 3);
-        } else if (high) {
-            for (int j = 0; j < 4; j++)
-                pass(true, 1);
-        } else {
-            pass(false, 4);
-        }
-    }
-    return delay;
-}

@@ -77,7 +77,7 @@ int machine_setup_video(zx_machine* m, uint32_t video_w, uint32_t video_h) {
     m->video.irq_set = m->cpu ? machine_irq : nullptr;
     if (z80_cpu* cpu = m->cpu.get()) {
         const uint32_t len = m->video.frame_cycles;
-        m->contention.reset(new (std::nothrow) uint8_t[len]);
+        m->contention.reset(new (std::nothrow) uint8_t[len + Z80_CONTEND_PAD]());
         if (m->contention) {
             video_contention(&m->video, m->contention.get());
             z80_set_contention(cpu, m->contention.get(), len, 0xFFFFull << (0x4000 >> Z80_PAGE_SHIFT));

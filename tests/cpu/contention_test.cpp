@@ -29,7 +29,7 @@ const m_pattern& pattern_of(std::vector<uint8_t> bytes) {
 }
 
 std::vector<uint8_t> ula_table() {
-    std::vector<uint8_t> t(69888, 0);
+    std::vector<uint8_t> t(69888 + Z80_CONTEND_PAD, 0);
     const uint8_t pattern[8] = {6, 5, 4, 3, 2, 1, 0, 0};
     for (int line = 0; line < 192; line++)
         for (int k = 0; k < 128; k++)
