@@ -99,6 +99,9 @@ struct z80_cpu {
     uint32_t contend_first = 0, contend_last = 0;  // the nonzero stretch of the table
     uint32_t contend_base = 0;
     uint64_t contend_pages = 0;
+    // T-states from the start of the running instruction to the start of
+    // its I/O cycle, contention included; set before each port callback.
+    uint32_t io_t = 0;
     // insn_count of the last instruction that changed the flags: SCF and
     // CCF take bits 5 and 3 from A and, unless the instruction just before
     // changed the flags, from F.

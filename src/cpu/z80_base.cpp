@@ -198,6 +198,7 @@ template <int OP> void op_rst(z80_cpu* c) {
 template <bool Z80> void op_out(z80_cpu* c) {
     uint8_t n = fetch_arg(c, 1);
     uint8_t hi = Z80 ? c->reg[REG_A] : 0;
+    io_cycle(c, 7);
     z80_out8(c, uint16_t((hi << 8) | n), c->reg[REG_A]);
     c->WZ = uint16_t((c->reg[REG_A] << 8) | uint8_t(n + 1));
     done(c, 2, Z80 ? 11 : 10);
@@ -206,6 +207,7 @@ template <bool Z80> void op_out(z80_cpu* c) {
 template <bool Z80> void op_in(z80_cpu* c) {
     uint8_t n = fetch_arg(c, 1);
     uint16_t port = uint16_t((c->reg[REG_A] << 8) | n);
+    io_cycle(c, 7);
     c->reg[REG_A] = z80_in8(c, port);
     c->WZ = uint16_t(port + 1);
     done(c, 2, Z80 ? 11 : 10);

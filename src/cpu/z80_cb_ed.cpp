@@ -36,6 +36,7 @@ using z80_cycles::ed;
 template <int OP> void ed_in(z80_cpu* c) {
     constexpr int r = (OP >> 3) & 7;
     uint16_t bc = get_pair(c, 0);
+    io_cycle(c, 8);
     uint8_t v = z80_in8(c, bc);
     c->WZ = uint16_t(bc + 1);
     flags_in(c->F, v);
@@ -47,6 +48,7 @@ template <int OP> void ed_in(z80_cpu* c) {
 template <int OP> void ed_out(z80_cpu* c) {
     constexpr int r = (OP >> 3) & 7;
     uint16_t bc = get_pair(c, 0);
+    io_cycle(c, 8);
     z80_out8(c, bc, r == 6 ? 0 : c->reg[r]);
     c->WZ = uint16_t(bc + 1);
     done(c, 2, 12);
@@ -209,6 +211,7 @@ inline void io_block_end(z80_cpu* c, bool rep, uint8_t v, unsigned k) {
 template <int OP> void ed_in_block(z80_cpu* c) {
     constexpr int d = block_step(OP);
     uint16_t bc = get_pair(c, 0);
+    io_cycle(c, 9);
     uint8_t v = z80_in8(c, bc);
     c->WZ = uint16_t(bc + d);
     z80_write8(c, get_hl(c), v);
@@ -222,6 +225,7 @@ template <int OP> void ed_out_block(z80_cpu* c) {
     uint8_t v = z80_read8(c, get_hl(c));
     c->reg[REG_B]--;
     uint16_t bc = get_pair(c, 0);
+    io_cycle(c, 12);
     z80_out8(c, bc, v);
     c->WZ = uint16_t(bc + d);
     step_hl(c, d);

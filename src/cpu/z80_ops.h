@@ -73,6 +73,11 @@ inline bool cond(const z80_cpu* c, int cc) {
 }
 
 
+// Before a port callback: where the I/O cycle lies in the instruction,
+// plain the count without contention.
+uint32_t z80_io_offset(const z80_cpu* c);
+inline void io_cycle(z80_cpu* c, uint32_t plain) { c->io_t = c->contend ? z80_io_offset(c) : plain; }
+
 inline void done(z80_cpu* c, int len, uint16_t cycles) {
     c->PC = uint16_t(c->PC + len);
     c->delay += cycles;

@@ -3,6 +3,7 @@
 #include "cpu/z80_timing.h"
 
 #include <array>
+#include <cstring>
 
 #include "cpu/z80_cycles.h"
 
@@ -200,3 +201,24 @@ const m_pattern& z80_pattern(const z80_cpu* c, uint32_t) {
 
 const m_pattern& z80_int_pattern(uint8_t im) { return im == 2 ? int_vector : int_rst; }
 
+uint32_t z80_io_offset(const z80_cpu* c) {
+    const m_pattern& p = z80_pattern(c, 0);
+    uint32_t plain = 0;
+    int k = 0;
+    while (k < p.base && p.step[k].addr < MA_IO_AN)
+        plain += p.step[k++].t;
+    if (!c->contend)
+        return plain;
+    // The steps before the I/O cycle as their own pattern.
+    m_pattern head = p;
+    head.base = uint8_t(k);
+    head.tail = 0;
+    head.base_t = uint8_t(plain);
+    head.uses = M_USES_OTHER;
+    m_regs r;
+    std::memcpy(r.reg, c->reg, sizeof r.reg);
+    r.pc = c->PC, r.sp = c->SP, r.i = c->I, r.r = c->R;
+    int64_t t = int64_t(int32_t(c->clk_total - c->contend_base)) % int64_t(c->contend_len);
+    if (t < 0) t += c->contend_len;
+    return plain + z80_pattern_delay(c, head, false, r, uint32_t(t));
+}

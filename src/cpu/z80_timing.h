@@ -70,6 +70,11 @@ struct m_pattern {
 const m_pattern& z80_pattern(const z80_cpu* c, uint32_t cycles);
 const m_pattern& z80_int_pattern(uint8_t im);
 
+// The T-states from the start of the running I/O instruction (inst[] and
+// PC as at its start) to its I/O cycle, the contention it meets on the way
+// included.
+uint32_t z80_io_offset(const z80_cpu* c);
+
 // Registers an instruction's steps take their addresses from, as they were
 // before it ran.
 struct m_regs {

@@ -120,9 +120,11 @@ uint8_t machine_port_read(void* ext, uint16_t port) {
     uint8_t low = uint8_t(port);
     if (low == 0x1F) return m->kempston;
     if (low == 0xFF || low == 0x9F) {
-        // The floating bus: what the ULA fetched last while it draws the screen.
-        if (!m->video.in_screen) return 0xFF;
-        return (m->video.frame_clock & 2) ? m->video.last_bitmap : m->video.last_attr;
+        // The floating bus: the byte the ULA fetches at the I/O cycle's
+        // T-state, 0xFF while it fetches nothing.
+        const z80_cpu* c = m->cpu.get();
+        const uint32_t t = (c->clk_total - c->contend_base + c->io_t + 1) % m->video.frame_cycles;
+        return video_floating_bus(&m->video, t);
     }
     return 0xFF;
 }
@@ -130,7 +132,7 @@ uint8_t machine_port_read(void* ext, uint16_t port) {
 void machine_port_write(void* ext, uint16_t port, uint8_t value) {
     auto* m = static_cast<zx_machine*>(ext);
     machine_catch_up(m);
-    if (port == 0x00FE) {
+    if ((port & 0xFF) == 0xFE) {
         ula_write(m, value);
     } else if ((port & 4) == 0) {
         log_debug("OUT %04lX, %02X\n", (unsigned long)port, value);

@@ -239,3 +239,13 @@ void video_contention(const zx_video* v, uint8_t* table) {
         for (uint32_t k = 0; k < 128 && first + k < v->frame_cycles; k++) table[first + k] = pattern[k & 7];
     }
 }
+
+uint8_t video_floating_bus(const zx_video* v, uint32_t t) {
+    const uint32_t line = t / v->line_cycles, pos = t % v->line_cycles;
+    if (!v->screen || line < VIDEO_FIRST_SCREEN_LINE || line >= VIDEO_FIRST_SCREEN_LINE + 192) return 0xFF;
+    if (pos < 2 || pos >= 130) return 0xFF;
+    const uint32_t k = pos - 2, j = k & 7, col = (k >> 3) * 2 + (j >> 1);
+    if (j > 3) return 0xFF;
+    const uint32_t y = line - VIDEO_FIRST_SCREEN_LINE;
+    return (j & 1) ? v->screen[0x1800 + (y >> 3) * 32 + col] : v->screen[video_row_ofs(y) + col];
+}

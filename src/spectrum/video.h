@@ -83,6 +83,11 @@ int video_setup(zx_video* v, uint32_t video_w, uint32_t video_h, uint8_t* screen
 // T-state (frame_cycles bytes into table): 6,5,4,3,2,1,0,0 over the 128
 // T-states of each screen line, from one T-state before its first fetch.
 void video_contention(const zx_video* v, uint8_t* table);
+// What the ULA puts on the data bus at frame T-state t: on the 192 screen
+// lines, from 14338 on, groups of 8 T-states fetch a bitmap byte, its
+// attribute, the next bitmap byte and its attribute, then idle 4 T-states;
+// 0xFF while idle and outside the screen's fetches.
+uint8_t video_floating_bus(const zx_video* v, uint32_t t);
 // Restarts the frame at line 0 (frame_count and the skip state stay).
 void video_reset(zx_video* v);
 void video_free(zx_video* v);
