@@ -132,22 +132,23 @@ uint8_t machine_port_read(void* ext, uint16_t port) {
 void machine_port_write(void* ext, uint16_t port, uint8_t value) {
     auto* m = static_cast<zx_machine*>(ext);
     machine_catch_up(m);
+    const uint32_t io = m->cpu ? m->cpu->io_t : 0;
     if ((port & 0xFF) == 0xFE) {
-        ula_write(m, value);
+        ula_write(m, value, io);
     } else if ((port & 4) == 0) {
         log_debug("OUT %04lX, %02X\n", (unsigned long)port, value);
     } else if ((port & 1) == 0) {
         log_debug("OUT %04lX, %02X\n", (unsigned long)port, value);
-        ula_write(m, value);
+        ula_write(m, value, io);
     }
 }
 
-void ula_write(zx_machine* m, uint8_t value) {
+void ula_write(zx_machine* m, uint8_t value, uint32_t delay) {
     uint8_t changed = value ^ m->ula_last;
     if (changed & 0x08) cas_set_out_level(&m->cas, (value & 0x08) ? 0 : 1);
     if (changed & 0x10) spk_set_bit(&m->speaker, (value >> 4) & 1);
     m->ula_last = value;
-    m->video.border = value & 7;
+    video_set_border(&m->video, value & 7, delay);
 }
 
 uint32_t machine_get_cycles(void* ext) { return static_cast<zx_machine*>(ext)->cycles; }

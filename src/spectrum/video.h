@@ -55,6 +55,11 @@ struct zx_video {
     uint32_t vis_w = 256, vis_h = 192;
     uint8_t* screen = nullptr;  // 6912 bytes at 0x4000 (bitmap, attributes)
     uint8_t border = 0;
+    // A border change still to come: border_next from frame_clock
+    // border_due on (an OUT's I/O cycle lies a few T-states into it).
+    uint8_t border_wait = 0;
+    uint8_t border_next = 0;
+    uint32_t border_due = 0;
     uint8_t in_screen = 0;
     uint32_t bitmap_ofs = 0;
     uint32_t attr_ofs = 0;
@@ -168,9 +173,19 @@ inline uint32_t video_quiet(const zx_video* v) {
     return v->line_clock + 1 >= v->line_cycles ? 0 : v->line_cycles - 1 - v->line_clock;
 }
 
+// Sets the border colour from `delay` cycles after the current one (at
+// once for 0); a change still pending takes effect first.
+void video_set_border(zx_video* v, uint8_t colour, uint32_t delay);
+// Applies a pending border change that is due; out of line.
+void video_border_due(zx_video* v);
+
 // One CPU cycle of video.
 inline void video_clock(zx_video* v) {
-    if ((v->frame_clock & 3) == 0) video_draw8(v);
+    if ((v->frame_clock & 3) == 0) {
+        if (v->border_wait) [[unlikely]]
+            video_border_due(v);
+        video_draw8(v);
+    }
     v->frame_clock++;
     if (++v->line_clock >= v->line_cycles) [[unlikely]]
         video_line_end(v);

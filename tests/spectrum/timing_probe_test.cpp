@@ -133,4 +133,30 @@ TEST(timing_probes, loop_in_contended_and_uncontended_memory) {
         else EXPECT_EQ(hl, rounds) << "contended";
     }
 }
+// OUT (FEh),A starting at frame T-state k: the border takes the new colour
+// from T-state k + 8 (one into the I/O cycle) on, seen in the picture's
+// 4-T-state groups of 8 pixels; the same when the run loop runs the CPU
+// ahead of the beam.
+TEST(timing_probes, border_change_at_the_io_cycle) {
+    for (bool ahead : {false, true}) {
+        for (uint32_t k : {20u * 224 + 140, 20u * 224 + 141, 300u * 224 + 8}) {
+            probe p;
+            auto m = load(p);
+            ASSERT_TRUE(m);
+            z80_cpu* c = m->cpu.get();
+            c->PC = p.sym.at("w_stop");
+            run_to_frame_t(m.get(), k);
+            const uint8_t old = m->video.border;
+            c->PC = p.sym.at("border");
+            const uint8_t colour = uint8_t((old ^ 2) & 7);
+            c->reg[REG_A] = colour;
+            c->delay = 1;
+            if (ahead) machine_advance(m.get(), 100);
+            else for (int n = 0; n < 100; n++) machine_clock(m.get());
+            const uint32_t first = (k + 8 + 3) / 4;  // the first group from k + 8 on
+            EXPECT_EQ(m->video.pixels[(first - 1) * 8], old) << k << (ahead ? " ahead" : "");
+            EXPECT_EQ(m->video.pixels[first * 8], colour) << k << (ahead ? " ahead" : "");
+        }
+    }
+}
 #endif

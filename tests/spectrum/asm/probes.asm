@@ -24,6 +24,10 @@ window: ei
         di
 w_stop: jr w_stop
 
+; A border change: OUT (FEh),A, whose I/O cycle begins 7 T-states in.
+border: out (0FEh), a
+        jr w_stop
+
 ; One round of 16 T-states (uncontended), counted in HL; the harness copies
 ; it into contended memory too.
 count:  inc hl
