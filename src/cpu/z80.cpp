@@ -212,7 +212,7 @@ constexpr m_pattern halt_fetch = {1, 0, 4, 0, M_USES_PC, {{MA_PC0, 4}}};
         c->op_table[op](c);
         c->insn_count++;
         if (near) {
-            const m_pattern& p = z80_pattern(c, c->delay);
+            const m_pattern& p = z80_pattern(c);
             c->delay += z80_pattern_delay(c, p, c->delay > p.base_t, r, t);
         }
         if (c->int_pending && enabled && c->iff1 && op != 0xFB &&

@@ -188,7 +188,7 @@ constexpr m_pattern int_rst = int_pattern(false);
 constexpr m_pattern int_vector = int_pattern(true);
 }  // namespace
 
-const m_pattern& z80_pattern(const z80_cpu* c, uint32_t) {
+const m_pattern& z80_pattern(const z80_cpu* c) {
     const uint8_t* b = c->inst;
     switch (b[0]) {
     case 0xCB: return cb_table[b[1]];
@@ -202,7 +202,7 @@ const m_pattern& z80_pattern(const z80_cpu* c, uint32_t) {
 const m_pattern& z80_int_pattern(uint8_t im) { return im == 2 ? int_vector : int_rst; }
 
 uint32_t z80_io_offset(const z80_cpu* c) {
-    const m_pattern& p = z80_pattern(c, 0);
+    const m_pattern& p = z80_pattern(c);
     uint32_t plain = 0;
     int k = 0;
     while (k < p.base && p.step[k].addr < MA_IO_AN)

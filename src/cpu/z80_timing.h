@@ -65,9 +65,9 @@ struct m_pattern {
     m_step step[M_PATTERN_STEPS] = {};
 };
 
-// The pattern of the instruction just run: inst[] holds its bytes, cycles
-// the count it charged. Interrupt acceptance has its own patterns.
-const m_pattern& z80_pattern(const z80_cpu* c, uint32_t cycles);
+// The pattern of the instruction just run (or running): inst[] holds its
+// bytes. Interrupt acceptance has its own patterns.
+const m_pattern& z80_pattern(const z80_cpu* c);
 const m_pattern& z80_int_pattern(uint8_t im);
 
 // The T-states from the start of the running I/O instruction (inst[] and

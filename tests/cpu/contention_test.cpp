@@ -25,7 +25,7 @@ const m_pattern& pattern_of(std::vector<uint8_t> bytes) {
     bytes.resize(4, 0);
     for (int k = 0; k < 4; k++)
         t.cpu->inst[k] = bytes[k];
-    return z80_pattern(t.cpu.get(), 0);
+    return z80_pattern(t.cpu.get());
 }
 
 std::vector<uint8_t> ula_table() {
