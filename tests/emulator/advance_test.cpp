@@ -282,7 +282,7 @@ TEST_F(advance, saves_and_loads_through_the_rom) {
     bool loaded = true;
     for (uint16_t i = 0; i < 64; i++) loaded = loaded && peek(b.get(), uint16_t(0xA000 + i)) == uint8_t(i * 37 + 5);
     EXPECT_TRUE(loaded);
-    EXPECT_EQ(b->cpu->PC, 0x801C);  // back in the HALT loop
+    EXPECT_EQ(b->cpu->PC, 0x801D);  // back in the HALT loop, past the HALT
 }
 
 // Stores into the screen memory by every path: 16-bit stores across page

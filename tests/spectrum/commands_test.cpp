@@ -295,7 +295,7 @@ TEST_F(commands, go_runs_until_stopped) {
     m->video.frame_term = nullptr;
     run("g");
     EXPECT_EQ(m->stop_request, 1u);
-    EXPECT_EQ(cpu()->PC, 0x8000);
+    EXPECT_EQ(cpu()->PC, 0x8001);  // halted, past the HALT
     EXPECT_EQ(run("g x"), "*** syntax error [x]\n");
 }
 
