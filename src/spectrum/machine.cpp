@@ -113,6 +113,7 @@ uint8_t machine_port_read(void* ext, uint16_t port) {
         for (int i = 0; i < 8; i++)
             if ((high & (1u << i)) == 0) k |= m->keys[i];
         uint8_t v = uint8_t((~k & 0xBF) | (m->ear_in ? 0x40 : 0));
+        ++m->cas.assist.ear_reads;
         if ((port & 0xFF) != 0xFE) log_debug("IN %04lX -> %02X\n", (unsigned long)port, v);
         return v;
     }
