@@ -63,6 +63,7 @@ static int sdl_open(void* ext, uint32_t w, uint32_t h) {
     t->display_bpp = info != nullptr && info->vfmt != nullptr ? info->vfmt->BytesPerPixel : 0;
     SDL_WM_SetCaption("orv", "orv");
     SDL_EnableKeyRepeat(500, 30);
+    SDL_EnableUNICODE(1);
     SDL_EventState(SDL_MOUSEMOTION, SDL_ENABLE);
     sdl_set_video_mode(t, window_side(t->border_left, t->border_right, uint64_t{w} * f.fx),
                        window_side(t->border_top, t->border_bottom, uint64_t{h} * f.fy), false);
@@ -216,7 +217,13 @@ static void key_down(sdl_term* t, const SDL_keysym& ks) {
         return;
     }
     if (t->report_keys) report_key(ks.sym);
-    term_key_event(t, KEY_EV_PRESS, e->code);
+    // The character the key types on the host goes along, unless a keymap
+    // entry of the configuration gives this key its own meaning.
+    uint32_t ch = ks.unicode;
+    if (ch >= 0x20 && ch != 0x7F && e->code <= KEY_CODE_MASK && keymap_find(t->user_keymap, ks.sym) == nullptr)
+        term_key_event(t, KEY_EV_CHAR, e->code | ch << KEY_CHAR_SHIFT);
+    else
+        term_key_event(t, KEY_EV_PRESS, e->code);
     if (ks.sym == SDLK_NUMLOCK) term_key_event(t, KEY_EV_RELEASE, e->code);
 }
 
@@ -281,7 +288,10 @@ term_ptr sdl_term_create(const sdl_term_config& cfg) {
     if (!t) return nullptr;
     try {
         t->keymap.assign(sdl_default_keymap, sdl_default_keymap + sdl_default_keymap_size);
-        for (const std::string& entry : cfg.keymap) keymap_parse(t->keymap, entry.c_str());
+        for (const std::string& entry : cfg.keymap) {
+            keymap_parse(t->keymap, entry.c_str());
+            keymap_parse(t->user_keymap, entry.c_str());
+        }
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

@@ -24,6 +24,7 @@ struct sdl_term : term_device {
     bool grabbed = false;
     bool report_keys = false;
     std::vector<keymap_entry> keymap;  // SDL key number -> key code
+    std::vector<keymap_entry> user_keymap;  // the configured entries: keys typed by position
     bool redraw_all = false;  // a new mode was set: the next update draws all
 };
 

@@ -1,0 +1,125 @@
+"""Typing in the SDL window with real key events: the "pc" keyboard (the
+characters printed on the host's keys, the arrow keys as cursor keys), the
+"spectrum" keyboard (keys by position), and keys held the way a game reads
+them through the ports."""
+import zxtest
+
+START_SCREEN = "1981 Nine Tiles Networks Ltd"
+
+# Host keys (xdotool names, US layout) that type each character on the host.
+PC_KEYS = {" ": "space", "\n": "Return", "!": "shift+1", "@": "shift+2", "#": "shift+3",
+           "$": "shift+4", "%": "shift+5", "^": "shift+6", "&": "shift+7", "*": "shift+8",
+           "(": "shift+9", ")": "shift+0", "_": "shift+minus", "+": "shift+equal",
+           ":": "shift+semicolon", '"': "shift+apostrophe", "<": "shift+comma",
+           ">": "shift+period", "?": "shift+slash", "-": "minus", "=": "equal", ";": "semicolon",
+           "'": "apostrophe", ",": "comma", ".": "period", "/": "slash"}
+
+SYMBOLS = "!@#$%^&*()_+-=:;<>?/',."
+
+
+def pc_type(s, text):
+    for ch in text:
+        s.key(PC_KEYS.get(ch, "shift+" + ch.lower() if ch.isupper() else ch))
+
+
+def edit_line(lines):
+    """The line being edited at the bottom of the screen (two rows), the
+    cursor cell dropped."""
+    return (lines[22].ljust(32) + lines[23]).strip().rstrip("?")
+
+
+class Keyboard(zxtest.TempDirTest):
+    def start(self, keyboard=None):
+        extra = f'terminal.keyboard = "{keyboard}"' if keyboard else ""
+        cfg = zxtest.machine_config(self.path("m.cfg"), terminal="sdl", extra=extra)
+        s = zxtest.SdlSession(self.dir, cfg)
+        self.addCleanup(s.close)
+        s.wait_screen(lambda lines: START_SCREEN in lines[23])
+        s.key("space")
+        s.wait_screen(lambda lines: START_SCREEN not in lines[23])
+        return s
+
+    def test_pc_keyboard_types_what_the_keys_show(self):
+        s = self.start()  # "pc" is the default
+        typed = '10 print "Hi' + SYMBOLS + '": print (1+2*3'
+        pc_type(s, typed)
+        lines = s.wait_screen(lambda lines: edit_line(lines).endswith("*3"))
+        self.assertEqual(edit_line(lines), typed, lines)
+        # Two cursor steps left, then insert the missing bracket.
+        s.key("Left", "Left")
+        pc_type(s, ")")
+        s.key("Return")
+        lines = s.wait_screen(lambda lines: lines[0].strip().startswith("10"))
+        listing = (lines[0].ljust(32) + lines[1]).strip()
+        self.assertEqual(listing, '10 PRINT "Hi' + SYMBOLS + '": PRINT (1+2)*3', lines)
+        pc_type(s, "run\n")
+        lines = s.wait_screen(lambda lines: "OK," in lines[23])
+        self.assertEqual(lines[0], "Hi" + SYMBOLS, lines)
+        self.assertEqual(lines[1], "9", lines)
+
+    def test_spectrum_keyboard_maps_keys_by_position(self):
+        s = self.start("spectrum")
+        # Ctrl is SYMBOL SHIFT, Ctrl+P types a quote; the Left arrow is the
+        # cursor joystick's 5; Shift+Quote is CAPS SHIFT + SYMBOL SHIFT + 7,
+        # extended mode and then 7, which leaves no character.
+        s.type("print ")
+        s.key("ctrl+p", "shift+h", "ctrl+p", "semicolon", "1")
+        s.key("Left")
+        lines = s.wait_screen(lambda lines: edit_line(lines).endswith("15"))
+        self.assertEqual(edit_line(lines), 'print "H";15', lines)
+        s.key("Return")
+        lines = s.wait_screen(lambda lines: "OK," in lines[23])
+        self.assertEqual(lines[0], "H15", lines)
+
+    def test_held_keys_read_through_the_ports(self):
+        s = self.start()
+        # Half-rows CAPS SHIFT..V, A..G, P..Y, SPACE..B and 1..5, read again and again.
+        pc_type(s, '10 print at 0,0;in 65278;" ";in 65022;" ";in 57342;" ";in 32766;" ";'
+                   'in 63486;"   ": goto 10\n')
+        s.wait_screen(lambda lines: lines[0].strip().startswith("10"))
+        pc_type(s, "run\n")
+        base = [int(v) for v in s.wait_screen(lambda lines: len(lines[0].split()) == 5)[0].split()]
+        names = ("CAPS", "A", "P", "SYM", "1")
+        bits = (1, 1, 1, 2, 1)
+
+        def down(line):
+            vals = line.split()
+            if len(vals) != 5:
+                return None
+            return {n for n, b, v, bit in zip(names, base, vals, bits) if (b ^ int(v)) & bit}
+
+        def wait(want):
+            s.wait_screen(lambda lines: down(lines[0]) == want)
+
+        cases = [
+            # (host keys pressed in order, released in order, Spectrum keys down after each step)
+            ("a", ["a"], ["a"], [{"A"}], [set()]),
+            ("A, Shift up first", ["shift", "a"], ["shift", "a"],
+             [{"CAPS"}, {"CAPS", "A"}], [{"CAPS", "A"}, set()]),
+            ("A, key up first", ["shift", "a"], ["a", "shift"],
+             [{"CAPS"}, {"CAPS", "A"}], [{"CAPS"}, set()]),
+            # A quote is SYMBOL SHIFT + P; the host's Shift is not passed on.
+            ('", Shift up first', ["shift", "apostrophe"], ["shift", "apostrophe"],
+             [{"CAPS"}, {"SYM", "P"}], [{"SYM", "P"}, set()]),
+            ('", key up first', ["shift", "apostrophe"], ["apostrophe", "shift"],
+             [{"CAPS"}, {"SYM", "P"}], [{"CAPS"}, set()]),
+            ("!", ["shift", "1"], ["1", "shift"], [{"CAPS"}, {"SYM", "1"}], [{"CAPS"}, set()]),
+            # Right Shift is CAPS SHIFT for the ROM's combinations: CAPS SHIFT + 1 is EDIT.
+            ("right Shift", ["Shift_R", "1"], ["1", "Shift_R"],
+             [{"CAPS"}, {"CAPS", "1"}], [{"CAPS"}, set()]),
+            # Left Ctrl is SYMBOL SHIFT and the key keeps its place.
+            ("left Ctrl", ["Control_L", "p"], ["Control_L", "p"],
+             [{"SYM"}, {"SYM", "P"}], [{"P"}, set()]),
+        ]
+        for name, downs, ups, after_down, after_up in cases:
+            with self.subTest(name):
+                for key, want in zip(downs, after_down):
+                    s.xdo("keydown", key)
+                    wait(want)
+                for key, want in zip(ups, after_up):
+                    s.xdo("keyup", key)
+                    wait(want)
+
+
+if __name__ == "__main__":
+    zxtest.main()
