@@ -44,6 +44,9 @@ std::unique_ptr<zx_machine> window_machine() {
     std::memset(ram->data, 0, 0xC000);
     bus_add_block(m->bus.get(), std::move(ram));
     if (machine_setup_cpu(m.get(), std::nullopt, 1) != 0) return nullptr;
+    // The X server may still be coming up: wait for it a little.
+    for (int i = 0; i < 100 && SDL_WasInit(SDL_INIT_VIDEO) == 0; ++i)
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) usleep(50000);
     m->term = sdl_term_create(sdl_term_config{});
     if (!m->term) return nullptr;
     m->term->min_w = 512;

@@ -8,6 +8,7 @@
 #pragma once
 #include <SDL.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,17 @@ struct sdl_term : term_device {
     std::vector<keymap_entry> keymap;  // SDL key number -> key code
     std::vector<keymap_entry> user_keymap;  // the configured entries: keys typed by position
     bool redraw_all = false;  // a new mode was set: the next update draws all
+
+    // Frame colours (0xRRGGBB) to the screen's own pixel values, filled as
+    // colours are met; emptied (rgb 0xFFFFFFFF) with every new mode.
+    struct colour_slot {
+        uint32_t rgb;
+        uint32_t pixel;
+    };
+    colour_slot colours[256] = {};
+    std::unique_ptr<uint8_t[]> shown;  // the frame as last drawn, RGB
+    uint32_t shown_w = 0, shown_h = 0;
+    std::vector<SDL_Rect> rects;  // changed rows of one update
 };
 
 // Settings the terminal section gives the SDL driver.
