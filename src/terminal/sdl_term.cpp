@@ -58,7 +58,23 @@ static int sdl_open(void* ext, uint32_t w, uint32_t h) {
         h = 480;
     }
     term_factors f = term_scale_factors(t, w, h);
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 1;
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
+        // Without a display SDL would fall back to drawing the picture as
+        // text in the terminal; only a user who names a driver gets another.
+        setenv("SDL_VIDEODRIVER", "x11", 0);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            const char* display = std::getenv("DISPLAY");
+            const char* driver = std::getenv("SDL_VIDEODRIVER");
+            if (std::strcmp(driver, "x11") == 0 && (display == nullptr || *display == '\0'))
+                std::fputs("*** sdl: cannot open a window: no display (DISPLAY is not set)\n", stderr);
+            else if (std::strcmp(driver, "x11") == 0)
+                std::fprintf(stderr, "*** sdl: cannot open a window on display %s (%s)\n", display, SDL_GetError());
+            else
+                std::fprintf(stderr, "*** sdl: cannot open a window with video driver %s (%s)\n", driver,
+                             SDL_GetError());
+            return 1;
+        }
+    }
     const SDL_VideoInfo* info = SDL_GetVideoInfo();
     t->display_bpp = info != nullptr && info->vfmt != nullptr ? info->vfmt->BytesPerPixel : 0;
     SDL_WM_SetCaption("orv", "orv");
@@ -67,6 +83,9 @@ static int sdl_open(void* ext, uint32_t w, uint32_t h) {
     SDL_EventState(SDL_MOUSEMOTION, SDL_ENABLE);
     sdl_set_video_mode(t, window_side(t->border_left, t->border_right, uint64_t{w} * f.fx),
                        window_side(t->border_top, t->border_bottom, uint64_t{h} * f.fy), false);
+    // The caption set before the window exists is not shown on every
+    // system until it is set again.
+    SDL_WM_SetCaption("orv", "orv");
     return 0;
 }
 
