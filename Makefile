@@ -3,8 +3,11 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CONFIG     ?= configs/zx48.cfg
+PREFIX     ?= /usr/local
+DESTDIR    ?=
+PROGRAMS    = zxorv rlg tapemake unwave mkwave diskthaw
 
-.PHONY: all deps build run test test-release test-asan bench clean
+.PHONY: all deps build run test test-release test-asan bench fuzz fuzz-corpus clean install uninstall
 
 all: build
 
@@ -26,5 +29,24 @@ test: deps
 bench: build
 	sh scripts/run-bench.sh $(BUILD)
 
+# Installs into $(DESTDIR)$(PREFIX); the build tree keeps the list of what was
+# installed and the DESTDIR it went under, which uninstall removes.
+install: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	printf '%s' "$(DESTDIR)" > $(BUILD)/install_destdir.txt
+
+uninstall:
+	cmake -DMANIFEST="$(BUILD)/install_manifest.txt" -DDESTDIR="$(DESTDIR)" \
+	      -DRECORDED_DESTDIR="$(BUILD)/install_destdir.txt" -P scripts/uninstall.cmake
+
+# Every fuzz target for FUZZ_SECONDS (default 20) each, in parallel.
+fuzz: deps
+	sh scripts/run-fuzz.sh
+
+# Rewrites the seed corpora in fuzz/corpus with the project's own writers.
+fuzz-corpus: deps
+	sh scripts/run-fuzz.sh --seeds
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

@@ -3,7 +3,8 @@
 # Idempotent: packages already present are left alone.
 set -e
 pkgs="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-libsdl1.2-dev pasmo opense-basic xvfb xdotool x11-utils python3"
+libsdl1.2-dev pasmo opense-basic xvfb xdotool x11-utils python3 \
+clang-14 libclang-rt-14-dev mandoc man-db"
 missing=""
 for p in $pkgs; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then

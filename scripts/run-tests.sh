@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the release tree and the sanitizer tree and runs the whole suite in
-# both: every test in the release build, the unit tests under ASan/UBSan.
+# both: every test in the release build, the unit tests under ASan/UBSan;
+# then every fuzz target for a bounded time (FUZZ_SECONDS each, default 20).
 set -e
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
@@ -10,3 +11,4 @@ cmake --build build -j "$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZX_SANITIZE=ON -DCMAKE_CXX_FLAGS=-O1 >/dev/null
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" --timeout 300 -L unit)
+FUZZ_SECONDS=${FUZZ_SECONDS:-20} FUZZ_JOBS=$jobs sh scripts/run-fuzz.sh

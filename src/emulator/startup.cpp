@@ -17,6 +17,7 @@
 #include "config/cfg_parse.h"
 #include "cpu/z80.h"
 #include "emulator/bus.h"
+#include "emulator/config_search.h"
 #include "emulator/log.h"
 #include "emulator/run.h"
 #include "emulator/signals.h"
@@ -348,11 +349,13 @@ int zxorv_main(int argc, char** argv) {
     log_info("zxorv version %s\n%s\n", ZX_VERSION_STRING, notice);
 
     if (flags.config) {
-        log_tagged("CONFIG:", "file=\"%s\"\n", flags.config);
-        FILE* fp = std::fopen(flags.config, "rb");
+        // A bare name is looked up among the known configurations.
+        std::string config_path = config_find(flags.config);
+        log_tagged("CONFIG:", "file=\"%s\"\n", config_path.c_str());
+        FILE* fp = std::fopen(config_path.c_str(), "rb");
         // A stream that fails to read (a directory, an I/O error) is no
         // configuration, however well the bytes before the error parsed.
-        int bad = fp ? cfg_parse_file(root.get(), fp, flags.config) || std::ferror(fp) : 1;
+        int bad = fp ? cfg_parse_file(root.get(), fp, config_path.c_str()) || std::ferror(fp) : 1;
         if (fp) std::fclose(fp);
         if (bad) {
             log_error("*** loading config file failed\n");
