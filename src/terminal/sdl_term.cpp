@@ -129,20 +129,6 @@ static void draw_row(sdl_term* t, const uint8_t* src, uint32_t w, uint32_t fx, P
     }
 }
 
-static void draw_row_bytes(sdl_term* t, const uint8_t* src, uint32_t w, uint32_t fx, uint8_t* out, uint32_t bpp) {
-    for (uint32_t x = 0; x < w; ++x, src += 3) {
-        uint32_t pixel = native_pixel(t, uint32_t{src[0]} << 16 | uint32_t{src[1]} << 8 | src[2]);
-        uint8_t bytes[4];  // the value's low bpp bytes, in memory order as SDL stores them
-        std::memcpy(bytes, &pixel, 4);
-#if SDL_BYTEORDER == SDL_BIG_ENDIAN
-        const uint8_t* v = bytes + 4 - bpp;
-#else
-        const uint8_t* v = bytes;
-#endif
-        for (uint32_t i = 0; i < fx; ++i, out += bpp) std::memcpy(out, v, bpp);
-    }
-}
-
 // Draws the rows of the update rectangle that differ from what the screen
 // shows, converted and enlarged straight into the screen surface, and
 // updates only those rows of the window. After a new video mode the screen
@@ -158,7 +144,8 @@ static void sdl_update(void* ext) {
     SDL_Surface* scr = t->screen;
     const uint32_t W = t->buf_w * f.fx, H = t->buf_h * f.fy;  // within the mode, so no overflow
     const uint32_t bpp = scr->format->BytesPerPixel;
-    if (bpp < 1 || bpp > 4 || t->border_left + W > static_cast<uint32_t>(scr->w) ||
+    // Modes are 16 or 32 bits (SDL converts for the display when it differs).
+    if ((bpp != 2 && bpp != 4) || t->border_left + W > static_cast<uint32_t>(scr->w) ||
         t->border_top + H > static_cast<uint32_t>(scr->h))
         return;
 
@@ -187,21 +174,20 @@ static void sdl_update(void* ext) {
     if (uy > t->buf_h) uy = t->buf_h;
     if (uh > t->buf_h - uy) uh = t->buf_h - uy;
     if (t->upd_w == 0 && !all) uh = 0;
+    if (all) t->redraw_all = true;  // until the whole frame is drawn
 
     if (SDL_MUSTLOCK(scr) && SDL_LockSurface(scr) != 0) return;
     t->rects.clear();
-    uint8_t* base = static_cast<uint8_t*>(scr->pixels) + size_t{t->border_top} * scr->pitch + size_t{t->border_left} * bpp;
+    uint8_t* base = static_cast<uint8_t*>(scr->pixels) + size_t{t->border_top} * scr->pitch +
+                    size_t{t->border_left} * bpp;
     for (uint32_t y = uy; y < uy + uh; ++y) {
         const uint8_t* src = t->buf.get() + y * row_bytes;
         uint8_t* seen = t->shown.get() + y * row_bytes;
         if (!all && std::memcmp(src, seen, row_bytes) == 0) continue;
         std::memcpy(seen, src, row_bytes);
         uint8_t* out = base + size_t{y} * f.fy * scr->pitch;
-        switch (bpp) {
-        case 4: draw_row(t, src, t->buf_w, f.fx, reinterpret_cast<uint32_t*>(out)); break;
-        case 2: draw_row(t, src, t->buf_w, f.fx, reinterpret_cast<uint16_t*>(out)); break;
-        default: draw_row_bytes(t, src, t->buf_w, f.fx, out, bpp); break;
-        }
+        if (bpp == 4) draw_row(t, src, t->buf_w, f.fx, reinterpret_cast<uint32_t*>(out));
+        else draw_row(t, src, t->buf_w, f.fx, reinterpret_cast<uint16_t*>(out));
         for (uint32_t r = 1; r < f.fy; ++r) std::memcpy(out + size_t{r} * scr->pitch, out, size_t{W} * bpp);
         Sint16 top = static_cast<Sint16>(t->border_top + y * f.fy);
         if (!t->rects.empty() && t->rects.back().y + t->rects.back().h == top) {
