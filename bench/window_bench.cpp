@@ -31,7 +31,7 @@ constexpr uint8_t SCREEN_LOOP[] = {0x2A, 0x00, 0x90, 0x23, 0x22, 0x00, 0x90, 0x1
 
 // The machine as start-up builds it with terminal { driver = "sdl" } and
 // its default sizes (minimum 512 x 384: the 320 x 240 picture doubled).
-std::unique_ptr<zx_machine> window_machine() {
+std::unique_ptr<zx_machine> window_machine(bool window) {
     auto m = machine_new();
     if (!m) return nullptr;
     m->model = MODEL_48K;
@@ -44,10 +44,14 @@ std::unique_ptr<zx_machine> window_machine() {
     std::memset(ram->data, 0, 0xC000);
     bus_add_block(m->bus.get(), std::move(ram));
     if (machine_setup_cpu(m.get(), std::nullopt, 1) != 0) return nullptr;
-    // The X server may still be coming up: wait for it a little.
-    for (int i = 0; i < 100 && SDL_WasInit(SDL_INIT_VIDEO) == 0; ++i)
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) usleep(50000);
-    m->term = sdl_term_create(sdl_term_config{});
+    if (window) {
+        // The X server may still be coming up: wait for it a little.
+        for (int i = 0; i < 100 && SDL_WasInit(SDL_INIT_VIDEO) == 0; ++i)
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) usleep(50000);
+        m->term = sdl_term_create(sdl_term_config{});
+    } else {
+        m->term = null_term_create();
+    }
     if (!m->term) return nullptr;
     m->term->min_w = 512;
     m->term->min_h = 384;
@@ -61,10 +65,11 @@ std::unique_ptr<zx_machine> window_machine() {
 
 // state.range(0): 0 the ROM waiting for a key, 1 the screen loop.
 // state.range(1): 1 every frame shown, 0 one in 17 (speed 0).
+// state.range(2): 1 in the window, 0 the null terminal (what the window costs).
 void BM_window(benchmark::State& state) {
     log_init();
     log_get_sink(0)->level = -1;
-    auto m = window_machine();
+    auto m = window_machine(state.range(2) != 0);
     if (!m) {
         state.SkipWithError((std::string("no window: ") + SDL_GetError()).c_str());
         log_init();
@@ -89,11 +94,13 @@ void BM_window(benchmark::State& state) {
     log_init();
 }
 BENCHMARK(BM_window)
-    ->Args({0, 1})
-    ->Args({0, 0})
-    ->Args({1, 1})
-    ->Args({1, 0})
-    ->ArgNames({"screen_loop", "every_frame"})
+    ->Args({0, 1, 1})
+    ->Args({0, 0, 1})
+    ->Args({1, 1, 1})
+    ->Args({1, 0, 1})
+    ->Args({1, 1, 0})
+    ->Args({1, 0, 0})
+    ->ArgNames({"screen_loop", "every_frame", "window"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);

@@ -172,7 +172,10 @@ bool kbd_char_keys(uint32_t ch, key_map_entry* out) {
 }
 
 void kbd_pc_key(zx_machine* m, bool pressed, unsigned code, uint32_t ch) {
-    if (code >= KEY_CODE_COUNT) return;
+    if (code >= KEY_CODE_COUNT) {
+        if (pressed) log_unhandled(code);
+        return;
+    }
     kbd_held& h = m->held;
     if (code == KEY_ALTLEFT) m->alt_held = pressed ? 1 : 0;
     if (!pressed) {

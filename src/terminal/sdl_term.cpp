@@ -37,7 +37,10 @@ int sdl_set_video_mode(sdl_term* t, uint32_t w, uint32_t h, bool force) {
         SDL_FreeSurface(t->screen);
     }
     t->screen = nullptr;
-    Uint32 flags = SDL_HWSURFACE | (t->fullscreen ? SDL_FULLSCREEN : 0);
+    // Asynchronous updates: the X server copies a frame into the window
+    // while the next one is emulated; locking the screen to draw the next
+    // frame waits for the copy.
+    Uint32 flags = SDL_HWSURFACE | SDL_ASYNCBLIT | (t->fullscreen ? SDL_FULLSCREEN : 0);
     int iw = static_cast<int>(w), ih = static_cast<int>(h);
     SDL_Surface* s = nullptr;
     if (t->display_bpp == 2) s = SDL_SetVideoMode(iw, ih, 16, flags);

@@ -73,23 +73,38 @@ class Keyboard(zxtest.TempDirTest):
 
     def test_held_keys_read_through_the_ports(self):
         s = self.start()
-        # Half-rows CAPS SHIFT..V, A..G, P..Y, SPACE..B and 1..5, read again and again.
+        # Half-rows CAPS SHIFT..V, A..G, P..Y, SPACE..B and 1..5 read again and
+        # again, then the pass number modulo 10: one digit is never half drawn
+        # as another, and the readings before it on the line are of that pass.
+        pc_type(s, "5 let n=0\n")
         pc_type(s, '10 print at 0,0;in 65278;" ";in 65022;" ";in 57342;" ";in 32766;" ";'
-                   'in 63486;"   ": goto 10\n')
-        s.wait_screen(lambda lines: lines[0].strip().startswith("10"))
+                   'in 63486;" ";n;" ": let n=(n+1)*(n<9): goto 10\n')
+        s.wait_screen(lambda lines: lines[1].strip().startswith("10"))
         pc_type(s, "run\n")
-        base = [int(v) for v in s.wait_screen(lambda lines: len(lines[0].split()) == 5)[0].split()]
         names = ("CAPS", "A", "P", "SYM", "1")
         bits = (1, 1, 1, 2, 1)
 
-        def down(line):
-            vals = line.split()
-            if len(vals) != 5:
+        def reading(lines):
+            vals = lines[0].split()
+            if len(vals) != 6 or not all(v.isdigit() for v in vals) or len(vals[5]) != 1:
                 return None
-            return {n for n, b, v, bit in zip(names, base, vals, bits) if (b ^ int(v)) & bit}
+            return [int(v) for v in vals]
+
+        base = s.wait_screen(lambda lines: reading(lines) is not None)
+        base = reading(base)[:5]
+
+        def pass_number():
+            while True:
+                r = reading(zxtest.screen_text(s.screenshot()))
+                if r is not None:
+                    return r[5]
 
         def wait(want):
-            s.wait_screen(lambda lines: down(lines[0]) == want)
+            """Waits for a reading taken wholly after the last key event."""
+            first = pass_number()
+            s.wait_screen(lambda lines: reading(lines) is not None and
+                          (reading(lines)[5] - first) % 10 >= 2 and
+                          {n for n, b, v, bit in zip(names, base, reading(lines), bits) if (b ^ v) & bit} == want)
 
         cases = [
             # (host keys pressed in order, released in order, Spectrum keys down after each step)
