@@ -52,6 +52,7 @@ bool put_stream(const char* target, const char* name, F write) {
 }  // namespace
 
 #include "config/cfg.h"
+#include "emulator/snapshot_formats.h"
 #include "images/mem_image.h"
 
 namespace {
@@ -93,6 +94,37 @@ bool seed_mem_image() {
     return ok;
 }
 
+// One small state in each snapshot format: registers, border, and RAM of
+// a 16K machine (a 48K one for .sna) with runs for the .z80 packer.
+bool seed_snapshots() {
+    for (uint32_t banks : {1u, 3u}) {
+        snap_state st;
+        snap_regs r;
+        r.pc = 0x8000, r.sp = 0x7F00, r.a = 0x12, r.f = 0x34, r.r = 0x85, r.i = 0x3F;
+        r.iff1 = r.iff2 = 1, r.im = 1;
+        st.regs = r;
+        st.ula = 2;
+        st.keypad = 3;
+        std::vector<uint8_t> bank(SNAP_BANK);
+        for (uint32_t i = 0; i < SNAP_BANK; i++) bank[i] = (i & 0x100) ? uint8_t(i * 5) : (i & 0x40) ? 0xED : 0;
+        for (uint32_t b = 0; b < banks; b++) snap_add_bank(&st, 0x4000 + b * SNAP_BANK, bank.data());
+        const char* name = banks == 1 ? "16k" : "48k";
+        bool ok = true;
+        std::vector<uint8_t> image;
+        static const struct {
+            snap_format fmt;
+            const char* target;
+        } formats[] = {{SNAP_Z80, "z80"}, {SNAP_SZX, "szx"}, {SNAP_SNA, "sna"}};
+        for (const auto& f : formats) {
+            if (f.fmt == SNAP_SNA && banks != 3) continue;
+            ok = snap_write_image(f.fmt, st, &image) == 0 && put(f.target, name, image.data(), image.size()) && ok;
+        }
+        ok = put_stream("snap", name, [&](FILE* t) { return snap_write_native(st, t); }) && ok;
+        if (!ok) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,6 +136,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     ok = seed_config() && ok;
     ok = seed_mem_image() && ok;
+    ok = seed_snapshots() && ok;
     if (!ok) std::fprintf(stderr, "make_corpus: a seed could not be written\n");
     return ok ? 0 : 1;
 }

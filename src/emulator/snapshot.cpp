@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,8 @@
 #include "cpu/z80.h"
 #include "emulator/bus.h"
 #include "emulator/log.h"
+#include "emulator/snapshot_formats.h"
+#include "spectrum/keyboard.h"
 #include "spectrum/machine.h"
 
 namespace {
@@ -26,8 +30,8 @@ constexpr uint32_t ID_RAM = chunk_id("RAM ");
 constexpr uint32_t ID_ROM = chunk_id("ROM ");
 constexpr uint32_t ID_END = chunk_id("END ");
 constexpr uint32_t Z80A_SIZE = 30;
-constexpr uint32_t BANK = 0x4000;
-
+// Larger files are no snapshot of a 48K machine in any format.
+constexpr size_t MAX_FILE = 16u << 20;
 
 uint16_t pair(const uint8_t* r, int i) { return uint16_t((r[i] << 8) | r[i + 1]); }
 
@@ -36,78 +40,171 @@ void set_pair(uint8_t* r, int i, uint16_t v) {
     r[i + 1] = uint8_t(v);
 }
 
+void regs_from_cpu(const z80_cpu* c, snap_regs* r) {
+    r->pc = c->PC;
+    r->sp = c->SP;
+    r->ix = c->IX;
+    r->iy = c->IY;
+    r->bc = pair(c->reg, REG_B);
+    r->de = pair(c->reg, REG_D);
+    r->hl = pair(c->reg, REG_H);
+    r->a = c->reg[REG_A];
+    r->f = c->F;
+    r->bc2 = pair(c->reg_alt, REG_B);
+    r->de2 = pair(c->reg_alt, REG_D);
+    r->hl2 = pair(c->reg_alt, REG_H);
+    r->a2 = c->reg_alt[REG_A];
+    r->f2 = c->f_alt;
+    r->i = c->I;
+    r->r = c->R;
+    r->iff1 = c->iff1 ? 1 : 0;
+    r->iff2 = c->iff2 ? 1 : 0;
+    r->im = c->im;
+    r->halted = c->halted ? 1 : 0;
+}
+
+void regs_to_cpu(const snap_regs& r, z80_cpu* c) {
+    c->PC = r.pc;
+    c->SP = r.sp;
+    c->IX = r.ix;
+    c->IY = r.iy;
+    set_pair(c->reg, REG_B, r.bc);
+    set_pair(c->reg, REG_D, r.de);
+    set_pair(c->reg, REG_H, r.hl);
+    c->reg[REG_A] = r.a;
+    c->F = r.f;
+    set_pair(c->reg_alt, REG_B, r.bc2);
+    set_pair(c->reg_alt, REG_D, r.de2);
+    set_pair(c->reg_alt, REG_H, r.hl2);
+    c->reg_alt[REG_A] = r.a2;
+    c->f_alt = r.f2;
+    c->I = r.i;
+    c->R = r.r;
+    c->iff1 = r.iff1 ? 1 : 0;
+    c->iff2 = r.iff2 ? 1 : 0;
+    c->im = r.im;
+    c->halted = r.halted ? 1 : 0;
+}
+
 // Register layout of the "Z80A" chunk; 16-bit values little-endian.
-void pack_regs(const z80_cpu* c, uint8_t* d) {
-    put_le16(d + 0, c->PC);
-    put_le16(d + 2, c->SP);
-    put_le16(d + 4, pair(c->reg, 0));
-    put_le16(d + 6, pair(c->reg, 2));
-    put_le16(d + 8, pair(c->reg, 4));
-    d[10] = c->F;
-    d[11] = c->reg[7];
-    put_le16(d + 12, pair(c->reg_alt, 0));
-    put_le16(d + 14, pair(c->reg_alt, 2));
-    put_le16(d + 16, pair(c->reg_alt, 4));
-    d[18] = c->f_alt;
-    d[19] = c->reg_alt[7];
-    put_le16(d + 20, c->IX);
-    put_le16(d + 22, c->IY);
-    d[24] = c->R;
-    d[25] = c->I;
-    d[26] = c->iff1 ? 1 : 0;
-    d[27] = c->iff2 ? 1 : 0;
-    d[28] = c->im;
-    d[29] = c->halted ? 1 : 0;
+void pack_regs(const snap_regs& r, uint8_t* d) {
+    put_le16(d + 0, r.pc);
+    put_le16(d + 2, r.sp);
+    put_le16(d + 4, r.bc);
+    put_le16(d + 6, r.de);
+    put_le16(d + 8, r.hl);
+    d[10] = r.f;
+    d[11] = r.a;
+    put_le16(d + 12, r.bc2);
+    put_le16(d + 14, r.de2);
+    put_le16(d + 16, r.hl2);
+    d[18] = r.f2;
+    d[19] = r.a2;
+    put_le16(d + 20, r.ix);
+    put_le16(d + 22, r.iy);
+    d[24] = r.r;
+    d[25] = r.i;
+    d[26] = r.iff1 ? 1 : 0;
+    d[27] = r.iff2 ? 1 : 0;
+    d[28] = r.im;
+    d[29] = r.halted ? 1 : 0;
 }
 
-void unpack_regs(z80_cpu* c, const uint8_t* d) {
-    c->PC = get_le16(d + 0);
-    c->SP = get_le16(d + 2);
-    set_pair(c->reg, 0, get_le16(d + 4));
-    set_pair(c->reg, 2, get_le16(d + 6));
-    set_pair(c->reg, 4, get_le16(d + 8));
-    c->F = d[10];
-    c->reg[7] = d[11];
-    set_pair(c->reg_alt, 0, get_le16(d + 12));
-    set_pair(c->reg_alt, 2, get_le16(d + 14));
-    set_pair(c->reg_alt, 4, get_le16(d + 16));
-    c->f_alt = d[18];
-    c->reg_alt[7] = d[19];
-    c->IX = get_le16(d + 20);
-    c->IY = get_le16(d + 22);
-    c->R = d[24];
-    c->I = d[25];
-    c->iff1 = d[26] ? 1 : 0;
-    c->iff2 = d[27] ? 1 : 0;
-    c->im = d[28];
-    c->halted = d[29] ? 1 : 0;
+snap_regs unpack_regs(const uint8_t* d) {
+    snap_regs r;
+    r.pc = uint16_t(get_le16(d + 0));
+    r.sp = uint16_t(get_le16(d + 2));
+    r.bc = uint16_t(get_le16(d + 4));
+    r.de = uint16_t(get_le16(d + 6));
+    r.hl = uint16_t(get_le16(d + 8));
+    r.f = d[10];
+    r.a = d[11];
+    r.bc2 = uint16_t(get_le16(d + 12));
+    r.de2 = uint16_t(get_le16(d + 14));
+    r.hl2 = uint16_t(get_le16(d + 16));
+    r.f2 = d[18];
+    r.a2 = d[19];
+    r.ix = uint16_t(get_le16(d + 20));
+    r.iy = uint16_t(get_le16(d + 22));
+    r.r = d[24];
+    r.i = d[25];
+    r.iff1 = d[26] ? 1 : 0;
+    r.iff2 = d[27] ? 1 : 0;
+    r.im = d[28];
+    r.halted = d[29] ? 1 : 0;
+    return r;
 }
 
-int write_chunks(zx_machine* m, FILE* f) {
+struct native_reader {
+    snap_state* st;
     chunk_stream cs;
-    chunk_init(&cs, f);
-    cs.crc_on = true;
-    uint8_t buf[16];
-    put_be32(buf, 0);
-    if (chunk_write(&cs, ID_SNAP, buf, 4)) return 1;
-    buf[0] = m->model == MODEL_48K ? 1 : 0;
-    buf[1] = buf[2] = 0;
-    buf[3] = m->ula_last;
-    if (chunk_write(&cs, ID_SPEC, buf, 4)) return 1;
-    uint8_t regs[Z80A_SIZE] = {};
-    if (m->cpu) pack_regs(m->cpu.get(), regs);
-    if (chunk_write(&cs, ID_Z80A, regs, Z80A_SIZE)) return 1;
-    if (m->bus) {
-        std::vector<uint8_t> ram(4 + BANK);
-        for (uint32_t a = 0x4000; a <= 0xC000; a += BANK) {
-            const uint8_t* p = bus_get_ptr(m->bus.get(), a, BANK);
-            if (!p) continue;
-            put_be32(ram.data(), a);
-            std::copy(p, p + BANK, ram.begin() + 4);
-            if (chunk_write(&cs, ID_RAM, ram.data(), uint32_t(ram.size()))) return 1;
-        }
+
+    int run();
+    int chunk_mem();
+    int chunk_spec();
+    int chunk_regs();
+};
+
+// 1 for a failed read (the caller names it), 2 for a failure already
+// reported.
+int native_reader::run() {
+    uint8_t buf[4];
+    if (chunk_next(&cs) || cs.id != ID_SNAP || cs.size < 4 || chunk_read_data(&cs, buf, 4)) {
+        if (!cs.crc_error) std::fprintf(stderr, "snap: not a snapshot file\n");
+        return 2 - cs.crc_error;
     }
-    return chunk_write(&cs, ID_END, nullptr, 0);
+    uint32_t version = get_be32(buf);
+    if (version != 0) {
+        std::fprintf(stderr, "snap: bad version (%lu)\n", (unsigned long)version);
+        return 2;
+    }
+    for (;;) {
+        if (chunk_next(&cs)) return 1;
+        int r = 0;
+        if (cs.id == ID_END) return chunk_end(&cs) ? 1 : 0;
+        if (cs.id == ID_RAM || cs.id == ID_ROM) r = chunk_mem();
+        else if (cs.id == ID_SPEC) r = chunk_spec();
+        else if (cs.id == ID_Z80A) r = chunk_regs();
+        if (r) return r;
+    }
+}
+
+int native_reader::chunk_mem() {
+    uint8_t buf[4];
+    if (cs.size < 4 || chunk_read_data(&cs, buf, 4)) return 1;
+    uint32_t addr = get_be32(buf);
+    uint32_t len = cs.left;
+    if (len == 0) return 0;
+    // No bus reaches past 0xFFFF: refuse such a range before reading it.
+    if (addr > 0xFFFF || len > 0x10000 - addr) {
+        std::fprintf(stderr, "snap: no ram (%04lX + %04lX)\n", (unsigned long)addr, (unsigned long)len);
+        return 2;
+    }
+    snap_mem mem;
+    mem.addr = addr;
+    mem.data.resize(len);
+    if (chunk_read_data(&cs, mem.data.data(), len)) return 1;
+    st->mem.push_back(std::move(mem));
+    return 0;
+}
+
+int native_reader::chunk_spec() {
+    uint8_t buf[4];
+    if (cs.size < 4 || chunk_read_data(&cs, buf, 4)) return 1;
+    if (buf[0] > 1) {
+        std::fprintf(stderr, "snap: bad hardware (%u)\n", unsigned(buf[0]));
+        return 2;
+    }
+    st->model_48k = buf[0] == 1;
+    st->ula = buf[3];
+    return 0;
+}
+
+int native_reader::chunk_regs() {
+    uint8_t buf[Z80A_SIZE];
+    if (cs.size < Z80A_SIZE || chunk_read_data(&cs, buf, Z80A_SIZE)) return 1;
+    st->regs = unpack_regs(buf);
+    return 0;
 }
 
 // A new file beside `name` that no one else is using; its name in `tmp`.
@@ -132,76 +229,185 @@ FILE* open_beside(const std::string& name, std::string* tmp) {
     return nullptr;
 }
 
-struct snap_reader {
-    zx_machine* m;
-    chunk_stream cs;
+int write_format(snap_format fmt, const snap_state& st, FILE* f) {
+    if (fmt == SNAP_NATIVE) return snap_write_native(st, f);
+    std::vector<uint8_t> image;
+    if (snap_write_image(fmt, st, &image)) return 1;
+    return std::fwrite(image.data(), 1, image.size(), f) == image.size() ? 0 : 1;
+}
 
-    int run();
-    int chunk_mem();
-    int chunk_spec();
-    int chunk_regs();
-};
-
-int snap_reader::run() {
-    uint8_t buf[4];
-    if (chunk_next(&cs) || cs.id != ID_SNAP || cs.size < 4) return 1;
-    if (chunk_read_data(&cs, buf, 4)) return 1;
-    uint32_t version = get_be32(buf);
-    if (version != 0) {
-        std::fprintf(stderr, "snap: bad version (%lu)\n", (unsigned long)version);
-        return 1;
-    }
+// The whole file in `out`; 1 with a message when it cannot be read.
+int read_file(FILE* f, std::vector<uint8_t>* out) {
+    uint8_t buf[65536];
     for (;;) {
-        if (chunk_next(&cs)) return 1;
-        int r = 0;
-        if (cs.id == ID_END) return chunk_end(&cs) ? 1 : 0;
-        if (cs.id == ID_RAM || cs.id == ID_ROM) r = chunk_mem();
-        else if (cs.id == ID_SPEC) r = chunk_spec();
-        else if (cs.id == ID_Z80A) r = chunk_regs();
-        if (r) return 1;
+        size_t n = std::fread(buf, 1, sizeof buf, f);
+        out->insert(out->end(), buf, buf + n);
+        if (out->size() > MAX_FILE) {
+            std::fprintf(stderr, "snap: file too large\n");
+            return 1;
+        }
+        if (n < sizeof buf) break;
     }
-}
-
-int snap_reader::chunk_mem() {
-    uint8_t buf[4];
-    if (cs.size < 4 || chunk_read_data(&cs, buf, 4)) return 1;
-    uint32_t addr = get_be32(buf);
-    uint32_t len = cs.left;
-    if (len == 0) return 0;
-    uint8_t* p = m->bus ? bus_get_ptr(m->bus.get(), addr, len) : nullptr;
-    if (!p) {
-        std::fprintf(stderr, "snap: no ram (%04lX + %04lX)\n", (unsigned long)addr, (unsigned long)len);
+    if (std::ferror(f)) {
+        std::fprintf(stderr, "snap: read error (%s)\n", std::strerror(errno));
         return 1;
     }
-    return chunk_read_data(&cs, p, len);
-}
-
-int snap_reader::chunk_spec() {
-    uint8_t buf[4];
-    if (cs.size < 4 || chunk_read_data(&cs, buf, 4)) return 1;
-    if (buf[0] > 1) {
-        std::fprintf(stderr, "snap: bad hardware (%u)\n", unsigned(buf[0]));
-        return 1;
-    }
-    ula_write(m, buf[3]);
     return 0;
 }
 
-int snap_reader::chunk_regs() {
-    uint8_t buf[Z80A_SIZE];
-    if (cs.size < Z80A_SIZE || chunk_read_data(&cs, buf, Z80A_SIZE)) return 1;
-    if (m->cpu) unpack_regs(m->cpu.get(), buf);
+// Every run of memory must land in one block of the bus.
+int check_fits(zx_machine* m, const snap_state& st) {
+    for (const snap_mem& mem : st.mem) {
+        uint32_t len = uint32_t(mem.data.size());
+        if (!m->bus || !bus_get_ptr(m->bus.get(), mem.addr, len)) {
+            std::fprintf(stderr, "snap: no ram (%04lX + %04lX)\n", (unsigned long)mem.addr,
+                         (unsigned long)len);
+            return 1;
+        }
+    }
     return 0;
+}
+
+// Memory (read-only blocks are written too), registers, then the ULA value
+// written exactly like a port write.
+void apply(zx_machine* m, const snap_state& st) {
+    for (const snap_mem& mem : st.mem) {
+        uint8_t* p = bus_get_ptr(m->bus.get(), mem.addr, uint32_t(mem.data.size()));
+        std::copy(mem.data.begin(), mem.data.end(), p);
+    }
+    if (st.regs && m->cpu) regs_to_cpu(*st.regs, m->cpu.get());
+    if (st.ula) ula_write(m, *st.ula);
+    if (st.keypad) set_keypad_mode(m, *st.keypad);
+}
+
+bool ends_with(const char* name, const char* ext) {
+    size_t n = std::strlen(name), e = std::strlen(ext);
+    if (n <= e) return false;
+    for (size_t i = 0; i < e; i++)
+        if (std::tolower(static_cast<unsigned char>(name[n - e + i])) != ext[i]) return false;
+    return true;
 }
 
 } // namespace
 
+snap_format snap_format_for_name(const char* name) {
+    if (ends_with(name, ".z80")) return SNAP_Z80;
+    if (ends_with(name, ".sna")) return SNAP_SNA;
+    if (ends_with(name, ".szx")) return SNAP_SZX;
+    return SNAP_NATIVE;
+}
+
+// The signatures with the header fields that follow them (the native
+// "SNAP" chunk's small length, the .szx major version 1), so that the first
+// registers of a .z80 or .sna file are not taken for one by chance.
+snap_format snap_format_for_data(snap_format by_name, const uint8_t* data, size_t size) {
+    if (size >= 8 && std::memcmp(data, "SNAP", 4) == 0 && get_be32(data + 4) >= 4 && get_be32(data + 4) < 256)
+        return SNAP_NATIVE;
+    if (size >= 5 && std::memcmp(data, "ZXST", 4) == 0 && data[4] == 1) return SNAP_SZX;
+    return by_name;
+}
+
+int snap_parse(snap_format fmt, const uint8_t* data, size_t size, snap_state* st) {
+    switch (fmt) {
+    case SNAP_Z80: return snap_parse_z80(data, size, st);
+    case SNAP_SNA: return snap_parse_sna(data, size, st);
+    case SNAP_SZX: return snap_parse_szx(data, size, st);
+    default: return snap_parse_native(data, size, st);
+    }
+}
+
+int snap_parse_native(const uint8_t* data, size_t size, snap_state* st) {
+    if (size == 0) {
+        std::fprintf(stderr, "snap: not a snapshot file\n");
+        return 1;
+    }
+    FILE* f = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    if (!f) return 1;
+    native_reader rd{st, {}};
+    chunk_init(&rd.cs, f);
+    rd.cs.crc_on = true;
+    int fail = rd.run();
+    if (fail == 1) std::fprintf(stderr, rd.cs.crc_error ? "snap: crc error\n" : "snap: truncated or damaged file\n");
+    std::fclose(f);
+    return fail ? 1 : 0;
+}
+
+int snap_write_native(const snap_state& st, FILE* f) {
+    chunk_stream cs;
+    chunk_init(&cs, f);
+    cs.crc_on = true;
+    uint8_t buf[16];
+    put_be32(buf, 0);
+    if (chunk_write(&cs, ID_SNAP, buf, 4)) return 1;
+    buf[0] = st.model_48k ? 1 : 0;
+    buf[1] = buf[2] = 0;
+    buf[3] = st.ula.value_or(0);
+    if (chunk_write(&cs, ID_SPEC, buf, 4)) return 1;
+    uint8_t regs[Z80A_SIZE] = {};
+    if (st.regs) pack_regs(*st.regs, regs);
+    if (chunk_write(&cs, ID_Z80A, regs, Z80A_SIZE)) return 1;
+    std::vector<uint8_t> ram;
+    for (const snap_mem& mem : st.mem) {
+        ram.resize(4);
+        put_be32(ram.data(), mem.addr);
+        ram.insert(ram.end(), mem.data.begin(), mem.data.end());
+        if (chunk_write(&cs, ID_RAM, ram.data(), uint32_t(ram.size()))) return 1;
+    }
+    return chunk_write(&cs, ID_END, nullptr, 0);
+}
+
+int snap_write_image(snap_format fmt, const snap_state& st, std::vector<uint8_t>* out) {
+    switch (fmt) {
+    case SNAP_Z80: return snap_write_z80(st, out);
+    case SNAP_SNA: return snap_write_sna(st, out);
+    case SNAP_SZX: return snap_write_szx(st, out);
+    default: return 1;
+    }
+}
+
+void snap_capture(zx_machine* m, snap_state* st) {
+    *st = snap_state{};
+    st->model_48k = m->model == MODEL_48K;
+    st->ula = m->ula_last;
+    st->keypad = m->keypad_mode;
+    snap_regs r;
+    if (m->cpu) regs_from_cpu(m->cpu.get(), &r);
+    st->regs = r;
+    if (!m->bus) return;
+    for (uint32_t a = 0x4000; a <= 0xC000; a += SNAP_BANK) {
+        const uint8_t* p = bus_get_ptr(m->bus.get(), a, SNAP_BANK);
+        if (p) snap_add_bank(st, a, p);
+    }
+}
+
+const uint8_t* snap_bank(const snap_state& st, uint32_t addr) {
+    for (const snap_mem& mem : st.mem)
+        if (mem.addr <= addr && addr - mem.addr + SNAP_BANK <= mem.data.size())
+            return mem.data.data() + (addr - mem.addr);
+    return nullptr;
+}
+
+int snap_ram_banks(const snap_state& st) {
+    if (!snap_bank(st, 0x4000)) return 0;
+    if (snap_bank(st, 0x8000) && snap_bank(st, 0xC000)) return 3;
+    return 1;
+}
+
+void snap_add_bank(snap_state* st, uint32_t addr, const uint8_t* data) {
+    snap_mem mem;
+    mem.addr = addr;
+    mem.data.assign(data, data + SNAP_BANK);
+    st->mem.push_back(std::move(mem));
+}
+
 int snap_save(zx_machine* m, const char* name) {
     log_info("Saving snapshot '%s'\n", name);
+    snap_state st;
+    snap_capture(m, &st);
     std::string target = name, tmp;
     FILE* f = open_beside(target, &tmp);
     if (!f) return 1;
-    int fail = write_chunks(m, f);
+    int fail = write_format(snap_format_for_name(name), st, f);
     if (std::fflush(f) != 0 || std::ferror(f)) fail = 1;
     if (std::fclose(f) != 0) fail = 1;
     if (!fail && std::rename(tmp.c_str(), target.c_str()) != 0) fail = 1;
@@ -217,15 +423,22 @@ int snap_load(zx_machine* m, const char* name) {
     log_info("Loading snapshot '%s'\n", name);
     FILE* f = std::fopen(name, "rb");
     if (!f) return 1;
-    snap_reader rd{m, {}};
-    chunk_init(&rd.cs, f);
-    rd.cs.crc_on = true;
-    int fail = rd.run();
-    if (fail && rd.cs.crc_error) std::fprintf(stderr, "snap: crc error\n");
+    std::vector<uint8_t> data;
+    int fail = read_file(f, &data);
     std::fclose(f);
+    snap_state st;
+    if (!fail) {
+        snap_format fmt = snap_format_for_data(snap_format_for_name(name), data.data(), data.size());
+        fail = snap_parse(fmt, data.data(), data.size(), &st);
+    }
+    if (!fail && check_fits(m, st)) {
+        if (snap_ram_banks(st) == 3) std::fprintf(stderr, "snap: a 48K snapshot needs 48K of RAM from 4000\n");
+        fail = 1;
+    }
     if (fail) {
         log_error("*** error loading snapshot (%s)\n", name);
         return 1;
     }
+    apply(m, st);
     return 0;
 }

@@ -4,6 +4,7 @@
 // command-line and configuration errors end the program early.
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -238,6 +239,9 @@ void build_terminal(zx_machine* m, cfg_section* root, const char* wanted) {
     term->mouse_mul_y = mmy;
     term->mouse_div_y = mdy;
     term->mouse_rem_x = term->mouse_rem_y = 0;
+    const char* shot_format = cfg_get_string(sec, "screenshot_format", "ppm");
+    if (std::strcmp(shot_format, "png") == 0) term->shot_png = true;
+    else if (std::strcmp(shot_format, "ppm") != 0) log_error("*** unknown screenshot format (%s)\n", shot_format);
     term->on_message = machine_message;
     term->msg_ext = m;
     term->on_key = kbd_on_key;
@@ -300,15 +304,20 @@ void load_images(zx_machine* m, cfg_section* root) {
     }
 }
 
-void load_configured_snapshot(zx_machine* m, cfg_section* system, const char* override_name) {
-    if (!system) return;
-    const char* key = cfg_str(system, "snapshot");
-    if (!key) return;
-    const char* name = override_name ? override_name : key;
+// The snapshot named by -x, else by the `system` section's `snapshot` key.
+// A configured file that cannot be opened is skipped without a word; one
+// named by -x is reported. 1 when a named snapshot did not load.
+int load_configured_snapshot(zx_machine* m, cfg_section* system, const char* override_name) {
+    const char* name = override_name ? override_name : system ? cfg_str(system, "snapshot") : nullptr;
+    if (!name) return 0;
     FILE* fp = std::fopen(name, "rb");
-    if (!fp) return;
+    if (!fp) {
+        if (!override_name) return 0;
+        log_error("*** cannot open snapshot '%s' (%s)\n", name, std::strerror(errno));
+        return 1;
+    }
     std::fclose(fp);
-    snap_load(m, name);
+    return snap_load(m, name);
 }
 
 void setup_monitor(monitor* mon, zx_machine* m) {
@@ -408,7 +417,8 @@ int zxorv_main(int argc, char** argv) {
     load_images(m, root.get());
     set_keypad_mode(m, keypad & 0xFF);
     machine_reset(m);
-    load_configured_snapshot(m, system, flags.snapshot);
+    // Without a monitor, a snapshot that does not load ends the program.
+    int status = load_configured_snapshot(m, system, flags.snapshot) != 0 && flags.no_monitor ? 1 : 0;
 
     log_set_pc_source(machine_pc, m);
     signals_install(m);
@@ -417,7 +427,9 @@ int zxorv_main(int argc, char** argv) {
     setup_monitor(&mon, m);
     machine_set_hooks(m);
 
-    if (flags.no_monitor) {
+    if (status != 0) {
+        // The machine is not what the user asked to run.
+    } else if (flags.no_monitor) {
         // Stops (F8, "emu.stop") only end one run; an exit request or an
         // interrupt from the host terminal ends the program.
         do machine_run(m);
@@ -440,5 +452,5 @@ int zxorv_main(int argc, char** argv) {
     SDL_Quit();
     mon_free(&mon);
     log_close_all();
-    return 0;
+    return status;
 }

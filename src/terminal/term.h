@@ -69,6 +69,7 @@ struct term_device {
 
     uint32_t upd_x = 0, upd_y = 0, upd_w = 0, upd_h = 0;  // frame pixels
     uint32_t shot_count = 0;  // next automatic screenshot number
+    bool shot_png = false;    // automatic screenshot names end in .png, not .ppm
 
     term_device() = default;
     term_device(const term_device&) = delete;

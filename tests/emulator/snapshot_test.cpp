@@ -181,16 +181,16 @@ TEST(snapshot, malformed_files) {
         const char* err;
     } cases[] = {
         {"good", good, 0, ""},
-        {"not SNAP first", cat({chunk("SPEC", {1, 0, 0, 2}), snap_v0, end_chunk}), 1, ""},
+        {"not SNAP first", cat({chunk("SPEC", {1, 0, 0, 2}), snap_v0, end_chunk}), 1, "snap: not a snapshot file\n"},
         {"version 1", cat({chunk("SNAP", {0, 0, 0, 1}), end_chunk}), 1, "snap: bad version (1)\n"},
-        {"SNAP too short", cat({chunk("SNAP", {0, 0}), end_chunk}), 1, ""},
+        {"SNAP too short", cat({chunk("SNAP", {0, 0}), end_chunk}), 1, "snap: not a snapshot file\n"},
         {"bad CRC", cat({snap_v0, bad_z80a, end_chunk}), 1, "snap: crc error\n"},
         {"bad hardware", cat({snap_v0, chunk("SPEC", {2, 0, 0, 0}), end_chunk}), 1,
          "snap: bad hardware (2)\n"},
-        {"Z80A too short", cat({snap_v0, chunk("Z80A", {1, 2, 3}), end_chunk}), 1, ""},
+        {"Z80A too short", cat({snap_v0, chunk("Z80A", {1, 2, 3}), end_chunk}), 1, "snap: truncated or damaged file\n"},
         {"unknown chunk skipped", cat({snap_v0, chunk("XTRA", {9, 9}), z80a, end_chunk}), 0, ""},
-        {"no END", cat({snap_v0, z80a}), 1, ""},
-        {"empty", {}, 1, ""},
+        {"no END", cat({snap_v0, z80a}), 1, "snap: truncated or damaged file\n"},
+        {"empty", {}, 1, "snap: not a snapshot file\n"},
         {"RAM where there is none", cat({snap_v0, chunk("RAM ", ram48), chunk("RAM ", ram80), end_chunk}),
          1, "snap: no ram (8000 + 4000)\n"},
     };
@@ -201,8 +201,8 @@ TEST(snapshot, malformed_files) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(snap_load(m.get(), name.c_str()), c.result) << c.what;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.what;
-        if (std::string(c.what) == "bad CRC") {
-            EXPECT_EQ(m->cpu->PC, 0x8000) << "registers are set before the CRC is checked";
+        if (c.result != 0) {
+            EXPECT_EQ(m->cpu->PC, 0) << c.what << ": a failed load changes nothing";
         }
     }
     // Every truncation of a good file fails without harm.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +72,45 @@ TEST_F(Screenshot, AutomaticNamesAndMessage) {
     t.shot_count = 12345;
     term_screenshot(&t, "");
     EXPECT_TRUE(std::filesystem::exists("orv12345.ppm"));
+}
+
+// The pixels of a PNG file as RGB bytes, decoded by libpng; empty on error.
+std::string png_pixels(const char* name, uint32_t* w, uint32_t* h) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, name)) return {};
+    img.format = PNG_FORMAT_RGB;
+    std::string px(PNG_IMAGE_SIZE(img), '\0');
+    if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) return {};
+    *w = img.width;
+    *h = img.height;
+    return px;
+}
+
+TEST_F(Screenshot, PngByNameOrByTheFormatSetting) {
+    term_device t;
+    term_set_size(&t, 3, 2);
+    for (uint32_t i = 0; i < 18; i++) t.buf[i] = uint8_t(i * 13);
+    const std::string want(reinterpret_cast<const char*>(t.buf.get()), 18);
+    uint32_t w = 0, h = 0;
+    ASSERT_EQ(term_set_msg(&t, "term.screenshot", "shot.PNG"), 0);
+    EXPECT_EQ(png_pixels("shot.PNG", &w, &h), want);
+    EXPECT_EQ(w, 3u);
+    EXPECT_EQ(h, 2u);
+    EXPECT_EQ(read_file("shot.PNG").substr(1, 3), "PNG");
+
+    t.shot_png = true;
+    ASSERT_EQ(term_screenshot(&t, nullptr), 0);
+    EXPECT_EQ(png_pixels("orv0000.png", &w, &h), want);
+    // An explicit .ppm name stays PPM whatever the setting.
+    ASSERT_EQ(term_screenshot(&t, "x.ppm"), 0);
+    EXPECT_EQ(read_file("x.ppm").substr(0, 2), "P6");
+
+    // PNG has no empty image: nothing is written, no temporary left.
+    term_set_size(&t, 0, 0);
+    EXPECT_EQ(term_screenshot(&t, "empty.png"), 1);
+    EXPECT_FALSE(std::filesystem::exists("empty.png"));
+    EXPECT_EQ(files(), 3u);
 }
 
 TEST_F(Screenshot, FailedWriteKeepsTheOldFile) {
