@@ -110,7 +110,10 @@ pid_t start_xvfb() {
     int fds[2];
     if (pipe(fds) != 0) return 0;
     std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
+    // -noreset: the server does not restart (refusing connections) when its
+    // last client goes.
+    const char* argv[] = {"Xvfb",  "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+                          "-nolisten", "tcp", "-noreset", nullptr};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addclose(&fa, fds[0]);

@@ -27,7 +27,9 @@ def start_xvfb():
             continue
         r, w = os.pipe()
         xvfb = subprocess.Popen(
-            ["Xvfb", ":%d" % n, "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            # -noreset: no restart, refusing connections, when the last client goes.
+            ["Xvfb", ":%d" % n, "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         with os.fdopen(r) as f:
