@@ -296,10 +296,38 @@ static uint32_t button_bit(unsigned n) {
     }
 }
 
+// True when a key event must wait: the same key changed fewer than
+// SDL_KEY_GAP_CHECKS polls ago. A host that falls behind hands over a press
+// and its release together; applied at once, the machine would never see
+// the key down (nor a second press of a key released in between).
+static bool key_event_waits(sdl_term* t, const SDL_Event& ev) {
+    if (ev.type != SDL_KEYDOWN && ev.type != SDL_KEYUP) return false;
+    unsigned sym = ev.key.keysym.sym;
+    if (sym >= SDLK_LAST) return false;
+    sdl_term::key_change& k = t->key_changes[sym];
+    bool down = ev.type == SDL_KEYDOWN;
+    if (k.seen && k.down != down && t->checks - k.check < SDL_KEY_GAP_CHECKS) return true;
+    k.seen = true;
+    k.down = down;
+    k.check = t->checks;
+    return false;
+}
+
 static void sdl_check(void* ext) {
     sdl_term* t = as_sdl(ext);
+    ++t->checks;
     SDL_Event ev;
-    for (int i = 0; i < 8 && SDL_PollEvent(&ev); ++i) {
+    for (int i = 0; i < 8; ++i) {
+        if (t->has_waiting) {
+            ev = t->waiting;
+        } else if (!SDL_PollEvent(&ev)) {
+            break;
+        }
+        t->has_waiting = key_event_waits(t, ev);
+        if (t->has_waiting) {
+            t->waiting = ev;  // later events stay queued behind it, in order
+            break;
+        }
         switch (ev.type) {
         case SDL_KEYDOWN:
             key_down(t, ev.key.keysym);

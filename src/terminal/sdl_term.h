@@ -4,7 +4,8 @@
 //
 // Nothing is opened at creation; `open` initialises SDL video and sets the
 // first mode, each `update` re-checks the mode size, `close` frees the
-// screen. `check` handles at most 8 queued SDL events per call.
+// screen. `check` handles at most 8 queued SDL events per call, and holds
+// back a key's press or release that follows its last change too closely.
 #pragma once
 #include <SDL.h>
 
@@ -38,7 +39,23 @@ struct sdl_term : term_device {
     std::unique_ptr<uint8_t[]> shown;  // the frame as last drawn, RGB
     uint32_t shown_w = 0, shown_h = 0;
     std::vector<SDL_Rect> rects;  // changed rows of one update
+
+    // Each key's last press or release, in polls (`check` calls), so that
+    // the machine sees every key down and up for a while.
+    struct key_change {
+        uint32_t check;
+        bool down, seen;
+    };
+    key_change key_changes[SDLK_LAST] = {};
+    uint32_t checks = 0;
+    bool has_waiting = false;
+    SDL_Event waiting{};  // a key event held back, taken before the queue
 };
+
+// Polls a key's press and release are apart at least: the emulator polls
+// every 16384 cycles, so 5 polls hold a key through a 69888-cycle frame and
+// its keyboard scan.
+constexpr uint32_t SDL_KEY_GAP_CHECKS = 5;
 
 // Settings the terminal section gives the SDL driver.
 struct sdl_term_config {

@@ -287,7 +287,7 @@ TEST_F(SdlTerm, KeyEvents) {
         ev.log.clear();
         push_key(r.type, r.sym, r.mod);
         testing::internal::CaptureStderr();
-        t->check(t->ext);
+        for (uint32_t i = 0; i < SDL_KEY_GAP_CHECKS; ++i) t->check(t->ext);  // as long as a key is held
         EXPECT_EQ(testing::internal::GetCapturedStderr(), r.err) << r.what;
         EXPECT_EQ(ev.log, r.log) << r.what;
     }
@@ -299,7 +299,7 @@ TEST_F(SdlTerm, PressesCarryTheCharacterTyped) {
     push_key(SDL_KEYUP, SDLK_QUOTE, KMOD_LSHIFT);
     push_key(SDL_KEYDOWN, SDLK_RETURN, KMOD_NONE, '\r');  // a control character goes as a plain press
     push_key(SDL_KEYDOWN, SDLK_LEFT, KMOD_NONE, 0);
-    t->check(t->ext);
+    for (uint32_t i = 0; i <= SDL_KEY_GAP_CHECKS; ++i) t->check(t->ext);
     EXPECT_EQ(ev.log, "K4:" + std::to_string(KEY_QUOTE | '"' << KEY_CHAR_SHIFT) + " K2:56 K1:44 K1:106 ");
     // A key the configuration maps itself goes by its code alone.
     ev.log.clear();
@@ -312,15 +312,39 @@ TEST_F(SdlTerm, PressesCarryTheCharacterTyped) {
 
 TEST_F(SdlTerm, PollTakesEightEventsAtATime) {
     open(320, 240);
-    for (int i = 0; i < 5; ++i) {
-        push_key(SDL_KEYDOWN, SDLK_q);
-        push_key(SDL_KEYUP, SDLK_q);
-    }
+    const SDLKey keys[] = {SDLK_q, SDLK_w, SDLK_e, SDLK_r, SDLK_t};
+    for (SDLKey k : keys) push_key(SDL_KEYDOWN, k);
+    for (SDLKey k : keys) push_key(SDL_KEYUP, k);
     t->check(t->ext);
-    EXPECT_EQ(ev.log, "K1:32 K2:32 K1:32 K2:32 K1:32 K2:32 K1:32 K2:32 ");
+    EXPECT_EQ(ev.log, "K1:32 K1:33 K1:34 K1:35 K1:36 ");  // the releases come too soon
     ev.log.clear();
+    for (uint32_t i = 1; i < SDL_KEY_GAP_CHECKS; ++i) t->check(t->ext);
+    EXPECT_EQ(ev.log, "");
     t->check(t->ext);
-    EXPECT_EQ(ev.log, "K1:32 K2:32 ");
+    EXPECT_EQ(ev.log, "K2:32 K2:33 K2:34 K2:35 K2:36 ");
+}
+
+TEST_F(SdlTerm, EveryKeyIsDownAndUpForSomePolls) {
+    open(320, 240);
+    // Typed faster than the machine polls: a, a again, then b.
+    push_key(SDL_KEYDOWN, SDLK_a);
+    push_key(SDL_KEYUP, SDLK_a);
+    push_key(SDL_KEYDOWN, SDLK_a);
+    push_key(SDL_KEYUP, SDLK_a);
+    push_key(SDL_KEYDOWN, SDLK_b);
+    std::string seen;
+    for (uint32_t i = 0; i < 4 * SDL_KEY_GAP_CHECKS; ++i) {
+        ev.log.clear();
+        t->check(t->ext);
+        seen += std::to_string(i) + ":" + ev.log;
+    }
+    const std::string g1 = std::to_string(SDL_KEY_GAP_CHECKS), g2 = std::to_string(2 * SDL_KEY_GAP_CHECKS),
+                      g3 = std::to_string(3 * SDL_KEY_GAP_CHECKS);
+    EXPECT_NE(seen.find("0:K1:46 1:"), std::string::npos) << seen;
+    EXPECT_NE(seen.find(g1 + ":K2:46 "), std::string::npos) << seen;
+    EXPECT_NE(seen.find(g2 + ":K1:46 "), std::string::npos) << seen;
+    // b waits behind the second release of a, keeping the order.
+    EXPECT_NE(seen.find(g3 + ":K2:46 K1:64 "), std::string::npos) << seen;
 }
 
 TEST_F(SdlTerm, MouseGrabAndQuit) {
