@@ -1,6 +1,5 @@
 #include "common/sound.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "common/drvopt.h"
+#include "common/out_file.h"
 
 // ---------------------------------------------------------------- filters
 
@@ -71,13 +71,24 @@ void put32(uint8_t* p, uint32_t v) {
 // The largest data size whose RIFF size (data + 36) still fits 32 bits.
 constexpr uint32_t WAV_MAX_BYTES = 0xFFFFFFFFu - 36;
 
+// The header goes to the copy's first offset (a descriptor such as
+// standard output may already hold other output before it). A stream that
+// cannot seek gets it once, before any sample, with the largest sizes.
 int wav_write_header(sound_sink* s) {
     uint8_t h[44];
     snd_wav_header(s, h);
     FILE* f = s->wav_file.get();
-    if (std::fseek(f, 0, SEEK_SET) != 0) return 1;
+    if (s->wav_start < 0) {
+        if (s->wav_synced != 0 || s->wav_bytes != 0) return 0;
+        put32(h + 4, WAV_MAX_BYTES + 36);
+        put32(h + 40, WAV_MAX_BYTES);
+        s->wav_synced = 1;
+        return std::fwrite(h, 1, 44, f) == 44 ? 0 : 1;
+    }
+    if (fseeko(f, off_t(s->wav_start), SEEK_SET) != 0) return 1;
     if (std::fwrite(h, 1, 44, f) != 44) return 1;
-    if (std::fseek(f, long(44) + long(s->wav_bytes), SEEK_SET) != 0) return 1;
+    if (fseeko(f, off_t(s->wav_start) + 44 + off_t(s->wav_bytes), SEEK_SET) != 0) return 1;
+    s->wav_synced = s->wav_bytes;
     return 0;
 }
 
@@ -99,59 +110,25 @@ void wav_copy(sound_sink* s, const uint16_t* samples, size_t count) {
         // Keep the file consistent with the count: later blocks overwrite
         // the partial one.
         std::clearerr(f);
-        std::fseek(f, long(44) + long(s->wav_bytes), SEEK_SET);
+        if (s->wav_start >= 0) fseeko(f, off_t(s->wav_start) + 44 + off_t(s->wav_bytes), SEEK_SET);
     }
+    // Once a second of sound the header catches up and the data reach the
+    // file, so whatever ends the program leaves a playable copy.
+    const uint32_t second = s->srate * s->channels * 2;
+    if (s->wav_start >= 0 && s->wav_bytes - s->wav_synced >= second && wav_write_header(s) == 0)
+        std::fflush(f);
 }
 
-// The file a copy replaces: the target of a symbolic link, so that the
-// link survives.
-std::string wav_target_of(const std::string& name) {
-    struct stat st;
-    if (lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = realpath(name.c_str(), nullptr)) {
-            std::string t(real);
-            std::free(real);
-            return t;
-        }
-    }
-    return name;
-}
-
-// Opens the WAV copy: a temporary file beside a regular (or new) file,
-// which snd_close renames over it.
 bool wav_create(sound_sink* s, const std::string& name) {
-    const std::string target = wav_target_of(name);
-    struct stat st;
-    const bool exists = stat(target.c_str(), &st) == 0;
-    if (exists && access(target.c_str(), W_OK) != 0) return false;  // not ours to replace
-    std::string temp = target + ".XXXXXX";
-    int fd = exists && !S_ISREG(st.st_mode) ? -1 : mkstemp(temp.data());
-    if (fd < 0) {
-        // A device, a pipe, or a file in a directory that takes no new
-        // files: written in place.
-        if (!exists) return false;
-        s->wav_file.reset(std::fopen(target.c_str(), "wb"));
-        return s->wav_file != nullptr;
-    }
-    mode_t mode;
-    if (exists) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    int rc = fchmod(fd, mode);  // on failure the file keeps mode 0600
-    (void)rc;
-    FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
-        unlink(temp.c_str());
-        return false;
-    }
-    s->wav_file.reset(f);
-    s->wav_target = target;
-    s->wav_temp = std::move(temp);
+    out_file out;
+    if (out_open(&out, name.c_str(), OUT_DIRECT) != 0) return false;
+    s->wav_file.reset(out.stream);
+    out.stream = nullptr;
+    s->wav_target = out.target;
+    s->wav_start = out.start;
+    s->wav_created = out.created;
+    s->wav_regular = out.regular;
+    s->wav_synced = 0;
     return true;
 }
 
@@ -296,8 +273,8 @@ int snd_write(sound_sink* s, const uint16_t* samples, uint32_t frames) {
 void snd_wav_discard(sound_sink* s) {
     if (!s || !s->wav_file) return;
     s->wav_file.reset();
-    if (!s->wav_temp.empty()) std::remove(s->wav_temp.c_str());
-    s->wav_temp.clear();
+    if (s->wav_created) std::remove(s->wav_target.c_str());
+    s->wav_created = false;
     s->wav_target.clear();
 }
 
@@ -309,17 +286,19 @@ void snd_close(sound_sink* s) {
         if (ok) {
             ok = std::fflush(f) == 0;
             // Drop whatever a failed block may have left beyond the data.
-            int rc = ftruncate(fileno(f), off_t(44) + off_t(s->wav_bytes));
-            (void)rc;  // not a regular file: nothing to drop
-        }
-        ok = std::fclose(s->wav_file.release()) == 0 && ok;
-        if (!s->wav_temp.empty()) {
-            if (!ok || std::rename(s->wav_temp.c_str(), s->wav_target.c_str()) != 0) {
-                std::remove(s->wav_temp.c_str());
-                std::fprintf(stderr, "snd: error writing WAV file (%s)\n", s->wav_target.c_str());
+            if (ok && s->wav_regular) {
+                int rc = ftruncate(fileno(f), off_t(s->wav_start) + 44 + off_t(s->wav_bytes));
+                (void)rc;
             }
-            s->wav_temp.clear();
         }
+        int err = ok ? 0 : errno;
+        if (std::fclose(s->wav_file.release()) != 0 && ok) {
+            ok = false;
+            err = errno;
+        }
+        if (!ok)
+            std::fprintf(stderr, "snd: error writing WAV file (%s): %s\n", s->wav_target.c_str(),
+                         err ? std::strerror(err) : "write error");
     }
     if (s->del) s->del(s->ext);
 }

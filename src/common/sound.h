@@ -79,10 +79,15 @@ struct sound_sink {
     std::vector<uint16_t> filter_buf;   // scratch for filtered samples
 
     std::unique_ptr<FILE, snd_file_closer> wav_file;  // WAV copy or none
-    // The copy goes to a temporary file beside the named one and replaces
-    // it at snd_close, so a failed run leaves an existing file untouched.
-    // Both are empty when the copy is written in place (devices, pipes).
-    std::string wav_target, wav_temp;
+    // The copy is written under its own name from the start (through
+    // out_file, so links are followed and devices written in place); its
+    // header is rewritten every second of sound, so a killed run leaves a
+    // playable file.
+    std::string wav_target;       // the file written
+    long long wav_start = 0;      // offset of the header, -1: not seekable
+    bool wav_created = false;     // the copy made a new file
+    bool wav_regular = false;     // a regular file that may be truncated
+    uint32_t wav_synced = 0;      // wav_bytes when the header was written
     uint32_t wav_bytes = 0;  // sample bytes written to wav_file
     int wav_filter = 1;      // the copy takes the filtered samples
 
@@ -96,11 +101,10 @@ struct sound_sink {
     sound_sink& operator=(const sound_sink&) = delete;
 };
 
-// Rewrites the WAV header, closes the copy and puts it in place of the
-// named file, then calls the driver's del.
+// Rewrites the WAV header and closes the copy, then calls the driver's del.
 void snd_close(sound_sink* sink);
-// Drops the WAV copy of a run that failed: the temporary file is removed
-// and a file of that name that existed before is left as it was.
+// Drops the WAV copy of a run that failed: closes it and removes the file
+// if the copy created it.
 void snd_wav_discard(sound_sink* sink);
 struct sound_closer {
     void operator()(sound_sink* sink) const { snd_close(sink); }

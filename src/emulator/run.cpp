@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "emulator/log.h"
+#include "spectrum/tape_assist.h"
 #include "sound/speaker.h"
 #include "terminal/term.h"
 
@@ -276,6 +277,8 @@ void machine_tick(zx_machine* m) {
     m->cycles_div -= ZX_TICK_CYCLES;
     spk_update(&m->speaker);
     if (m->sync_clock) machine_pace(m);
+    const cas_assist& a = m->cas.assist;
+    if (a.fastload || a.turbo || a.autoload || a.turbo_on) tape_assist_tick(m);
     term_device* t = m->term.get();
     if (t && t->check) t->check(t->ext);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/out_file.h"
 #include "cpu/z80_regs.h"
 #include "monitor/monitor.h"
 #include "spectrum/machine.h"
@@ -33,6 +34,7 @@ void on_sigterm(int) {
 }
 
 void on_sigsegv(int) {
+    out_remove_temps();
     say("zxorv: segmentation fault\n");
     if (sig_machine && sig_machine->cpu) z80_print_state(sig_machine->cpu.get());
     std::fflush(stderr);

@@ -1,9 +1,5 @@
 #include "emulator/snapshot.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -14,6 +10,7 @@
 
 #include "common/bytes.h"
 #include "common/chunk.h"
+#include "common/out_file.h"
 #include "cpu/z80.h"
 #include "emulator/bus.h"
 #include "emulator/log.h"
@@ -207,28 +204,6 @@ int native_reader::chunk_regs() {
     return 0;
 }
 
-// A new file beside `name` that no one else is using; its name in `tmp`.
-// It takes the permissions of an existing `name`, which it will replace.
-FILE* open_beside(const std::string& name, std::string* tmp) {
-    struct stat st;
-    const bool existing = stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    for (unsigned n = 0; n < 100; n++) {
-        *tmp = name + ".tmp" + std::to_string(getpid()) + "." + std::to_string(n);
-        int fd = open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd >= 0) {
-            if (existing) fchmod(fd, st.st_mode & 07777);
-            FILE* f = fdopen(fd, "wb");
-            if (!f) {
-                close(fd);
-                unlink(tmp->c_str());
-            }
-            return f;
-        }
-        if (errno != EEXIST) return nullptr;
-    }
-    return nullptr;
-}
-
 int write_format(snap_format fmt, const snap_state& st, FILE* f) {
     if (fmt == SNAP_NATIVE) return snap_write_native(st, f);
     std::vector<uint8_t> image;
@@ -404,15 +379,10 @@ int snap_save(zx_machine* m, const char* name) {
     log_info("Saving snapshot '%s'\n", name);
     snap_state st;
     snap_capture(m, &st);
-    std::string target = name, tmp;
-    FILE* f = open_beside(target, &tmp);
-    if (!f) return 1;
-    int fail = write_format(snap_format_for_name(name), st, f);
-    if (std::fflush(f) != 0 || std::ferror(f)) fail = 1;
-    if (std::fclose(f) != 0) fail = 1;
-    if (!fail && std::rename(tmp.c_str(), target.c_str()) != 0) fail = 1;
-    if (fail) {
-        std::remove(tmp.c_str());
+    out_file out;
+    if (out_open(&out, name)) return 1;
+    if (write_format(snap_format_for_name(name), st, out.stream) || out_commit(&out)) {
+        out_abort(&out);
         log_error("*** error saving snapshot '%s'\n", name);
         return 1;
     }

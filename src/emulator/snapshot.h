@@ -7,9 +7,8 @@
 //
 // A load reads and checks the whole file before it changes anything: a file
 // that is damaged, truncated or made for another machine leaves the machine
-// as it was. A save writes a temporary file beside the target and renames
-// it over the target only when complete, so a failed save never destroys an
-// existing snapshot.
+// as it was. A save goes through out_file (common/out_file.h), so a failed
+// save never destroys an existing snapshot.
 #pragma once
 
 struct zx_machine;

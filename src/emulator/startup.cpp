@@ -270,6 +270,10 @@ void build_cassette(zx_machine* m, cfg_section* root) {
     if (cas_read_open(&m->cas, read_name) != 0) log_error("*** opening read file failed (%s)\n", or_none(read_name));
     if (cas_write_open(&m->cas, write_name, true) != 0)
         log_error("*** opening write file failed (%s)\n", or_none(write_name));
+    cas_assist& a = m->cas.assist;
+    a.fastload = cfg_get_bool(s, "fastload", true);
+    a.turbo = cfg_get_bool(s, "turbo", true);
+    a.autoload = cfg_get_bool(s, "autoload", false) && m->cas.read_img;
 }
 
 void build_speaker(zx_machine* m, cfg_section* root) {
@@ -445,7 +449,8 @@ int zxorv_main(int argc, char** argv) {
         if (m->stop_request != 2) mon_run(&mon);
     }
 
-    machine_shutdown(m);
+    // A recording that could not be written back fails the run.
+    if (machine_shutdown(m) != 0) status = 1;
     signals_install(nullptr);
     log_set_pc_source(nullptr, nullptr);
     machine.reset();

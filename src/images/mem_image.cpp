@@ -1,6 +1,8 @@
 // Memory image readers and writers.
 #include "images/mem_image.h"
 
+#include "common/out_file.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -507,74 +509,11 @@ int mem_format_for_load(const char* format, const char* path) {
     return MEM_FMT_NONE;
 }
 
-// ---- safe output files ----------------------------------------------------
-
-mem_out_file::~mem_out_file() { mem_out_abort(this); }
-
-int mem_out_open(mem_out_file* out, const char* path) {
-    mem_out_abort(out);
-    if (!path || !*path) return 1;
-    out->path = path;
-    // Write through a symbolic link to its destination rather than
-    // replacing the link itself.
-    struct stat st;
-    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        char real[PATH_MAX];
-        if (realpath(path, real)) out->path = real;
-    }
-    mode_t mode;
-    if (stat(out->path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return 1;
-        // A file the user may not write stays as it is, as with a direct write.
-        if (access(out->path.c_str(), W_OK) != 0) return 1;
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    std::string tmpl = out->path + ".XXXXXX";
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0) return 1;
-    fchmod(fd, mode);
-    out->stream = fdopen(fd, "wb");
-    if (!out->stream) {
-        close(fd);
-        unlink(tmpl.c_str());
-        return 1;
-    }
-    out->tmp_path = tmpl;
-    return 0;
-}
-
-int mem_out_commit(mem_out_file* out) {
-    if (!out->stream) return 1;
-    bool ok = std::fflush(out->stream) == 0 && !std::ferror(out->stream);
-    if (ok) ok = fsync(fileno(out->stream)) == 0 || errno == EINVAL;
-    ok = std::fclose(out->stream) == 0 && ok;
-    out->stream = nullptr;
-    if (ok) ok = std::rename(out->tmp_path.c_str(), out->path.c_str()) == 0;
-    if (!ok) unlink(out->tmp_path.c_str());
-    out->tmp_path.clear();
-    return ok ? 0 : 1;
-}
-
-void mem_out_abort(mem_out_file* out) {
-    if (out->stream) {
-        std::fclose(out->stream);
-        out->stream = nullptr;
-    }
-    if (!out->tmp_path.empty()) {
-        unlink(out->tmp_path.c_str());
-        out->tmp_path.clear();
-    }
-}
-
 int mem_image_save(const char* path, int format, void* ext, mem_fetch8_fn fetch8,
                    const mem_block_spec* blocks, uint32_t nblocks) {
     if (format < MEM_FMT_BIN || format > MEM_FMT_THEX) return 1;
-    mem_out_file out;
-    if (mem_out_open(&out, path)) return 1;
+    out_file out;
+    if (out_open(&out, path)) return 1;
     int err = mem_image_begin(out.stream, format);
     uint32_t upper = 0;
     for (uint32_t i = 0; i < nblocks && !err; ++i) {
@@ -589,5 +528,5 @@ int mem_image_save(const char* path, int format, void* ext, mem_fetch8_fn fetch8
     }
     if (!err) err = mem_image_end(out.stream, format);
     if (err) return 1;  // the destructor removes the temporary file
-    return mem_out_commit(&out);
+    return out_commit(&out);
 }

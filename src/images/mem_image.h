@@ -66,28 +66,6 @@ int mem_image_load(FILE* stream, int format, void* ext, mem_store8_fn store8, ui
 // "bin"/"rom"). MEM_FMT_NONE for anything else.
 int mem_format_for_load(const char* format, const char* path);
 
-// An output file that replaces its target only when complete: the data go
-// to a temporary file beside the target, which mem_out_commit renames over
-// it after a successful flush and close. A mem_out_file destroyed without
-// commit removes the temporary file and leaves the target untouched.
-struct mem_out_file {
-    FILE* stream = nullptr;
-    std::string path;      // target (a symbolic link's destination)
-    std::string tmp_path;  // temporary file while open
-
-    mem_out_file() = default;
-    mem_out_file(const mem_out_file&) = delete;
-    mem_out_file& operator=(const mem_out_file&) = delete;
-    ~mem_out_file();
-};
-
-// Opens the temporary file for binary writing. 0 on success.
-int mem_out_open(mem_out_file* out, const char* path);
-// Flushes, closes and renames. 0 on success; on failure the target is kept.
-int mem_out_commit(mem_out_file* out);
-// Closes and removes the temporary file.
-void mem_out_abort(mem_out_file* out);
-
 struct mem_block_spec {
     uint32_t addr;
     uint32_t count;

@@ -1,6 +1,7 @@
 // load and save: binary and the four record formats of images/mem_image.h.
 #include "monitor/mon_files.h"
 
+#include "common/out_file.h"
 #include "emulator/log.h"
 #include "images/mem_image.h"
 
@@ -60,17 +61,17 @@ void mon_cmd_load(monitor* mon, mon_scanner* s) {
     if (rc != 0) console_print("loading %s failed\n", format_name(fmt));
 }
 
-// The file is written beside its target and renamed over it only when
-// every byte reached the disk, so a failed save leaves the old file intact.
+// Through out_file, an existing file is replaced only when every byte
+// reached the disk, so a failed save leaves the old file intact.
 // A mistyped block list writes nothing either: a typo never replaces the
 // old file with a partial one.
 void mon_cmd_save(monitor* mon, mon_scanner* s) {
     char name[MON_LINE_MAX];
     int fmt;
     if (!match_name_format(s, name, &fmt)) return;
-    mem_out_file out;
-    if (mem_out_open(&out, name) != 0) {
-        console_print("can't open file (%s)\n", name);
+    out_file out;
+    if (out_open(&out, name) != 0) {
+        console_print("can't open file (%s): %s\n", name, out_reason(&out));
         return;
     }
     bool failed = mem_image_begin(out.stream, fmt) != 0;
@@ -83,7 +84,7 @@ void mon_cmd_save(monitor* mon, mon_scanner* s) {
         else if (!mon_match_list(s, &cnt)) missing = "need a byte count";
         if (missing) {
             mon_error(s, missing);
-            mem_out_abort(&out);
+            out_abort(&out);
             return;
         }
         int rc = 0;
@@ -107,9 +108,9 @@ void mon_cmd_save(monitor* mon, mon_scanner* s) {
     }
     if (mem_image_end(out.stream, fmt) != 0) failed = true;
     if (failed) {
-        mem_out_abort(&out);
+        out_abort(&out);
         if (!reported) console_print("can't write file (%s)\n", name);
         return;
     }
-    if (mem_out_commit(&out) != 0) console_print("can't write file (%s)\n", name);
+    if (out_commit(&out) != 0) console_print("can't write file (%s): %s\n", name, out_reason(&out));
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/out_file.h"
 #include "emulator/log.h"
 #include "monitor/mon_files.h"
 
@@ -324,11 +325,15 @@ static void cmd_redirect_out(monitor* mon, mon_scanner* s, bool append) {
     if (mon->out_redirect) std::fclose(mon->out_redirect);
     mon->out_redirect = nullptr;
     if (!have) return;
-    mon->out_redirect = std::fopen(name, append ? "a" : "w");
-    if (!mon->out_redirect) {
+    // Written in place from the start (a log that grows), but through
+    // out_file: /dev/stdout keeps what the console wrote, links are followed.
+    out_file out;
+    if (out_open(&out, name, append ? OUT_APPEND : OUT_DIRECT) != 0) {
         console_print("error setting redirection\n");
         return;
     }
+    mon->out_redirect = out.stream;
+    out.stream = nullptr;
     console.copy = mon->out_redirect;
     console_print("redirecting to \"%s\"\n", name);
 }

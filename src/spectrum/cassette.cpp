@@ -1,5 +1,6 @@
 #include "spectrum/cassette.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,7 @@ void update_running(cas_deck* d) {
     if (d->running) {
         d->count = 0;
         d->rem = 0;
+        d->stop_skip = d->pos;
     }
 }
 
@@ -128,7 +130,14 @@ int msg_open(cas_deck* d, const char*, const char* value) {
     return stopped_ok(d);
 }
 
-int msg_commit(cas_deck* d, const char*, const char*) { return cas_write_back(d); }
+// With a file name, the write image is saved under that name as well (a
+// conversion by the name's type); the deck keeps its own file.
+int msg_commit(cas_deck* d, const char*, const char* value) {
+    if (empty(value)) return cas_write_back(d);
+    if (!d->write_img) return 1;
+    console_print("CASSETTE writing %s\n", value);
+    return tape_save(value, d->write_img.get()) ? 1 : 0;
+}
 
 int msg_load(cas_deck* d, const char*, const char* value) {
     cas_stop(d);
@@ -236,6 +245,16 @@ int cas_read_open(cas_deck* d, const char* name) {
     d->read_img = tape_load(name);
     if (!d->read_img) return 1;
     d->eof = false;
+    // The texts of a block tape (titles, messages) go to the log.
+    if (tape_file_type(name) == TAPE_TZX && !d->read_img->comment.empty()) {
+        const std::string& c = d->read_img->comment;
+        for (size_t at = 0; at <= c.size();) {
+            size_t nl = c.find('\n', at);
+            if (nl == std::string::npos) nl = c.size();
+            log_tagged("TAPE:", "%.*s\n", int(nl - at), c.c_str() + at);
+            at = nl + 1;
+        }
+    }
     return 0;
 }
 
@@ -267,7 +286,12 @@ int cas_write_back(cas_deck* d) {
     if (!d->modified) return 0;
     if (!d->write_img || d->write_name.empty()) return 1;
     console_print("CASSETTE writing back %s\n", d->write_name.c_str());
-    if (tape_save(d->write_name.c_str(), d->write_img.get())) return 1;
+    std::string why;
+    if (tape_save(d->write_name.c_str(), d->write_img.get(), &why)) {
+        // The recording stays in memory (still modified) for another try.
+        log_error("*** writing back failed (%s): %s\n", d->write_name.c_str(), why.c_str());
+        return 1;
+    }
     d->modified = false;
     return 0;
 }
@@ -299,6 +323,12 @@ void cas_next_pulse(cas_deck* d) {
     tape_image* img = play_image(d);
     if (!img || d->pos >= img->count) {
         d->eof = true;
+        cas_stop(d);
+        return;
+    }
+    // A tape that asks to be stopped here stops the deck; play goes on.
+    if (!img->stops.empty() && d->pos != d->stop_skip && std::binary_search(img->stops.begin(), img->stops.end(), d->pos)) {
+        d->stop_skip = d->pos;
         cas_stop(d);
         return;
     }

@@ -18,6 +18,21 @@
 
 #include "tape/tape_image.h"
 
+// Loading help for the ROM's loader and the user (the `cassette` keys
+// fastload, turbo and autoload); driven from the machine's housekeeping tick.
+struct cas_assist {
+    bool fastload = false;   // trap the ROM's LD-BYTES when a standard block is next
+    bool turbo = false;      // run unpaced while the tape plays
+    bool autoload = false;   // type LOAD "" after start-up and play
+    bool turbo_on = false;   // the machine runs unpaced for the tape now
+    uint32_t saved_speed = 0, saved_sync_clock = 0, saved_skip = 0;
+    uint8_t auto_step = 0;   // position in the typing sequence
+    uint8_t auto_phase = 0;  // 0 wait, 1 key held, 2 key released
+    bool auto_words = false; // the ROM's editor takes keywords (one key for LOAD)
+    uint32_t auto_ticks = 0; // ticks in the current phase
+    uint32_t ticks = 0;      // ticks since start-up
+};
+
 struct cas_deck {
     void* level_ext = nullptr;
     void (*level_cb)(void* ext, unsigned level) = nullptr;
@@ -39,6 +54,8 @@ struct cas_deck {
     uint32_t pos = 0;         // index of the next pulse to play
     uint32_t count = 0;       // playing: cycles left of the current pulse;
                               // recording: cycles since the last MIC edge
+    uint32_t stop_skip = UINT32_MAX;  // a stop point just resumed from
+    cas_assist assist;
 };
 
 // Start-up with a cassette section: the motor follows the buttons, the deck

@@ -170,9 +170,9 @@ void machine_magic_key(zx_machine* m, unsigned key) {
     }
 }
 
-void machine_shutdown(zx_machine* m) {
+int machine_shutdown(zx_machine* m) {
     spk_close(&m->speaker);
-    cas_write_back(&m->cas);
+    int rc = cas_write_back(&m->cas);
     cas_free(&m->cas);
     video_free(&m->video);
     m->video.frame_term = nullptr;
@@ -182,4 +182,5 @@ void machine_shutdown(zx_machine* m) {
     m->video.screen = nullptr;
     m->bus.reset();
     bp_clear(&m->breakpoints);
+    return rc;
 }

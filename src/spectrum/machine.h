@@ -111,4 +111,5 @@ void machine_magic_key(zx_machine* m, unsigned key);
 // cassette write-back of a modified write image, tape images, video
 // buffers, the terminal (close, buffers, del), the CPU, the bus with its
 // blocks, the breakpoints. The record itself stays for the caller to free.
-void machine_shutdown(zx_machine* m);
+// 1 when a recording could not be written back, else 0.
+int machine_shutdown(zx_machine* m);

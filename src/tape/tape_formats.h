@@ -32,3 +32,18 @@ int ctap_write(FILE* f, const tape_image* img);
 // IBM PC cassette bit file: one cycle per bit, MSB first.
 tape_ptr pccas_read(FILE* f);
 int pccas_write(FILE* f, const tape_image* img);
+
+// Spectrum TAP: standard-speed blocks at 3.5 MHz. The writer refuses (1,
+// with a message on stderr) a recording that holds any other signal.
+tape_ptr zxtap_read(FILE* f);
+int zxtap_write(FILE* f, const tape_image* img);
+
+// TZX tape blocks (read: every standard block type; written: standard-speed
+// blocks and direct recording).
+tape_ptr tzx_read(FILE* f);
+int tzx_write(FILE* f, const tape_image* img);
+
+// CSW versions 1 and 2 (RLE, Z-RLE); written as version 2 Z-RLE at the
+// image clock.
+tape_ptr csw_read(FILE* f);
+int csw_write(FILE* f, const tape_image* img);

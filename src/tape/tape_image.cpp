@@ -6,9 +6,11 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
+#include "common/out_file.h"
 #include "tape/tape_formats.h"
 #include "tape/tape_internal.h"
 
@@ -142,6 +144,15 @@ int tape_add_text(tape_image* img, const char* text, size_t len) {
     return 0;
 }
 
+bool tape_add_stop(tape_image* img) {
+    try {
+        if (img->stops.empty() || img->stops.back() != img->count) img->stops.push_back(img->count);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 int tape_add_text(tape_image* img, const char* text) {
     return tape_add_text(img, text ? text : "", text ? std::strlen(text) : 0);
 }
@@ -164,11 +175,37 @@ tape_type tape_file_type(const char* name) {
     } table[] = {
         {".cas", TAPE_CAS}, {".pcm", TAPE_PCM}, {".wvl", TAPE_WVL},
         {".tap", TAPE_TAP}, {".txt", TAPE_TXT}, {".wav", TAPE_WAV},
+        {".tzx", TAPE_TZX}, {".csw", TAPE_CSW},
     };
     for (const auto& e : table)
         if (strcasecmp(dot, e.ext) == 0) return e.type;
     return TAPE_UNKNOWN;
 }
+
+namespace {
+
+// Whether the file starts with the Commodore raw tape signature; the file
+// is back at its start afterwards.
+bool commodore_tap(FILE* f) {
+    char h[12];
+    bool yes = std::fread(h, 1, 12, f) == 12 &&
+               (std::memcmp(h, "C64-TAPE-RAW", 12) == 0 || std::memcmp(h, "C16-TAPE-RAW", 12) == 0);
+    std::rewind(f);
+    return yes;
+}
+
+bool commodore_tap(const char* name) {
+    // Only a regular file is looked into: opening a FIFO would wait for a writer.
+    struct stat st;
+    if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    FILE* f = std::fopen(name, "rb");
+    if (!f) return false;
+    bool yes = commodore_tap(f);
+    std::fclose(f);
+    return yes;
+}
+
+}  // namespace
 
 tape_ptr tape_load(const char* name) {
     if (!name || std::strcmp(name, "-") == 0) return nullptr;
@@ -181,9 +218,11 @@ tape_ptr tape_load(const char* name) {
     case TAPE_CAS: img = pccas_read(f); break;
     case TAPE_PCM: img = pcm_tape_read(f); break;
     case TAPE_WVL: img = wvl_read(f); break;
-    case TAPE_TAP: img = ctap_read(f); break;
+    case TAPE_TAP: img = commodore_tap(f) ? ctap_read(f) : zxtap_read(f); break;
     case TAPE_TXT: img = wvl_text_read(f); break;
     case TAPE_WAV: img = wav_tape_read(f); break;
+    case TAPE_TZX: img = tzx_read(f); break;
+    case TAPE_CSW: img = csw_read(f); break;
     case TAPE_UNKNOWN: break;
     }
     std::fclose(f);
@@ -192,28 +231,16 @@ tape_ptr tape_load(const char* name) {
 
 namespace {
 
-// The file a save should replace: the target of a symbolic link, so that
-// the link survives.
-std::string save_target(const char* name) {
-    struct stat st;
-    if (lstat(name, &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = realpath(name, nullptr)) {
-            std::string s(real);
-            std::free(real);
-            return s;
-        }
-    }
-    return name;
-}
-
 int write_by_type(tape_type type, FILE* f, const tape_image* img) {
     switch (type) {
     case TAPE_CAS: return pccas_write(f, img);
     case TAPE_PCM: return pcm_tape_write(f, img);
     case TAPE_WVL: return wvl_write(f, img);
-    case TAPE_TAP: return ctap_write(f, img);
+    case TAPE_TAP: return zxtap_write(f, img);
     case TAPE_TXT: return wvl_text_write(f, img);
     case TAPE_WAV: return wav_tape_write(f, img);
+    case TAPE_TZX: return tzx_write(f, img);
+    case TAPE_CSW: return csw_write(f, img);
     case TAPE_UNKNOWN: break;
     }
     return 1;
@@ -221,41 +248,26 @@ int write_by_type(tape_type type, FILE* f, const tape_image* img) {
 
 }  // namespace
 
-int tape_save(const char* name, const tape_image* img) {
+int tape_save(const char* name, const tape_image* img, std::string* why) {
+    if (why) why->clear();
     if (!name || !img || std::strcmp(name, "-") == 0) return 1;
     tape_type type = tape_file_type(name);
-    if (type == TAPE_UNKNOWN) return 1;
-
-    std::string target = save_target(name);
-    // A file the user may not write (a write-protected tape) stays as it is,
-    // although renaming over it would be allowed.
-    if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) return 1;
-    std::string tmp = target + ".tmpXXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) return 1;
-    // Give the new file the mode the old one had, or the usual mode of a
-    // newly created file.
-    struct stat st;
-    mode_t mode;
-    if (stat(target.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    fchmod(fd, mode);
-    FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
-        unlink(tmp.c_str());
+    if (type == TAPE_UNKNOWN) {
+        if (why) *why = "unknown tape format";
         return 1;
     }
-    int rc = write_by_type(type, f, img);
-    if (std::fflush(f) != 0 || std::ferror(f)) rc = 1;
-    if (rc == 0 && fsync(fileno(f)) != 0) rc = 1;
-    if (std::fclose(f) != 0) rc = 1;
-    if (rc == 0 && std::rename(tmp.c_str(), target.c_str()) != 0) rc = 1;
-    if (rc) unlink(tmp.c_str());
+    // A .tap file that holds a Commodore tape stays one.
+    const bool commodore = type == TAPE_TAP && commodore_tap(name);
+    out_file out;
+    int rc = out_open(&out, name);
+    if (rc == 0 && (commodore ? ctap_write(out.stream, img) : write_by_type(type, out.stream, img)) != 0) {
+        rc = 1;
+        out.err = std::ferror(out.stream) ? errno : 0;
+    }
+    if (rc == 0) rc = out_commit(&out);
+    if (rc) {
+        out_abort(&out);
+        if (why) *why = out_reason(&out);
+    }
     return rc;
 }

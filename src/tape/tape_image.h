@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct tape_image {
     uint32_t clock = 1;     // ticks per second, never 0
@@ -24,6 +25,7 @@ struct tape_image {
     std::unique_ptr<uint32_t[]> pulses;
     std::string comment;    // free text, lines separated by LF, no terminator
     bool inverted = false;  // the file formats store every level negated
+    std::vector<uint32_t> stops;  // ascending pulse indices where the tape stops the deck
 
     uint32_t comment_size() const { return uint32_t(comment.size()); }
 };
@@ -71,6 +73,9 @@ uint64_t tape_duration(const tape_image* img, uint32_t n);
 // 0 on success, 1 when out of memory.
 int tape_add_text(tape_image* img, const char* text, size_t len);
 int tape_add_text(tape_image* img, const char* text);
+// Marks the end of the pulses so far as a place where the deck stops
+// (a tape that asks to be stopped there). False when out of memory.
+bool tape_add_stop(tape_image* img);
 
 // n * to_clock / from_clock with the remainder carried in *carry, so that a
 // sequence of conversions adds up to the conversion of the total.
@@ -81,9 +86,11 @@ enum tape_type {
     TAPE_CAS,  // IBM PC cassette bits
     TAPE_PCM,  // raw signed 8-bit PCM
     TAPE_WVL,  // binary tape image
-    TAPE_TAP,  // Commodore raw tape
+    TAPE_TAP,  // Spectrum TAP, or Commodore raw tape by its signature
     TAPE_TXT,  // tape image text form
     TAPE_WAV,
+    TAPE_TZX,  // Spectrum tape blocks
+    TAPE_CSW,  // compressed square wave
 };
 
 // By the text from the last '.' in the name (directories included), without
@@ -92,12 +99,11 @@ tape_type tape_file_type(const char* name);
 
 // Loads by file type; null on any failure. The name "-" is refused.
 tape_ptr tape_load(const char* name);
-// Saves by file type; 0 on success, 1 on failure. The data goes to a
-// temporary file beside the target, which replaces the target only once
-// everything has been written, so a failed save leaves an existing file as
-// it was. The name "-" and unknown types are refused before any file is
-// touched.
-int tape_save(const char* name, const tape_image* img);
+// Saves by file type through out_file (common/out_file.h), so a failed
+// save leaves an existing file as it was; 0 on success, 1 on failure with
+// the reason in *why when given. The name "-" and unknown types are
+// refused before any file is touched.
+int tape_save(const char* name, const tape_image* img, std::string* why = nullptr);
 
 // Conversion clocks of the formats that carry no clock of their own.
 struct tape_clock_settings {

@@ -1,31 +1,14 @@
 // Screenshots of the frame buffer: binary PPM, or PNG for a name that ends
 // in .png.
-#include <fcntl.h>
 #include <png.h>
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
+#include "common/out_file.h"
 #include "terminal/term.h"
-
-// Writes all of `data`, retrying short writes. False on any error.
-static bool write_all(int fd, const uint8_t* data, size_t len) {
-    while (len > 0) {
-        ssize_t n = ::write(fd, data, len);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 static bool is_png_name(const char* name) {
     size_t n = std::strlen(name);
@@ -36,14 +19,9 @@ static bool is_png_name(const char* name) {
            std::tolower(static_cast<unsigned char>(ext[3])) == 'g';
 }
 
-// An 8-bit RGB PNG of the w x h pixels (3 bytes each) on `fd`, which it
-// takes over and closes. libpng reports its errors by a long jump back here.
-static bool write_png(int fd, const uint8_t* pixels, uint32_t w, uint32_t h) {
-    FILE* f = ::fdopen(fd, "wb");
-    if (!f) {
-        ::close(fd);
-        return false;
-    }
+// An 8-bit RGB PNG of the w x h pixels (3 bytes each) on `f`. libpng
+// reports its errors by a long jump back here.
+static bool write_png(FILE* f, const uint8_t* pixels, uint32_t w, uint32_t h) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     volatile bool ok = false;  // survives the long jump
@@ -57,25 +35,19 @@ static bool write_png(int fd, const uint8_t* pixels, uint32_t w, uint32_t h) {
         ok = true;
     }
     png_destroy_write_struct(&png, info ? &info : nullptr);
-    bool done = ok;
-    if (std::fflush(f) != 0 || std::ferror(f)) done = false;
-    if (std::fclose(f) != 0) done = false;
-    return done;
-}
-
-// The P6 header and the pixels on `fd`, which it closes.
-static bool write_ppm(int fd, const term_device* term, size_t pixels) {
-    char header[48];
-    int hlen = std::snprintf(header, sizeof header, "P6\n%u %u\n%u\n", term->buf_w, term->buf_h, 255u);
-    bool ok = write_all(fd, reinterpret_cast<const uint8_t*>(header), static_cast<size_t>(hlen));
-    if (ok && pixels != 0) ok = term->buf != nullptr && pixels <= term->buf_size && write_all(fd, term->buf.get(), pixels);
-    if (::close(fd) != 0) ok = false;
     return ok;
 }
 
-// The image goes to a temporary file in the target's directory that replaces
-// the target only once it is complete, so a failed write (full disk) never
-// leaves a truncated picture in place of an existing file.
+// The P6 header and the pixels.
+static bool write_ppm(FILE* f, const term_device* term, size_t pixels) {
+    bool ok = std::fprintf(f, "P6\n%u %u\n%u\n", term->buf_w, term->buf_h, 255u) > 0;
+    if (ok && pixels != 0)
+        ok = term->buf != nullptr && pixels <= term->buf_size && std::fwrite(term->buf.get(), 1, pixels, f) == pixels;
+    return ok;
+}
+
+// Written through out_file, so a failed write (full disk) never leaves a
+// truncated picture in place of an existing file.
 int term_screenshot(term_device* term, const char* name) {
     char autoname[32];
     if (name == nullptr || name[0] == '\0') {
@@ -83,27 +55,13 @@ int term_screenshot(term_device* term, const char* name) {
         term->shot_count += 1;
         name = autoname;
     }
-    std::string tmp = std::string(name) + ".XXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return 1;
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-
     size_t pixels = size_t{term->buf_w} * term->buf_h * 3;
-    bool ok;
-    if (is_png_name(name)) {
-        // PNG has no empty image.
-        ok = pixels != 0 && term->buf != nullptr && pixels <= term->buf_size;
-        if (ok) ok = write_png(fd, term->buf.get(), term->buf_w, term->buf_h);
-        else ::close(fd);
-    } else {
-        ok = write_ppm(fd, term, pixels);
-    }
-    if (ok && ::rename(tmp.c_str(), name) != 0) ok = false;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return 1;
-    }
-    return 0;
+    const bool png = is_png_name(name);
+    // PNG has no empty image.
+    if (png && (pixels == 0 || term->buf == nullptr || pixels > term->buf_size)) return 1;
+    out_file out;
+    if (out_open(&out, name)) return 1;
+    bool ok = png ? write_png(out.stream, term->buf.get(), term->buf_w, term->buf_h) : write_ppm(out.stream, term, pixels);
+    if (!ok) return 1;  // the destructor removes the temporary file
+    return out_commit(&out) ? 1 : 0;
 }

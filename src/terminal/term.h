@@ -113,8 +113,8 @@ term_factors term_scale_factors(const term_device* term, uint32_t w, uint32_t h)
 
 // Writes the frame buffer as a binary PPM to `name`, or to the next
 // automatic name "orvNNNN.ppm" when name is null or empty. The file is
-// written beside the target and renamed over it once complete. 0 written,
-// 1 failed.
+// written through out_file (common/out_file.h): an existing file is
+// replaced only once the picture is complete. 0 written, 1 failed.
 int term_screenshot(term_device* term, const char* name);
 
 // Frame hand-over after the pixels are in `buf` and the update rectangle

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "emulator/bus.h"
+#include "common/out_file.h"
 #include "images/mem_image.h"
 
 namespace {
@@ -378,8 +379,8 @@ TEST_F(MemImageSave, AbortLeavesTargetUntouched) {
     fs::path p = dir / "keep.bin";
     { std::ofstream(p) << "precious"; }
     {
-        mem_out_file out;
-        ASSERT_EQ(mem_out_open(&out, p.c_str()), 0);
+        out_file out;
+        ASSERT_EQ(out_open(&out, p.c_str()), 0);
         std::fputs("half", out.stream);
         EXPECT_EQ(entries(), 2u);
     }  // destroyed without commit

@@ -75,7 +75,7 @@ TEST_F(MonitorTest, FileCommandErrors) {
         {"load x.bin 0 1 2", "*** syntax error [2]\n"},
         {"load x.hex 100", "*** syntax error [100]\n"},
         {"load " + path("none.bin") + " 0", "can't open file (" + path("none.bin") + ")\n"},
-        {"save " + path("no/dir.bin") + " 0 1", "can't open file (" + path("no/dir.bin") + ")\n"},
+        {"save " + path("no/dir.bin") + " 0 1", "can't open file (" + path("no/dir.bin") + "): No such file or directory\n"},
         {"save " + path("s.hex") + " 0", "*** need a byte count []\n"},
         {"save " + path("s.hex") + " 0 1 zz", "*** need an address [zz]\n"},
         {"save " + path("s.hex") + " 0 1,", "*** need a byte count [1,]\n"},

@@ -271,33 +271,39 @@ void put_file(const std::string& name, const char* text) {
     std::fclose(f);
 }
 
-TEST(SoundWav, AnExistingFileIsReplacedOnlyAtClose) {
+TEST(SoundWav, TheCopyIsPlayableWhileItIsWritten) {
     temp_dir dir;
     const std::string name = dir.file("keep.wav");
     const int16_t a[] = {5, 6, 7};
-    // Kept while the copy is written, replaced by the finished copy.
+    // Written under its own name from the start; once a second of sound
+    // has gone by the header covers it, so a killed run leaves a playable
+    // file.
     put_file(name, "precious");
     {
         sound_ptr s = snd_open(("wav:wav=" + name).c_str());
         ASSERT_TRUE(s);
         ASSERT_EQ(snd_set_params(s.get(), 1, 8000, 1), 0);
+        std::vector<int16_t> second(8000, 9);
+        snd_write(s.get(), second.data(), 8000);
         snd_write(s.get(), a, 3);
-        EXPECT_EQ(read_file(name), (std::vector<uint8_t>{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+        wav_data live = read_wav(name);
+        ASSERT_TRUE(live.ok);
+        EXPECT_GE(live.data_size, 16000u);
+        EXPECT_EQ(live.samples.size(), live.data_size / 2);
+        EXPECT_EQ(dir_entries(dir.path), std::vector<std::string>{"keep.wav"});
     }
-    EXPECT_EQ(read_wav(name).samples, (std::vector<int16_t>{5, 6, 7}));
+    EXPECT_EQ(read_wav(name).samples.size(), 8003u);
     EXPECT_EQ(dir_entries(dir.path), std::vector<std::string>{"keep.wav"});
 
-    // A discarded copy leaves the old file and no temporary behind.
-    put_file(name, "precious");
+    // A discarded copy removes the file it created, and nothing else.
     {
-        sound_ptr s = snd_open(("wav:wav=" + name).c_str());
+        sound_ptr s = snd_open(("wav:wav=" + dir.file("new.wav")).c_str());
         ASSERT_TRUE(s);
         ASSERT_EQ(snd_set_params(s.get(), 1, 8000, 1), 0);
         snd_write(s.get(), a, 3);
         snd_wav_discard(s.get());
         snd_write(s.get(), a, 3);
     }
-    EXPECT_EQ(read_file(name).size(), 8u);
     EXPECT_EQ(dir_entries(dir.path), std::vector<std::string>{"keep.wav"});
 
     // Through a symbolic link: the link stays, its target gets the copy.

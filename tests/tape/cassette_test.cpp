@@ -76,6 +76,24 @@ TEST_F(Deck, PlaysPulsesIntoTheLevelCallback) {
     EXPECT_EQ(printed(), "CASSETTE [---] [001.4] [000.0] EOF\n");
 }
 
+TEST_F(Deck, StopPointOfTheTapeStopsTheDeckUntilPlayAgain) {
+    configure(10);
+    deck.read_img = image_of(10, {{2, -1}, {2, 1}, {2, -1}, {2, 1}});
+    deck.read_img->stops = {2};
+    msg("play");
+    printed();
+    run(10);
+    EXPECT_FALSE(deck.running);
+    EXPECT_FALSE(deck.eof);
+    EXPECT_EQ(deck.pos, 2u);
+    EXPECT_EQ(printed(), "CASSETTE [---] [000.4] [000.0] \n");
+    msg("play");
+    run(10);
+    EXPECT_TRUE(deck.eof);
+    std::vector<std::pair<uint64_t, unsigned>> want = {{0, 0}, {2, 1}, {10, 0}, {12, 1}};
+    EXPECT_EQ(levels.changes, want);
+}
+
 TEST_F(Deck, ConversionCarryKeepsTheTotal) {
     configure(10);
     deck.read_img = image_of(3, {{1, -1}, {1, 1}, {1, -1}, {1, 1}});

@@ -391,6 +391,8 @@ TEST_F(Foreign, WavRoundTrip) {
 TEST_F(Foreign, LoadAndSaveByExtension) {
     temp_dir dir;
     auto img = image_of(1193182, {{596, -1}, {597, 1}, {298, -1}, {298, 1}});
+    // A .tap file that is a Commodore tape stays one when it is replaced.
+    put_file(dir.file("a.tap"), std::string("C64-TAPE-RAW"));
     for (const char* name : {"a.cas", "a.PCM", "a.tap", "a.wav", "a.txt", "a.wvl"}) {
         SCOPED_TRACE(name);
         std::string path = dir.file(name);
@@ -407,6 +409,7 @@ TEST_F(Foreign, ReadersSurviveDamage) {
     auto img = image_of(3500000, {{855, -1}, {855, 1}, {3500000, 0}, {2168, -1}, {2168, 1}, {0x123456, -1}});
     img->comment = "note";
     temp_dir dir;
+    put_file(dir.file("d.tap"), std::string("C64-TAPE-RAW"));  // stays a Commodore tape
     for (const char* name : {"d.wvl", "d.txt", "d.wav", "d.pcm", "d.tap", "d.cas"}) {
         SCOPED_TRACE(name);
         std::string path = dir.file(name);

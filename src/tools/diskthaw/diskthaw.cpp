@@ -1,5 +1,7 @@
 #include "tools/diskthaw/diskthaw.h"
 
+#include "common/out_file.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,78 +27,6 @@ struct file_closer {
   }
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-
-// Output to a named file goes to a temporary file beside the target, which
-// is renamed over it only after everything was written, so a failed run
-// leaves an existing file as it was. Targets that are not regular files
-// (devices, pipes) are written directly; a symbolic link is followed so
-// that the file it names is replaced, not the link.
-struct safe_output {
-  std::string target;
-  std::string temp;
-  file_ptr file;
-  bool direct = false;
-
-  bool open(const char* path) {
-    struct stat st;
-    mode_t mode = 0;
-    if (::stat(path, &st) == 0) {
-      if (!S_ISREG(st.st_mode)) {
-        direct = true;
-        file.reset(std::fopen(path, "wb"));
-        return file != nullptr;
-      }
-      // A file the user may not write stays as it is, as with a direct open.
-      if (::access(path, W_OK) != 0) return false;
-      mode = st.st_mode & 07777;
-      char real[PATH_MAX];
-      target = ::realpath(path, real) ? real : path;
-    } else {
-      target = path;
-      mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode = 0666 & ~mask;
-    }
-    temp = target + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-      temp.clear();
-      return false;
-    }
-    ::fchmod(fd, mode);
-    file.reset(::fdopen(fd, "wb"));
-    if (!file) {
-      ::close(fd);
-      discard();
-      return false;
-    }
-    return true;
-  }
-
-  // Completes the write; returns false (and leaves the target alone) when
-  // anything failed.
-  bool commit() {
-    std::FILE* f = file.release();
-    bool ok = std::fflush(f) == 0 && !std::ferror(f);
-    if (!direct && ok) ok = ::fsync(::fileno(f)) == 0;
-    ok = std::fclose(f) == 0 && ok;
-    if (direct) return ok;
-    if (ok && std::rename(temp.c_str(), target.c_str()) == 0) {
-      temp.clear();
-      return true;
-    }
-    discard();
-    return false;
-  }
-
-  void discard() {
-    file.reset();
-    if (!temp.empty()) std::remove(temp.c_str());
-    temp.clear();
-  }
-
-  ~safe_output() { discard(); }
-};
 
 }  // namespace
 
@@ -164,8 +94,15 @@ int diskthaw_main(int argc, char** argv, std::FILE* in, std::FILE* out, std::FIL
     if (std::fflush(out) != 0 || std::ferror(out)) rc = 1;
     return rc;
   }
-  safe_output dst;
-  if (!dst.open(argv[2])) return 1;
-  if (td_thaw(in, dst.file.get()) != 0) return 1;
-  return dst.commit() ? 0 : 1;
+  out_file dst;
+  if (out_open(&dst, argv[2]) != 0) {
+    std::fprintf(err, "%s: can't open output file (%s): %s\n", prog, argv[2], out_reason(&dst));
+    return 1;
+  }
+  if (td_thaw(in, dst.stream) != 0) return 1;  // the destructor removes the temporary file
+  if (out_commit(&dst) != 0) {
+    std::fprintf(err, "%s: error writing output file (%s): %s\n", prog, argv[2], out_reason(&dst));
+    return 1;
+  }
+  return 0;
 }

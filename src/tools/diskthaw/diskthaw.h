@@ -23,7 +23,8 @@ int td_thaw(std::FILE* in, std::FILE* out);
 int td_lzh_decode(std::FILE* in, std::FILE* out);
 
 // The whole program: `diskthaw input output`, "-" for the standard streams
-// given here. A named output is written beside the target and renamed over
-// it only after everything was written. Returns the exit status.
+// given here. A named output goes through out_file (common/out_file.h): an
+// existing file is replaced only after everything was written. Returns the
+// exit status.
 int diskthaw_main(int argc, char** argv, std::FILE* in, std::FILE* out,
                   std::FILE* err);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/options.h"
+#include "common/out_file.h"
 #include "tools/rlg/rlg.h"
 
 #ifndef ZX_VERSION_STRING
@@ -17,55 +18,6 @@
 namespace {
 
 enum class mode { decode, encode, play };
-
-// An output file written beside its target and renamed over it only when
-// everything was written, so a failed run never destroys an existing file.
-struct safe_output {
-    std::string target, temp;
-    FILE* f = nullptr;
-
-    bool open(const std::string& name) {
-        target = name;
-        temp = name + ".XXXXXX";
-        int fd = mkstemp(temp.data());
-        if (fd < 0) return false;
-        struct stat st;
-        mode_t m;
-        if (stat(name.c_str(), &st) == 0) {
-            m = st.st_mode & 07777;
-        } else {
-            mode_t mask = umask(0);
-            umask(mask);
-            m = 0666 & ~mask;
-        }
-        int rc = fchmod(fd, m);  // on failure the file keeps mode 0600
-        (void)rc;
-        f = fdopen(fd, "wb");
-        if (!f) {
-            ::close(fd);
-            std::remove(temp.c_str());
-            return false;
-        }
-        return true;
-    }
-    // Puts the file in place; false when writing failed (the target stays).
-    bool commit() {
-        bool ok = std::fflush(f) == 0 && !std::ferror(f);
-        ok = std::fclose(f) == 0 && ok;
-        f = nullptr;
-        if (ok && std::rename(temp.c_str(), target.c_str()) == 0) return true;
-        std::remove(temp.c_str());
-        return false;
-    }
-    void discard() {
-        if (f) std::fclose(f);
-        f = nullptr;
-        std::remove(temp.c_str());
-    }
-    ~safe_output() {
-        if (f) discard();
-    }
-};
 
 bool parse_number(const char* s, uint64_t* out) {
     if (!s || !(*s >= '0' && *s <= '9')) return false;
@@ -115,6 +67,7 @@ int rlg_main(int argc, char** argv) {
 
     mode m = mode::decode;
     std::string input, output;
+    const char* wav_name = nullptr;  // -w file, while no -s overrides it
     bool have_input = false, have_output = false;
     std::string driver = "oss:lowpass=0";
     uint64_t threshold = 0, mark = 0, srate = 48000, lowpass = 0;
@@ -162,13 +115,17 @@ int rlg_main(int argc, char** argv) {
                 return 1;
             }
             break;
-        case 's': driver = arg; break;
+        case 's':
+            driver = arg;
+            wav_name = nullptr;
+            break;
         case 't': if (!number(&threshold, UINT64_MAX)) return 1; break;
         case 'V':
             std::printf("rlg version %s\n", ZX_VERSION_STRING);
             return 0;
         case 'w':
             driver = wav_driver(arg);
+            wav_name = arg;
             m = mode::play;
             break;
         }
@@ -180,13 +137,32 @@ int rlg_main(int argc, char** argv) {
             std::fprintf(stderr, "%s: can't open rlg file (%s)\n", prog, input.c_str());
             return 1;
         }
+        // A -w file is a conversion: it replaces an existing file only when
+        // the whole log played, so the sound layer writes its copy to the
+        // descriptor of a file beside it (or of the device or FIFO named,
+        // which must be opened only once).
+        out_file wav;
+        const std::string label = driver;
+        if (wav_name) {
+            if (out_open(&wav, wav_name) != 0) {
+                std::fprintf(stderr, "%s: can't open output file (%s): %s\n", prog, wav_name, out_reason(&wav));
+                std::fclose(in);
+                return 1;
+            }
+            driver = wav_driver(("/dev/fd/" + std::to_string(fileno(wav.stream))).c_str());
+        }
         rlg_play_options opt;
         opt.driver = driver.c_str();
+        opt.driver_label = label.c_str();
         opt.srate = uint32_t(srate);
         opt.lowpass = uint32_t(lowpass);
         opt.highpass = highpass;
         int rc = rlg_play(prog, in, opt);
         std::fclose(in);
+        if (wav_name && rc == 0 && out_commit(&wav) != 0) {
+            std::fprintf(stderr, "%s: error writing output file (%s): %s\n", prog, wav_name, out_reason(&wav));
+            rc = 1;
+        }
         return rc;
     }
 
@@ -196,23 +172,23 @@ int rlg_main(int argc, char** argv) {
         std::fprintf(stderr, "%s: can't open input file (%s)\n", prog, input.c_str());
         return 1;
     }
-    safe_output file;
+    out_file file;
     FILE* out = stdout;
     if (have_output) {
-        if (!file.open(output)) {
-            std::fprintf(stderr, "%s: can't open output file (%s)\n", prog, output.c_str());
+        if (out_open(&file, output.c_str()) != 0) {
+            std::fprintf(stderr, "%s: can't open output file (%s): %s\n", prog, output.c_str(), out_reason(&file));
             if (in != stdin) std::fclose(in);
             return 1;
         }
-        out = file.f;
+        out = file.stream;
     }
     int rc = encode ? rlg_encode(prog, in, out, threshold) : rlg_decode(prog, in, out, threshold, mark);
     if (in != stdin) std::fclose(in);
     if (have_output) {
         if (rc != 0) {
-            file.discard();
-        } else if (!file.commit()) {
-            std::fprintf(stderr, "%s: error writing output file (%s)\n", prog, output.c_str());
+            out_abort(&file);
+        } else if (out_commit(&file) != 0) {
+            std::fprintf(stderr, "%s: error writing output file (%s): %s\n", prog, output.c_str(), out_reason(&file));
             rc = 1;
         }
     } else if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

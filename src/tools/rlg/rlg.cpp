@@ -274,7 +274,7 @@ int rlg_play(const char* prog, FILE* in, const rlg_play_options& opt) {
         sink = snd_open(driver);
         if (!sink || snd_set_params(sink.get(), 1, opt.srate, 0) != 0) {
             snd_wav_discard(sink.get());
-            std::fprintf(stderr, "%s: bad sound driver (%s)\n", prog, driver);
+            std::fprintf(stderr, "%s: bad sound driver (%s)\n", prog, opt.driver_label ? opt.driver_label : driver);
             return 1;
         }
         ay.sink = sink.get();

@@ -1,0 +1,250 @@
+#include "spectrum/tape_assist.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "emulator/log.h"
+#include "emulator/run.h"
+#include "spectrum/machine.h"
+#include "tape/tape_spectrum.h"
+
+namespace {
+
+// LD-BYTES from its entry to the first edge search, as the ROM has it: INC
+// D, EX AF,AF', DEC D and DI (some ROMs put the DI first), then the rest.
+constexpr uint16_t LD_BYTES = 0x0556;
+constexpr uint8_t LD_BYTES_HEAD[2][4] = {{0x14, 0x08, 0x15, 0xF3}, {0xF3, 0x14, 0x08, 0x15}};
+constexpr uint8_t LD_BYTES_CODE[] = {0x3E, 0x0F, 0xD3, 0xFE, 0x21, 0x3F, 0x05, 0xE5, 0xDB,
+                                     0xFE, 0x1F, 0xE6, 0x20, 0xF6, 0x02, 0x4F, 0xBF, 0xC0};
+// The common exit of the load and save routines, pushed by LD-BYTES.
+constexpr uint16_t SA_LD_RET = 0x053F;
+// Where the routine searches for the leader and the sync pulses, with its
+// exit address on the top of the stack.
+constexpr uint16_t SEARCH_FIRST = 0x0562, SEARCH_LAST = 0x05A7;
+// LD-EDGE-2 and LD-EDGE-1, and the return addresses of their calls from
+// the search.
+constexpr uint16_t EDGE_FIRST = 0x05E3, EDGE_LAST = 0x0604, EDGE2_INNER = 0x05E6;
+constexpr uint16_t SEARCH_CALLS[] = {0x056F, 0x057E, 0x0585, 0x0594, 0x059E};
+
+uint16_t read16(const z80_cpu* c, uint16_t a) {
+    return uint16_t(z80_read8(c, a) | z80_read8(c, uint16_t(a + 1)) << 8);
+}
+
+// The stack slot holding SA_LD_RET when the CPU is searching for a block
+// inside LD-BYTES; -1 otherwise.
+int32_t search_exit_slot(const z80_cpu* c) {
+    const uint16_t pc = c->PC;
+    uint16_t sp = c->SP;
+    if (pc >= EDGE_FIRST && pc <= EDGE_LAST) {
+        uint16_t r = read16(c, sp);
+        sp = uint16_t(sp + 2);
+        if (r == EDGE2_INNER) {
+            r = read16(c, sp);
+            sp = uint16_t(sp + 2);
+        }
+        bool from_search = false;
+        for (uint16_t a : SEARCH_CALLS) from_search |= r == a;
+        if (!from_search) return -1;
+    } else if (pc < SEARCH_FIRST || pc > SEARCH_LAST) {
+        return -1;
+    }
+    if (read16(c, sp) != SA_LD_RET) return -1;
+    bool head[2] = {true, true};
+    for (int k = 0; k < 2; ++k)
+        for (uint16_t i = 0; i < 4; ++i) head[k] &= z80_read8(c, uint16_t(LD_BYTES + i)) == LD_BYTES_HEAD[k][i];
+    if (!head[0] && !head[1]) return -1;
+    for (uint16_t i = 0; i < sizeof LD_BYTES_CODE; ++i)
+        if (z80_read8(c, uint16_t(LD_BYTES + 4 + i)) != LD_BYTES_CODE[i]) return -1;
+    return sp;
+}
+
+tape_image* play_image(cas_deck* d) { return d->read_img ? d->read_img.get() : d->write_img.get(); }
+
+}  // namespace
+
+bool tape_fastload(zx_machine* m) {
+    z80_cpu* c = m->cpu.get();
+    cas_deck* d = &m->cas;
+    tape_image* img = play_image(d);
+    if (!c || !img || d->record) return false;
+    int32_t slot = search_exit_slot(c);
+    if (slot < 0) return false;
+    zx_std_block blk;
+    if (!zx_decode_block(img, d->pos, 4, 16, &blk)) return false;
+
+    // What the routine was asked for: the flag byte in A', load (carry set
+    // in F') or verify, DE bytes to IX.
+    const uint8_t want_flag = c->reg_alt[REG_A];
+    const bool load = c->f_alt & 0x01;
+    uint16_t de = uint16_t(c->reg[REG_D] << 8 | c->reg[REG_E]);
+    uint16_t ix = c->IX;
+    const std::vector<uint8_t>& b = blk.bytes;
+    uint8_t parity = b[0];
+    uint8_t last = b[0];
+    uint8_t f;  // the flags the routine returns with
+    if (b[0] != want_flag) {
+        f = 0x00;  // XOR of differing bytes: not zero, no carry
+    } else {
+        size_t i = 1;
+        bool bad = false;
+        // Each byte read while DE is not 0 is stored (or compared); the one
+        // after them is the checksum.
+        while (i < b.size() && de != 0) {
+            last = b[i];
+            parity ^= b[i];
+            if (load) {
+                z80_write8(c, ix, b[i]);
+            } else if (z80_read8(c, ix) != b[i]) {
+                bad = true;
+                break;
+            }
+            ++ix;
+            --de;
+            ++i;
+        }
+        if (bad) {
+            f = 0x00;
+        } else if (i < b.size()) {
+            last = b[i];
+            parity ^= b[i];
+            // LD A,H / CP 01: carry only when the parity byte is 0.
+            const uint8_t r = uint8_t(parity - 1);
+            f = uint8_t((r & 0x80) | (r == 0 ? 0x40 : 0) | ((parity & 0x0F) == 0 ? 0x10 : 0) |
+                        (parity == 0x80 ? 0x04 : 0) | 0x02 | (parity == 0 ? 0x01 : 0));
+        } else {
+            f = 0x40;  // the signal ended: the edge search timed out
+        }
+        c->reg[REG_A] = parity;
+        c->reg[REG_H] = parity;
+    }
+    if (b[0] != want_flag) {
+        c->reg[REG_A] = uint8_t(b[0] ^ want_flag);
+        c->reg[REG_H] = 0;
+    }
+    c->F = f;
+    c->reg[REG_L] = last;
+    c->reg[REG_B] = 0xB0;
+    c->reg[REG_D] = uint8_t(de >> 8);
+    c->reg[REG_E] = uint8_t(de);
+    c->IX = ix;
+    // Back through the common exit: it restores the border, enables
+    // interrupts and returns to the caller.
+    c->SP = uint16_t(slot + 2);
+    c->PC = SA_LD_RET;
+    c->halted = 0;
+
+    d->pos = blk.end;
+    d->count = 0;
+    d->rem = 0;
+    d->eof = false;
+    return true;
+}
+
+namespace {
+
+// The machine's keys as (row, mask) pairs, and the key strokes typed.
+struct stroke {
+    uint8_t row1, mask1, row2, mask2;
+};
+constexpr stroke K_J{6, 0x08, 0, 0}, K_L{6, 0x02, 0, 0}, K_O{5, 0x02, 0, 0}, K_A{1, 0x01, 0, 0},
+    K_D{1, 0x04, 0, 0}, K_SPACE{7, 0x01, 0, 0}, K_QUOTE{7, 0x02, 5, 0x01}, K_ENTER{6, 0x01, 0, 0},
+    K_DELETE{0, 0x01, 4, 0x01};
+// Keyword entry: LOAD is one key. Letter entry: after the probing J is
+// deleted, the word is spelt out.
+constexpr stroke WORDS[] = {K_QUOTE, K_QUOTE, K_ENTER};
+constexpr stroke LETTERS[] = {K_DELETE, K_L, K_O, K_A, K_D, K_SPACE, K_QUOTE, K_QUOTE, K_ENTER};
+
+constexpr uint16_t KSTATE = 0x5C00, E_LINE = 0x5C59, FLAGS_BASE = 0x5C3A;
+constexpr uint8_t LOAD_TOKEN = 0xEF;
+constexpr uint32_t TICKS_PER_SECOND = 3500000 / 16384;
+// A key that the ROM does not take within this time is released anyway.
+constexpr uint32_t KEY_TIMEOUT = TICKS_PER_SECOND;
+// Time the key stays released after the ROM has forgotten it.
+constexpr uint32_t KEY_GAP = TICKS_PER_SECOND / 25;
+
+void press(zx_machine* m, const stroke& s, bool down) {
+    if (down) {
+        m->keys[s.row1] |= s.mask1;
+        m->keys[s.row2] |= s.mask2;
+    } else {
+        m->keys[s.row1] &= uint8_t(~s.mask1);
+        m->keys[s.row2] &= uint8_t(~s.mask2);
+    }
+}
+
+// The ROM's keyboard scan holds a key it has taken in one of its two
+// KSTATE sets until the key has been up for a few frames.
+bool key_taken(const z80_cpu* c) { return z80_read8(c, KSTATE) != 0xFF || z80_read8(c, KSTATE + 4) != 0xFF; }
+
+// Types LOAD "" and Enter once the ROM reads the keyboard, then plays.
+// The first key is J: the edit line then shows whether it became the
+// keyword LOAD or a letter.
+void autoload_tick(zx_machine* m) {
+    cas_assist& a = m->cas.assist;
+    const z80_cpu* c = m->cpu.get();
+    const bool words = a.auto_words;
+    const stroke* seq = words ? WORDS : LETTERS;
+    const size_t len = words ? std::size(WORDS) : std::size(LETTERS);
+    const stroke& key = a.auto_step == 0 ? K_J : seq[a.auto_step - 1];
+    ++a.auto_ticks;
+    switch (a.auto_phase) {
+    case 0:  // the ROM is up and scanning, no key held
+        if (a.ticks < TICKS_PER_SECOND || c->IY != FLAGS_BASE || !c->iff1 || key_taken(c)) return;
+        press(m, key, true);
+        a.auto_phase = 1;
+        a.auto_ticks = 0;
+        return;
+    case 1:
+        if (!key_taken(c) && a.auto_ticks < KEY_TIMEOUT) return;
+        press(m, key, false);
+        a.auto_phase = 2;
+        a.auto_ticks = 0;
+        return;
+    default:
+        if (key_taken(c) && a.auto_ticks < KEY_TIMEOUT) return;
+        if (a.auto_ticks < KEY_GAP) return;
+        break;
+    }
+    if (a.auto_step == 0) a.auto_words = z80_read8(c, read16(c, E_LINE)) == LOAD_TOKEN;
+    a.auto_phase = 0;
+    a.auto_ticks = 0;
+    if (++a.auto_step > len) {
+        a.autoload = false;
+        console_print("CASSETTE autoload: typed LOAD \"\"\n");
+        cas_set_record(&m->cas, false);
+        cas_set_play(&m->cas, true);
+    }
+}
+
+void turbo_tick(zx_machine* m) {
+    cas_assist& a = m->cas.assist;
+    const bool playing = m->cas.running && !m->cas.record;
+    if (playing && !a.turbo_on) {
+        a.turbo_on = true;
+        a.saved_speed = m->speed;
+        a.saved_sync_clock = m->sync_clock;
+        a.saved_skip = m->video.skip_reload;
+        m->speed = 0;
+        m->sync_clock = 0;
+        m->video.skip_reload = 16;
+        console_print("CASSETTE turbo: full speed while the tape plays\n");
+    } else if (!playing && a.turbo_on) {
+        a.turbo_on = false;
+        m->speed = a.saved_speed;
+        m->sync_clock = a.saved_sync_clock;
+        m->video.skip_reload = a.saved_skip;
+        pacing_restart(m);
+        console_print("CASSETTE turbo: back to the configured speed\n");
+    }
+}
+
+}  // namespace
+
+void tape_assist_tick(zx_machine* m) {
+    cas_assist& a = m->cas.assist;
+    if (a.ticks != UINT32_MAX) ++a.ticks;
+    if (!m->cpu) return;
+    if (a.autoload) autoload_tick(m);
+    if (a.fastload) tape_fastload(m);
+    if (a.turbo || a.turbo_on) turbo_tick(m);
+}

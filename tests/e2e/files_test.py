@@ -1,0 +1,167 @@
+"""Files written by the emulator as a user meets them: a tape recording that
+cannot be written back (its directory removed, the disk full) is reported
+with the reason and fails the run, and stays in memory so that another try
+after repairing the cause succeeds; the WAV copy of the sound of a killed
+run is a playable file under its own name."""
+import os
+import select
+import shutil
+import signal
+import subprocess
+import time
+import wave
+
+import zxtest
+from zxtest import program
+
+
+class Session:
+    """zxorv with the monitor on a pipe; waits for what it prints."""
+
+    def __init__(self, cfg, cwd):
+        self.p = subprocess.Popen([program("zxorv"), "-q", "-c", cfg], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd)
+        self.fd_out, self.fd_err = self.p.stdout.fileno(), self.p.stderr.fileno()
+        self.out = {self.fd_out: b"", self.fd_err: b""}
+
+    def _pump(self, timeout):
+        ready, _, _ = select.select(list(self.out), [], [], timeout)
+        for fd in ready:
+            self.out[fd] += os.read(fd, 65536)
+
+    def wait_for(self, text, stream="out", timeout=30):
+        fd = self.fd_out if stream == "out" else self.fd_err
+        end = time.monotonic() + timeout
+        while text not in self.out[fd]:
+            if time.monotonic() > end:
+                raise AssertionError(f"{text!r} not seen; stdout {self.stdout!r} stderr {self.stderr!r}")
+            self._pump(0.2)
+
+    def send(self, line):
+        self.p.stdin.write(line.encode() + b"\n")
+        self.p.stdin.flush()
+
+    def finish(self, timeout=30):
+        self.p.stdin.close()
+        end = time.monotonic() + timeout
+        while self.p.poll() is None and time.monotonic() < end:
+            self._pump(0.2)
+        self.p.wait(timeout=5)
+        for _ in range(3):
+            self._pump(0)
+        self.p.stdout.close()
+        self.p.stderr.close()
+        return self.p.returncode
+
+    @property
+    def stdout(self):
+        return self.out[self.fd_out]
+
+    @property
+    def stderr(self):
+        return self.out[self.fd_err]
+
+
+def fill(directory):
+    fd = os.open(os.path.join(directory, "fill"), os.O_WRONLY | os.O_CREAT, 0o644)
+    try:
+        while os.write(fd, b"f" * 4096) > 0:
+            pass
+    except OSError:
+        pass
+    os.close(fd)
+
+
+class WriteBack(zxtest.TempDirTest):
+    def tearDown(self):
+        subprocess.run(["umount", "-l", self.path("mnt")], stderr=subprocess.DEVNULL)
+        super().tearDown()
+
+    def cases(self):
+        sub = self.path("sub")
+        rows = [("directory removed", sub, lambda: shutil.rmtree(sub), lambda: os.mkdir(sub),
+                 "No such file or directory")]
+        mnt = self.path("mnt")
+        os.mkdir(mnt)
+        mounted = os.geteuid() == 0 and subprocess.run(
+            ["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mnt], stderr=subprocess.DEVNULL).returncode == 0
+        if mounted:
+            rows.append(("disk full", mnt, lambda: fill(mnt), lambda: os.remove(os.path.join(mnt, "fill")),
+                         "No space left on device"))
+        else:
+            print("skipped: full disk (needs root to mount a tmpfs)")
+        return rows
+
+    def test_failed_write_back(self):
+        for what, directory, breakit, repair, reason in self.cases():
+            for retry in (False, True):
+                with self.subTest(what=what, retry=retry):
+                    os.makedirs(directory, exist_ok=True)
+                    tape = os.path.join(directory, "rec.wvl")
+                    if os.path.exists(tape):
+                        os.remove(tape)
+                    cfg = zxtest.machine_config(self.path("m.cfg"), extra=f'cassette {{ write = "{tape}" }}')
+                    s = Session(cfg, self.dir)
+                    s.send("m emu.cas.space 2")
+                    s.wait_for(b"[002.0]")
+                    breakit()
+                    failed = f"*** writing back failed ({tape}): {reason}\n".encode()
+                    s.send("m emu.cas.commit")
+                    s.wait_for(failed, stream="err")
+                    if retry:
+                        repair()
+                        s.send("m emu.cas.commit")
+                        s.send("q")
+                        self.assertEqual(s.finish(), 0, s.stderr)
+                        self.assertEqual(s.stderr.count(failed), 1)
+                        with open(tape, "rb") as f:
+                            self.assertTrue(len(f.read()) > 0)
+                    else:
+                        s.send("q")
+                        self.assertEqual(s.finish(), 1, s.stderr)
+                        # Once for the commit, once more at shut-down.
+                        self.assertEqual(s.stderr.count(failed), 2, s.stderr)
+                        self.assertEqual(s.stdout.count(f"CASSETTE writing back {tape}\n".encode()), 2)
+                    if not retry:
+                        repair()
+
+
+class WavCopy(zxtest.TempDirTest):
+    def test_killed_run_leaves_a_playable_copy(self):
+        # A link to the copy's name: the link stays, the file behind it grows.
+        os.symlink("copy.wav", self.path("out.wav"))
+        cfg = zxtest.machine_config(self.path("m.cfg"), extra='speaker { driver = "wav:wav=out.wav" }')
+        p = subprocess.Popen([program("zxorv"), "-q", "-c", cfg], cwd=self.dir,
+                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        # A square wave on the speaker for ever: DI; LD A,10h; OUT (FEh),A;
+        # LD B,40h; DJNZ $; XOR 10h; JR back to the OUT.
+        p.stdin.write(b"e 8000 f3 3e 10 d3 fe 06 40 10 fe ee 10 18 f6\nr pc 8000\ng\n")
+        p.stdin.flush()
+        target = self.path("copy.wav")
+        try:
+            # Wait until the header has caught up with two seconds of sound.
+            end = time.monotonic() + 60
+            frames = 0
+            while frames < 2 * 44100 // 2 and time.monotonic() < end and p.poll() is None:
+                time.sleep(0.2)
+                try:
+                    with wave.open(target, "rb") as w:
+                        frames = w.getnframes()
+                except (OSError, EOFError, wave.Error):
+                    frames = 0
+        finally:
+            p.send_signal(signal.SIGKILL)
+            p.wait(timeout=20)
+            p.stdin.close()
+            p.stderr.close()
+        self.assertTrue(os.path.islink(self.path("out.wav")))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["copy.wav", "m.cfg", "out.wav"])
+        with wave.open(target, "rb") as w:
+            n = w.getnframes()
+            self.assertGreater(n, 0)
+            self.assertEqual(w.getsampwidth(), 2)
+            self.assertEqual(len(w.readframes(n)), n * 2 * w.getnchannels())
+
+
+if __name__ == "__main__":
+    zxtest.main()
