@@ -49,13 +49,12 @@ class Keyboard(zxtest.TempDirTest):
         s.key("Left", "Left")
         pc_type(s, ")")
         s.key("Return")
-        lines = s.wait_screen(lambda lines: lines[0].strip().startswith("10"))
-        listing = (lines[0].ljust(32) + lines[1]).strip()
-        self.assertEqual(listing, '10 PRINT "Hi' + SYMBOLS + '": PRINT (1+2)*3', lines)
+        # The beam may show a frame with only part of what was printed in it:
+        # each wait is for the whole expected screen.
+        want = '10 PRINT "Hi' + SYMBOLS + '": PRINT (1+2)*3'
+        s.wait_screen(lambda lines: (lines[0].ljust(32) + lines[1]).strip() == want)
         pc_type(s, "run\n")
-        lines = s.wait_screen(lambda lines: "OK," in lines[23])
-        self.assertEqual(lines[0], "Hi" + SYMBOLS, lines)
-        self.assertEqual(lines[1], "9", lines)
+        s.wait_screen(lambda lines: "OK," in lines[23] and lines[:2] == ["Hi" + SYMBOLS, "9"])
 
     def test_spectrum_keyboard_maps_keys_by_position(self):
         s = self.start("spectrum")
@@ -68,8 +67,7 @@ class Keyboard(zxtest.TempDirTest):
         lines = s.wait_screen(lambda lines: edit_line(lines).endswith("15"))
         self.assertEqual(edit_line(lines), 'print "H";15', lines)
         s.key("Return")
-        lines = s.wait_screen(lambda lines: "OK," in lines[23])
-        self.assertEqual(lines[0], "H15", lines)
+        s.wait_screen(lambda lines: "OK," in lines[23] and lines[0] == "H15")
 
     def test_held_keys_read_through_the_ports(self):
         s = self.start()
