@@ -2,10 +2,13 @@
 // interrupt acceptance.
 #include "cpu/z80.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "cpu/z80_ops.h"
+#include "cpu/z80_timing.h"
 
 void op_undefined(z80_cpu* c) {
     if (c->hook_undef && c->hook_undef(c->hook_ext, c->inst[0]))
@@ -26,8 +29,9 @@ void z80_free(std::unique_ptr<z80_cpu>& cpu) { cpu.reset(); }
 void z80_set_model(z80_cpu* cpu, uint32_t model) {
     bool z80 = model & Z80_MODEL_Z80;
     cpu->model = z80 ? (cpu->model | Z80_MODEL_Z80) : (cpu->model & ~Z80_MODEL_Z80);
+    const handler_table& base = z80 ? z80_base_table_z80 : z80_base_table;
     for (int k = 0; k < 256; k++)
-        cpu->op_table[k] = z80_base_table[k] ? z80_base_table[k] : op_undefined;
+        cpu->op_table[k] = base[k] ? base[k] : op_undefined;
     if (!z80)
         return;
     for (int k = 1; k < 256; k++)
@@ -73,8 +77,11 @@ void z80_reset(z80_cpu* cpu) {
     cpu->PC = cpu->SP = cpu->IX = cpu->IY = 0;
     cpu->F = cpu->f_alt = 0x02;
     cpu->int_pending = 0;
+    cpu->int_held = 0;
     cpu->int_pc = 0;
     cpu->I = cpu->R = 0;
+    cpu->WZ = 0;
+    cpu->flags_insn = cpu->insn_count - 2;
     cpu->iff1 = cpu->iff2 = 0;
     cpu->im = 0;
     cpu->halted = 0;
@@ -82,55 +89,165 @@ void z80_reset(z80_cpu* cpu) {
 
 void z80_set_int(z80_cpu* cpu, int level) {
     cpu->int_line = level != 0;
-    if (level && cpu->iff1)
+    if (level && cpu->iff1) {
         cpu->int_pending = 1;
+        cpu->int_held = 0;
+    }
+}
+
+void z80_hold_int(z80_cpu* cpu, uint32_t until) {
+    cpu->int_pending = 1;
+    cpu->int_held = 1;
+    cpu->int_hold_end = until;
 }
 
 namespace {
-// Accepts the latched request. Modes 1 and 2 push PC and jump in 11 cycles;
-// mode 0 is not supported: it is reported and the request is dropped.
+// Accepts the latched request. The bus holds 0xFF (nothing drives it on a
+// Spectrum): mode 0 runs it as RST 38 in 13 cycles, mode 1 calls 0x38 in
+// 13, mode 2 calls through the vector at I*256+0xFF in 19.
 [[gnu::noinline]] void accept_int(z80_cpu* c) {
     c->insn_count++;
     r_increment(c);
-    if (c->halted) {
-        c->halted = 0;
-        c->PC = uint16_t(c->PC + 1);
-    }
+    c->halted = 0;
     c->int_count++;
     c->int_pc = c->PC;
     c->int_pending = 0;
-    uint16_t target;
-    if (c->im == 1) {
-        target = 0x0038;
-    } else if (c->im == 2) {
-        uint16_t v = uint16_t((c->I << 8) | 0xFF);
-        target = read16(c, v);
-    } else {
-        std::fprintf(stderr, "8080: interrupt mode %u\n", unsigned(c->im));
-        return;
-    }
-    c->delay += 11;
-    push_lo_first(c, c->PC);
-    c->PC = target;
+    c->int_held = 0;
     c->iff1 = c->iff2 = 0;
+    uint16_t target = 0x0038;
+    if (c->im == 2) {
+        target = read16(c, uint16_t((c->I << 8) | 0xFF));
+        c->delay += 19;
+    } else {
+        c->delay += 13;
+    }
+    push_lo_first(c, c->PC);
+    c->PC = c->WZ = target;
+}
+
+// Whether a pending request still stands at a boundary where the next
+// instruction would start with clk_total `when`; a held one that has run
+// out is dropped.
+inline bool int_stands(z80_cpu* c, uint32_t when) {
+    if (!c->int_held || int32_t(when - c->int_hold_end) <= 0)
+        return true;
+    c->int_pending = 0;
+    c->int_held = 0;
+    return false;
+}
+}  // namespace
+
+void z80_set_contention(z80_cpu* cpu, const uint8_t* table, uint32_t len, uint64_t pages) {
+    cpu->contend = len ? table : nullptr;
+    cpu->contend_len = len;
+    cpu->contend_pages = pages;
+    cpu->contend_first = len;
+    cpu->contend_last = 0;
+    for (uint32_t t = 0; table && t < len; t++)
+        if (table[t]) {
+            cpu->contend_first = std::min(cpu->contend_first, t);
+            cpu->contend_last = t;
+        }
+}
+
+namespace {
+inline uint32_t frame_t(const z80_cpu* c, uint32_t later) {
+    uint32_t t = c->clk_total - c->contend_base + later;
+    if (t >= c->contend_len) [[unlikely]] {
+        const int64_t len = c->contend_len;
+        int64_t v = int64_t(int32_t(t)) % len;
+        t = uint32_t(v < 0 ? v + len : v);
+    }
+    return t;
+}
+// Whether an instruction starting at frame T-state t can meet contention.
+inline bool near_contention(const z80_cpu* c, uint32_t t) {
+    return t <= c->contend_last && t + 128 >= c->contend_first;
+}
+inline uint32_t walk(const z80_cpu* c, const m_pattern& p, bool longer, const m_regs& r, uint32_t t) {
+    return near_contention(c, t) ? z80_pattern_delay(c, p, longer, r, t) : 0;
+}
+inline void regs_of(const z80_cpu* c, m_regs* r) {
+    std::memcpy(r->reg, c->reg, sizeof r->reg);
+    r->pc = c->PC;
+    r->sp = c->SP;
+    r->i = c->I;
+    r->r = c->R;
+}
+constexpr m_pattern halt_fetch = {1, 0, 4, 0, M_USES_PC, {{MA_PC0, 4}}};
+
+// The instruction cycle with memory contention: each instruction (and
+// interrupt acceptance, and each no-op fetch of a HALT) runs as usual, then
+// the delays its bus cycles met are added to its count.
+[[gnu::noinline]] void clock_run_contended(z80_cpu* c, uint32_t n) {
+    m_regs r{};
+    do {
+        n -= c->delay;
+        c->clk_total += c->delay;
+        c->delay = 0;
+        const uint32_t t = frame_t(c, 0);
+        if (c->halted) {
+            regs_of(c, &r);
+            if (c->int_pending && c->iff1 && int_stands(c, c->clk_total)) {
+                accept_int(c);
+                c->delay += walk(c, z80_int_pattern(c->im), false, r, t);
+                continue;
+            }
+            if (!((c->contend_pages >> (c->PC >> Z80_PAGE_SHIFT)) & 1)) {
+                uint32_t rounds = n / 4 + 1;
+                c->R = uint8_t((c->R & 0x80) | ((c->R + rounds) & 0x7F));
+                c->delay = rounds * 4;
+                continue;
+            }
+            r_increment(c);
+            c->delay = 4 + walk(c, halt_fetch, false, r, t);
+            continue;
+        }
+        const bool near = near_contention(c, t);
+        if (near) regs_of(c, &r);
+        uint8_t op = z80_read8(c, c->PC);
+        c->inst[0] = op;
+        r_increment(c);
+        uint8_t enabled = c->iff1;
+        c->op_table[op](c);
+        c->insn_count++;
+        if (near) {
+            const m_pattern& p = z80_pattern(c);
+            c->delay += z80_pattern_delay(c, p, c->delay > p.base_t, r, t);
+        }
+        if (c->int_pending && enabled && c->iff1 && op != 0xFB &&
+            int_stands(c, c->clk_total + c->delay)) [[unlikely]] {
+            const uint32_t later = c->delay;
+            regs_of(c, &r);
+            accept_int(c);
+            c->delay += walk(c, z80_int_pattern(c->im), false, r, frame_t(c, later));
+        }
+    } while (c->delay <= n);
+    c->delay -= n;
+    c->clk_total += n;
 }
 }  // namespace
 
 void z80_clock_run(z80_cpu* c, uint32_t n) {
+    if (c->contend) [[unlikely]] {
+        clock_run_contended(c, n);
+        return;
+    }
     do {
         n -= c->delay;
         c->clk_total += c->delay;
         c->delay = 0;
         if (c->halted) [[unlikely]] {
-            if (c->int_pending && c->iff1) {
+            if (c->int_pending && c->iff1 && int_stands(c, c->clk_total)) {
                 accept_int(c);
                 continue;
             }
-            // One cycle per round until the end of n: nothing can latch an
-            // interrupt in between.
-            c->clk_total += n;
-            c->delay = 1;
-            return;
+            // No-op fetches of 4 cycles (each a refresh step) to beyond the
+            // end of n: nothing can latch an interrupt in between.
+            uint32_t rounds = n / 4 + 1;
+            c->R = uint8_t((c->R & 0x80) | ((c->R + rounds) & 0x7F));
+            c->delay = rounds * 4;
+            continue;
         }
         uint8_t op = z80_read8(c, c->PC);
         c->inst[0] = op;
@@ -138,8 +255,10 @@ void z80_clock_run(z80_cpu* c, uint32_t n) {
         uint8_t enabled = c->iff1;
         c->op_table[op](c);
         c->insn_count++;
+        // EI (0xFB) holds acceptance off for one more instruction.
         if (c->int_pending && enabled && c->iff1) [[unlikely]]
-            accept_int(c);
+            if (op != 0xFB && int_stands(c, c->clk_total + c->delay))
+                accept_int(c);
     } while (c->delay <= n);
     c->delay -= n;
     c->clk_total += n;

@@ -46,7 +46,12 @@ struct z80_cpu {
     uint16_t SP = 0;
     uint16_t IX = 0;
     uint16_t IY = 0;
+    // The internal address latch (MEMPTR): set by jumps, calls, indexed and
+    // absolute accesses and port cycles; bits 5 and 3 of BIT n,(HL) show
+    // its high byte.
+    uint16_t WZ = 0;
     uint8_t F = 0;
+
     uint8_t f_alt = 0;
     uint8_t reg[8] = {};
     uint8_t reg_alt[8] = {};
@@ -59,6 +64,10 @@ struct z80_cpu {
     uint8_t int_line = 0;
     uint8_t nmi_line = 0;  // nothing drives it; shown by the status print
     uint8_t int_pending = 0;
+    // Set while a request from z80_hold_int stands: it is taken at an
+    // instruction boundary up to clk_total int_hold_end, and dropped after.
+    uint8_t int_held = 0;
+    uint32_t int_hold_end = 0;
     uint32_t int_count = 0;
     uint16_t int_pc = 0;
     void* mem_rd_ext = nullptr;
@@ -79,6 +88,24 @@ struct z80_cpu {
     uint32_t delay = 0;
     uint32_t clk_total = 0;
     uint32_t insn_count = 0;
+    // Memory contention, off while `contend` is null. contend[t] is the
+    // delay an access to a contended page meets at frame T-state t (0 to
+    // contend_len - 1); bit k of contend_pages marks page k (1 KiB) as
+    // contended. An instruction that starts while clk_total is c starts at
+    // frame T-state (c - contend_base) mod contend_len. I/O cycles are
+    // contended by their port: the high byte's page in the mask, and bit 0.
+    const uint8_t* contend = nullptr;
+    uint32_t contend_len = 0;
+    uint32_t contend_first = 0, contend_last = 0;  // the nonzero stretch of the table
+    uint32_t contend_base = 0;
+    uint64_t contend_pages = 0;
+    // T-states from the start of the running instruction to the start of
+    // its I/O cycle, contention included; set before each port callback.
+    uint32_t io_t = 0;
+    // insn_count of the last instruction that changed the flags: SCF and
+    // CCF take bits 5 and 3 from A and, unless the instruction just before
+    // changed the flags, from F.
+    uint32_t flags_insn = 0;
 };
 
 // A new record with the 8080 table and no callbacks, or null when out of
@@ -100,6 +127,10 @@ void z80_reset(z80_cpu* cpu);
 // Drives the maskable interrupt input; a rising level latches a request only
 // while iff1 is set.
 void z80_set_int(z80_cpu* cpu, int level);
+// Holds the interrupt input active until clk_total reaches `until`: an
+// instruction boundary up to then accepts it while interrupts are enabled
+// (after EI, one instruction later); after that the request is gone.
+void z80_hold_int(z80_cpu* cpu, uint32_t until);
 
 // Memory and port primitives used by every handler: the page pointer first,
 // the callback only for unmapped pages.
@@ -123,6 +154,11 @@ inline void z80_out8(z80_cpu* cpu, uint16_t port, uint8_t value) {
     if (cpu->port_write8)
         cpu->port_write8(cpu->port_wr_ext, port, value);
 }
+
+// Turns memory contention on (table non-null) or off; see `contend`. The
+// table holds len + Z80_CONTEND_PAD bytes, the pad zero.
+constexpr uint32_t Z80_CONTEND_PAD = 256;
+void z80_set_contention(z80_cpu* cpu, const uint8_t* table, uint32_t len, uint64_t pages);
 
 // Runs instructions while their countdown fits into n cycles; called by
 // z80_clock only when delay <= n. clk_total is kept exact as it goes: while

@@ -1,7 +1,6 @@
 // Flag rules of both instruction sets as small functions: each takes the
-// operands, sets F and returns the result. Bits 5 and 3 of F are kept by
-// every rule here (the Z80 never computes them from results; the 8080 PSW
-// also keeps bit 1, which is always 1).
+// operands, sets F and returns the result. The 8080 rules keep bits 5, 3
+// and 1 of F (the PSW shows them as 0, 0 and 1 whatever F holds).
 #pragma once
 #include <cstdint>
 
@@ -38,36 +37,44 @@ constexpr uint8_t flags_szp(uint8_t v) { return uint8_t(flags_sz(v) | flags_p(v)
 
 // ---- Z80 rules ----
 
+// Marks the running instruction as one that changed the flags.
+inline void flags_changed(z80_cpu* c) { c->flags_insn = c->insn_count; }
+// Bits 5 and 3 are those of the result unless a rule says otherwise.
+
+constexpr uint8_t flags_sz53(uint8_t v) { return uint8_t(flags_sz(v) | (v & FLAG_53)); }
+constexpr uint8_t flags_sz53p(uint8_t v) { return uint8_t(flags_sz53(v) | flags_p(v)); }
+
 // ADD A,x / ADC A,x
 inline uint8_t add8(uint8_t& f, uint8_t a, uint8_t x, unsigned carry) {
     unsigned res = unsigned(a) + x + carry;
-    f = uint8_t((f & FLAG_53) | flags_sz(uint8_t(res)) | ((a ^ x ^ res) & FLAG_H) |
+    f = uint8_t(flags_sz53(uint8_t(res)) | ((a ^ x ^ res) & FLAG_H) |
                 ((((a ^ res) & (x ^ res)) >> 5) & FLAG_P) | ((res >> 8) & FLAG_C));
     return uint8_t(res);
 }
 // SUB x / SBC A,x / CP x
 inline uint8_t sub8(uint8_t& f, uint8_t a, uint8_t x, unsigned carry) {
     unsigned res = unsigned(a) - x - carry;
-    f = uint8_t((f & FLAG_53) | flags_sz(uint8_t(res)) | ((a ^ x ^ res) & FLAG_H) |
+    f = uint8_t(flags_sz53(uint8_t(res)) | ((a ^ x ^ res) & FLAG_H) |
                 ((((res ^ a) & (a ^ x)) >> 5) & FLAG_P) | FLAG_N | ((res >> 8) & FLAG_C));
     return uint8_t(res);
 }
 inline uint8_t and8(uint8_t& f, uint8_t a, uint8_t x) {
     uint8_t r = a & x;
-    f = uint8_t((f & FLAG_53) | flags_szp(r) | FLAG_H);
+    f = uint8_t(flags_sz53p(r) | FLAG_H);
     return r;
 }
 inline uint8_t xor8(uint8_t& f, uint8_t a, uint8_t x) {
     uint8_t r = a ^ x;
-    f = uint8_t((f & FLAG_53) | flags_szp(r));
+    f = flags_sz53p(r);
     return r;
 }
 inline uint8_t or8(uint8_t& f, uint8_t a, uint8_t x) {
     uint8_t r = a | x;
-    f = uint8_t((f & FLAG_53) | flags_szp(r));
+    f = flags_sz53p(r);
     return r;
 }
-// The eight accumulator operations by their opcode field (bits 5-3).
+// The eight accumulator operations by their opcode field (bits 5-3). CP
+// takes bits 5 and 3 from the operand.
 template <int OP>
 inline void alu8(z80_cpu* c, uint8_t x) {
     uint8_t& a = c->reg[REG_A];
@@ -78,49 +85,54 @@ inline void alu8(z80_cpu* c, uint8_t x) {
     else if constexpr (OP == 4) a = and8(c->F, a, x);
     else if constexpr (OP == 5) a = xor8(c->F, a, x);
     else if constexpr (OP == 6) a = or8(c->F, a, x);
-    else sub8(c->F, a, x, 0);  // CP: flags only
+    else {
+        sub8(c->F, a, x, 0);
+        c->F = uint8_t((c->F & ~FLAG_53) | (x & FLAG_53));
+    }
+    flags_changed(c);
 }
 inline uint8_t inc8(uint8_t& f, uint8_t v) {
     uint8_t r = uint8_t(v + 1);
-    f = uint8_t((f & (FLAG_53 | FLAG_C)) | flags_sz(r) | ((v ^ r) & FLAG_H) | (v == 0x7F ? FLAG_P : 0));
+    f = uint8_t((f & FLAG_C) | flags_sz53(r) | ((v ^ r) & FLAG_H) | (v == 0x7F ? FLAG_P : 0));
     return r;
 }
 inline uint8_t dec8(uint8_t& f, uint8_t v) {
     uint8_t r = uint8_t(v - 1);
-    f = uint8_t((f & (FLAG_53 | FLAG_C)) | flags_sz(r) | ((v ^ r) & FLAG_H) | (v == 0x80 ? FLAG_P : 0) |
-                FLAG_N);
+    f = uint8_t((f & FLAG_C) | flags_sz53(r) | ((v ^ r) & FLAG_H) | (v == 0x80 ? FLAG_P : 0) | FLAG_N);
     return r;
 }
-// ADD HL,rr / ADD IX,rr: S, Z, P/V kept.
+// ADD HL,rr / ADD IX,rr: S, Z, P/V kept; bits 5 and 3 from the high byte.
 inline uint16_t add16(uint8_t& f, uint16_t a, uint16_t x) {
     unsigned res = unsigned(a) + x;
-    f = uint8_t((f & (FLAG_S | FLAG_Z | FLAG_P | FLAG_53)) | (((a ^ x ^ res) >> 8) & FLAG_H) |
+    f = uint8_t((f & (FLAG_S | FLAG_Z | FLAG_P)) | (((a ^ x ^ res) >> 8) & FLAG_H) | ((res >> 8) & FLAG_53) |
                 ((res >> 16) & FLAG_C));
     return uint16_t(res);
 }
 inline uint16_t adc16(uint8_t& f, uint16_t a, uint16_t x) {
     unsigned res = unsigned(a) + x + (f & FLAG_C);
-    f = uint8_t((f & FLAG_53) | ((res >> 8) & FLAG_S) | ((res & 0xFFFF) ? 0 : FLAG_Z) |
+    f = uint8_t(((res >> 8) & (FLAG_S | FLAG_53)) | ((res & 0xFFFF) ? 0 : FLAG_Z) |
                 (((a ^ x ^ res) >> 8) & FLAG_H) | ((((a ^ res) & (x ^ res)) >> 13) & FLAG_P) |
                 ((res >> 16) & FLAG_C));
     return uint16_t(res);
 }
 inline uint16_t sbc16(uint8_t& f, uint16_t a, uint16_t x) {
     unsigned res = unsigned(a) - x - (f & FLAG_C);
-    f = uint8_t((f & FLAG_53) | ((res >> 8) & FLAG_S) | ((res & 0xFFFF) ? 0 : FLAG_Z) |
+    f = uint8_t(((res >> 8) & (FLAG_S | FLAG_53)) | ((res & 0xFFFF) ? 0 : FLAG_Z) |
                 (((a ^ x ^ res) >> 8) & FLAG_H) | ((((a ^ x) & (a ^ res)) >> 13) & FLAG_P) | FLAG_N |
                 ((res >> 16) & FLAG_C));
     return uint16_t(res);
 }
-// RLCA RRCA RLA RRA by opcode field (0-3): only C, H = N = 0.
+// RLCA RRCA RLA RRA by opcode field (0-3): C the bit shifted out, the flags
+// in keep kept, the rest (H, N; on the Z80 bits 5 and 3 from the result)
+// cleared.
 template <int OP>
-inline uint8_t rot_a(uint8_t& f, uint8_t a, uint8_t keep) {
+inline uint8_t rot_a(uint8_t& f, uint8_t a, uint8_t keep, uint8_t from_result) {
     uint8_t out, r;
     if constexpr (OP == 0) { out = a >> 7; r = uint8_t((a << 1) | out); }
     else if constexpr (OP == 1) { out = a & 1; r = uint8_t((a >> 1) | (out << 7)); }
     else if constexpr (OP == 2) { out = a >> 7; r = uint8_t((a << 1) | (f & FLAG_C)); }
     else { out = a & 1; r = uint8_t((a >> 1) | ((f & FLAG_C) << 7)); }
-    f = uint8_t((f & keep) | out);
+    f = uint8_t((f & keep) | (r & from_result) | out);
     return r;
 }
 inline uint8_t daa8(uint8_t& f, uint8_t a) {
@@ -130,8 +142,7 @@ inline uint8_t daa8(uint8_t& f, uint8_t a) {
     if ((f & FLAG_C) || a > 0x99)
         d |= 0x60;
     uint8_t r = (f & FLAG_N) ? uint8_t(a - d) : uint8_t(a + d);
-    f = uint8_t((f & (FLAG_53 | FLAG_N | FLAG_C)) | ((a ^ r) & FLAG_H) | (a > 0x99 ? FLAG_C : 0) |
-                flags_szp(r));
+    f = uint8_t((f & (FLAG_N | FLAG_C)) | ((a ^ r) & FLAG_H) | (a > 0x99 ? FLAG_C : 0) | flags_sz53p(r));
     return r;
 }
 // The CB rotates and shifts by field y (0 RLC .. 7 SRL); S, Z, P from the
@@ -148,16 +159,19 @@ inline uint8_t shift8(uint8_t& f, int y, uint8_t v) {
     case 6: out = v >> 7; r = uint8_t((v << 1) | 1); break;                   // SLL
     default: out = v & 1; r = uint8_t(v >> 1); break;                         // SRL
     }
-    f = uint8_t((f & FLAG_53) | flags_szp(r) | out);
+    f = uint8_t(flags_sz53p(r) | out);
     return r;
 }
-// BIT y: H, bit 5 and bit 3 set, Z and P/V when the bit is 0, S for bit 7.
-inline void bit8(uint8_t& f, int y, uint8_t v) {
-    bool set = (v >> y) & 1;
-    f = uint8_t((f & FLAG_C) | FLAG_H | FLAG_53 | (set ? 0 : FLAG_Z | FLAG_P) | (y == 7 && set ? FLAG_S : 0));
+// BIT y: H set, Z and P/V when the bit is 0, S for bit 7 set, C kept; bits
+// 5 and 3 from x53 (the register tested, the high byte of the address for
+// (IX+d), that of WZ for (HL)).
+inline void bit8(uint8_t& f, int y, uint8_t v, uint8_t x53) {
+    uint8_t b = uint8_t(v & (1 << y));
+    f = uint8_t((f & FLAG_C) | FLAG_H | (x53 & FLAG_53) | (b ? 0 : FLAG_Z | FLAG_P) | (b & FLAG_S));
 }
-// IN r,(C), RRD, RLD, LD A,I: S, Z, P/V from the value, H = N = 0, C kept.
-inline void flags_in(uint8_t& f, uint8_t v) { f = uint8_t((f & (FLAG_53 | FLAG_C)) | flags_szp(v)); }
+// IN r,(C), RRD, RLD: S, Z, P/V, bits 5 and 3 from the value, H = N = 0, C
+// kept.
+inline void flags_in(uint8_t& f, uint8_t v) { f = uint8_t((f & FLAG_C) | flags_sz53p(v)); }
 
 // ---- 8080 rules (bits 5, 3, 1 kept) ----
 
@@ -166,9 +180,11 @@ inline uint8_t i80_add8(uint8_t& f, uint8_t a, uint8_t x, unsigned carry) {
     f = uint8_t((f & KEEP_8080) | flags_szp(uint8_t(res)) | ((a ^ x ^ res) & FLAG_H) | ((res >> 8) & FLAG_C));
     return uint8_t(res);
 }
+// SUB SBB CMP: the 8080 adds the complement, so AC is the carry out of bit
+// 3 of that sum (set when there is no borrow).
 inline uint8_t i80_sub8(uint8_t& f, uint8_t a, uint8_t x, unsigned carry) {
     unsigned res = unsigned(a) - x - carry;
-    f = uint8_t((f & KEEP_8080) | flags_szp(uint8_t(res)) | ((a ^ x ^ res) & FLAG_H) | ((res >> 8) & FLAG_C));
+    f = uint8_t((f & KEEP_8080) | flags_szp(uint8_t(res)) | (~(a ^ x ^ res) & FLAG_H) | ((res >> 8) & FLAG_C));
     return uint8_t(res);
 }
 inline uint8_t i80_logic(uint8_t& f, uint8_t r, uint8_t ac) {
@@ -182,15 +198,17 @@ inline void i80_alu8(z80_cpu* c, uint8_t x) {
     else if constexpr (OP == 1) a = i80_add8(c->F, a, x, c->F & FLAG_C);
     else if constexpr (OP == 2) a = i80_sub8(c->F, a, x, 0);
     else if constexpr (OP == 3) a = i80_sub8(c->F, a, x, c->F & FLAG_C);
-    else if constexpr (OP == 4) a = i80_logic(c->F, a & x, FLAG_H);  // ANA
+    else if constexpr (OP == 4) a = i80_logic(c->F, a & x, uint8_t(((a | x) << 1) & FLAG_H));  // ANA: AC from bit 3
     else if constexpr (OP == 5) a = i80_logic(c->F, a ^ x, 0);       // XRA
     else if constexpr (OP == 6) a = i80_logic(c->F, a | x, 0);       // ORA
     else i80_sub8(c->F, a, x, 0);                                    // CMP
 }
-// INR / DCR: AC = bit 4 of old XOR new, C kept.
+// INR / DCR: AC the carry out of bit 3 (DCR adds 0xFF: set unless the low
+// nibble was 0), C kept.
 inline uint8_t i80_step8(uint8_t& f, uint8_t v, int step) {
     uint8_t r = uint8_t(v + step);
-    f = uint8_t((f & (KEEP_8080 | FLAG_C)) | flags_szp(r) | ((v ^ r) & FLAG_H));
+    uint8_t ac = step > 0 ? ((r & 0x0F) == 0 ? FLAG_H : 0) : ((v & 0x0F) != 0 ? FLAG_H : 0);
+    f = uint8_t((f & (KEEP_8080 | FLAG_C)) | flags_szp(r) | ac);
     return r;
 }
 inline uint8_t i80_daa(uint8_t& f, uint8_t a) {

@@ -15,14 +15,22 @@ template <int OP> void op_lxi(z80_cpu* c) {
     set_rr(c, (OP >> 4) & 3, fetch_word(c, 1));
     done(c, 3, i8080[OP]);
 }
+// The latch after a store of A to addr: A high, the low byte of addr+1 low.
+inline uint16_t wz_store_a(const z80_cpu* c, uint16_t addr) {
+    return uint16_t((c->reg[REG_A] << 8) | ((addr + 1) & 0xFF));
+}
 // STAX / LD (BC),A and LD (DE),A
 template <int OP> void op_stax(z80_cpu* c) {
-    z80_write8(c, get_pair(c, (OP >> 4) & 1), c->reg[REG_A]);
+    uint16_t a = get_pair(c, (OP >> 4) & 1);
+    z80_write8(c, a, c->reg[REG_A]);
+    c->WZ = wz_store_a(c, a);
     done(c, 1, i8080[OP]);
 }
 // LDAX / LD A,(BC) and LD A,(DE)
 template <int OP> void op_ldax(z80_cpu* c) {
-    c->reg[REG_A] = z80_read8(c, get_pair(c, (OP >> 4) & 1));
+    uint16_t a = get_pair(c, (OP >> 4) & 1);
+    c->reg[REG_A] = z80_read8(c, a);
+    c->WZ = uint16_t(a + 1);
     done(c, 1, i8080[OP]);
 }
 // SHLD / LD (nn),HL
@@ -30,6 +38,7 @@ void op_shld(z80_cpu* c) {
     uint16_t nn = fetch_word(c, 1);
     z80_write8(c, nn, c->reg[REG_L]);
     z80_write8(c, uint16_t(nn + 1), c->reg[REG_H]);
+    c->WZ = uint16_t(nn + 1);
     done(c, 3, i8080[0x22]);
 }
 // LHLD / LD HL,(nn)
@@ -37,16 +46,21 @@ void op_lhld(z80_cpu* c) {
     uint16_t nn = fetch_word(c, 1);
     c->reg[REG_L] = z80_read8(c, nn);
     c->reg[REG_H] = z80_read8(c, uint16_t(nn + 1));
+    c->WZ = uint16_t(nn + 1);
     done(c, 3, i8080[0x2A]);
 }
 // STA / LD (nn),A
 void op_sta(z80_cpu* c) {
-    z80_write8(c, fetch_word(c, 1), c->reg[REG_A]);
+    uint16_t nn = fetch_word(c, 1);
+    z80_write8(c, nn, c->reg[REG_A]);
+    c->WZ = wz_store_a(c, nn);
     done(c, 3, i8080[0x32]);
 }
 // LDA / LD A,(nn)
 void op_lda(z80_cpu* c) {
-    c->reg[REG_A] = z80_read8(c, fetch_word(c, 1));
+    uint16_t nn = fetch_word(c, 1);
+    c->reg[REG_A] = z80_read8(c, nn);
+    c->WZ = uint16_t(nn + 1);
     done(c, 3, i8080[0x3A]);
 }
 // INR / DCR, also on M
@@ -62,7 +76,7 @@ template <int OP> void op_mvi(z80_cpu* c) {
 }
 // RLC RRC RAL RAR: only C changes.
 template <int OP> void op_rot(z80_cpu* c) {
-    c->reg[REG_A] = rot_a<(OP >> 3) & 3>(c->F, c->reg[REG_A], uint8_t(~FLAG_C));
+    c->reg[REG_A] = rot_a<(OP >> 3) & 3>(c->F, c->reg[REG_A], uint8_t(~FLAG_C), 0);
     done(c, 1, 4);
 }
 // DAD rp: only C changes.
@@ -88,10 +102,11 @@ void op_cmc(z80_cpu* c) {
     c->F ^= FLAG_C;
     done(c, 1, 4);
 }
-// HLT / HALT: PC stays on the opcode until an interrupt is accepted.
-void op_halt(z80_cpu* c) {
+// HLT / HALT: PC moves past the opcode; the CPU then idles (the Z80
+// fetching no-ops of 4 cycles) until an interrupt is accepted.
+template <bool Z80> void op_halt(z80_cpu* c) {
     c->halted = 1;
-    c->delay += 7;
+    done(c, 1, Z80 ? 4 : 7);
 }
 // ADD ADC SUB SBB ANA XRA ORA CMP r
 template <int OP> void op_i80_alu(z80_cpu* c) {
@@ -106,14 +121,14 @@ template <int OP> void op_i80_alui(z80_cpu* c) {
 // Rcc / RET cc
 template <int OP> void op_ret_cc(z80_cpu* c) {
     if (cond(c, (OP >> 3) & 7)) {
-        c->PC = pop16(c);
+        c->PC = c->WZ = pop16(c);
         c->delay += cyc_taken(i8080[OP]);
     } else {
         done(c, 1, cyc_not(i8080[OP]));
     }
 }
 void op_ret(z80_cpu* c) {
-    c->PC = pop16(c);
+    c->PC = c->WZ = pop16(c);
     c->delay += 10;
 }
 // POP BC/DE/HL
@@ -141,29 +156,32 @@ void op_push_psw(z80_cpu* c) {
 // Jcc / JP cc,nn: 10 cycles either way.
 template <int OP> void op_jp_cc(z80_cpu* c) {
     uint16_t nn = fetch_word(c, 1);
+    c->WZ = nn;
     c->PC = cond(c, (OP >> 3) & 7) ? nn : uint16_t(c->PC + 3);
     c->delay += 10;
 }
 void op_jmp(z80_cpu* c) {
-    c->PC = fetch_word(c, 1);
+    c->PC = c->WZ = fetch_word(c, 1);
     c->delay += 10;
 }
 inline void do_call(z80_cpu* c, uint16_t nn) {
     push_lo_first(c, uint16_t(c->PC + 3));
     c->PC = nn;
 }
-// Ccc / CALL cc,nn
-template <int OP> void op_call_cc(z80_cpu* c) {
+// Ccc / CALL cc,nn: the Z80 skips in 10 cycles, the 8080 in 11.
+template <int OP, bool Z80> void op_call_cc(z80_cpu* c) {
     uint16_t nn = fetch_word(c, 1);
+    c->WZ = nn;
     if (cond(c, (OP >> 3) & 7)) {
         do_call(c, nn);
-        c->delay += cyc_taken(i8080[OP]);
+        c->delay += 17;
     } else {
-        done(c, 3, cyc_not(i8080[OP]));
+        done(c, 3, Z80 ? 10 : 11);
     }
 }
 void op_call(z80_cpu* c) {
-    do_call(c, fetch_word(c, 1));
+    c->WZ = fetch_word(c, 1);
+    do_call(c, c->WZ);
     c->delay += 17;
 }
 // RST n: the hook may take the instruction over after PC has moved past it.
@@ -173,34 +191,42 @@ template <int OP> void op_rst(z80_cpu* c) {
     if (c->hook_rst && c->hook_rst(c->hook_ext, uint8_t(OP)))
         return;
     push_lo_first(c, c->PC);
-    c->PC = OP & 0x38;
+    c->PC = c->WZ = OP & 0x38;
 }
-// OUT (n),A: the port's high byte is 0.
-void op_out(z80_cpu* c) {
-    z80_out8(c, fetch_arg(c, 1), c->reg[REG_A]);
-    done(c, 2, 11);
+// OUT (n),A: the port's high byte is A on the Z80 (11 cycles), 0 in 8080
+// mode (10 cycles).
+template <bool Z80> void op_out(z80_cpu* c) {
+    uint8_t n = fetch_arg(c, 1);
+    uint8_t hi = Z80 ? c->reg[REG_A] : 0;
+    io_cycle(c, 7);
+    z80_out8(c, uint16_t((hi << 8) | n), c->reg[REG_A]);
+    c->WZ = uint16_t((c->reg[REG_A] << 8) | uint8_t(n + 1));
+    done(c, 2, Z80 ? 11 : 10);
 }
 // IN A,(n): the port's high byte is A; no flags.
-void op_in(z80_cpu* c) {
+template <bool Z80> void op_in(z80_cpu* c) {
     uint8_t n = fetch_arg(c, 1);
-    c->reg[REG_A] = z80_in8(c, uint16_t((c->reg[REG_A] << 8) | n));
-    done(c, 2, 10);
+    uint16_t port = uint16_t((c->reg[REG_A] << 8) | n);
+    io_cycle(c, 7);
+    c->reg[REG_A] = z80_in8(c, port);
+    c->WZ = uint16_t(port + 1);
+    done(c, 2, Z80 ? 11 : 10);
 }
 // XTHL / EX (SP),HL: L with (SP), then H with (SP+1).
-void op_xthl(z80_cpu* c) {
+template <bool Z80> void op_xthl(z80_cpu* c) {
     uint8_t v = z80_read8(c, c->SP);
     z80_write8(c, c->SP, c->reg[REG_L]);
     c->reg[REG_L] = v;
     v = z80_read8(c, uint16_t(c->SP + 1));
     z80_write8(c, uint16_t(c->SP + 1), c->reg[REG_H]);
     c->reg[REG_H] = v;
-    c->delay += 18;
-    c->PC = uint16_t(c->PC + 1);
+    c->WZ = get_hl(c);
+    done(c, 1, Z80 ? 19 : 18);
 }
 // PCHL / JP (HL)
-void op_pchl(z80_cpu* c) {
+template <bool Z80> void op_pchl(z80_cpu* c) {
     c->PC = get_hl(c);
-    c->delay += 5;
+    c->delay += Z80 ? 4 : 5;
 }
 // XCHG / EX DE,HL
 void op_xchg(z80_cpu* c) {
@@ -209,9 +235,9 @@ void op_xchg(z80_cpu* c) {
     done(c, 1, 4);
 }
 // SPHL / LD SP,HL
-void op_sphl(z80_cpu* c) {
+template <bool Z80> void op_sphl(z80_cpu* c) {
     c->SP = get_hl(c);
-    done(c, 1, 5);
+    done(c, 1, Z80 ? 6 : 5);
 }
 void op_di(z80_cpu* c) {
     c->iff1 = c->iff2 = 0;
@@ -222,7 +248,10 @@ void op_ei(z80_cpu* c) {
     done(c, 1, 4);
 }
 
-template <int OP> struct base_op {
+// The base table for each mode: the same handlers, the Z80's counts where
+// they differ.
+template <bool Z80> struct base_of {
+template <int OP> struct entry {
     static constexpr z80_handler get() {
         constexpr int lo = OP & 0x0F;
         if constexpr (OP == 0x00) return op_nop;
@@ -244,12 +273,12 @@ template <int OP> struct base_op {
             else if constexpr (OP == 0x37) return op_stc;
             else if constexpr (OP == 0x3F) return op_cmc;
             else return nullptr;  // 08 10 18 20 28 30 38
-        } else if constexpr (OP == 0x76) return op_halt;
+        } else if constexpr (OP == 0x76) return op_halt<Z80>;
         else if constexpr (OP < 0x80) return op_mov<OP, false>;
         else if constexpr (OP < 0xC0) return op_i80_alu<OP>;
         else if constexpr ((OP & 7) == 0) return op_ret_cc<OP>;
         else if constexpr ((OP & 7) == 2) return op_jp_cc<OP>;
-        else if constexpr ((OP & 7) == 4) return op_call_cc<OP>;
+        else if constexpr ((OP & 7) == 4) return op_call_cc<OP, Z80>;
         else if constexpr ((OP & 7) == 6) return op_i80_alui<OP>;
         else if constexpr ((OP & 7) == 7) return op_rst<OP>;
         else if constexpr (OP == 0xF1) return op_pop_psw;
@@ -259,17 +288,19 @@ template <int OP> struct base_op {
         else if constexpr (OP == 0xC3) return op_jmp;
         else if constexpr (OP == 0xC9) return op_ret;
         else if constexpr (OP == 0xCD) return op_call;
-        else if constexpr (OP == 0xD3) return op_out;
-        else if constexpr (OP == 0xDB) return op_in;
-        else if constexpr (OP == 0xE3) return op_xthl;
-        else if constexpr (OP == 0xE9) return op_pchl;
+        else if constexpr (OP == 0xD3) return op_out<Z80>;
+        else if constexpr (OP == 0xDB) return op_in<Z80>;
+        else if constexpr (OP == 0xE3) return op_xthl<Z80>;
+        else if constexpr (OP == 0xE9) return op_pchl<Z80>;
         else if constexpr (OP == 0xEB) return op_xchg;
         else if constexpr (OP == 0xF3) return op_di;
-        else if constexpr (OP == 0xF9) return op_sphl;
+        else if constexpr (OP == 0xF9) return op_sphl<Z80>;
         else if constexpr (OP == 0xFB) return op_ei;
         else return nullptr;  // CB D9 DD ED FD
     }
 };
+};
 }  // namespace
 
-const handler_table z80_base_table = make_handler_table<base_op>();
+const handler_table z80_base_table = make_handler_table<base_of<false>::entry>();
+const handler_table z80_base_table_z80 = make_handler_table<base_of<true>::entry>();

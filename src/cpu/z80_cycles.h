@@ -1,7 +1,9 @@
 // Cycle counts, one grid per opcode group, 16 entries per row. TN(t, n)
-// is a conditional instruction taken / not taken. U marks opcodes that go to
-// the undefined handler (which charges its own 4 cycles) and PFX the prefix
-// bytes, whose sub-tables carry the whole instruction's count.
+// is a conditional instruction taken / not taken. U marks the 8080 opcodes
+// that go to the undefined handler (which charges its own 4 cycles) and, in
+// the DD grid, the opcodes the prefix does not change (the prefix alone then
+// takes 4 cycles); PFX marks the prefix bytes, whose sub-tables carry the
+// whole instruction's count.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -25,15 +27,15 @@ inline constexpr std::array<uint16_t, 256> z80 = {
     4,         4,  4,  4,  4,         4,  7,  4,  4,         4,  4,  4,   4,         4,   7, 4,    // 4x
     4,         4,  4,  4,  4,         4,  7,  4,  4,         4,  4,  4,   4,         4,   7, 4,    // 5x
     4,         4,  4,  4,  4,         4,  7,  4,  4,         4,  4,  4,   4,         4,   7, 4,    // 6x
-    7,         7,  7,  7,  7,         7,  7,  7,  4,         4,  4,  4,   4,         4,   7, 4,    // 7x
+    7,         7,  7,  7,  7,         7,  4,  7,  4,         4,  4,  4,   4,         4,   7, 4,    // 7x
     4,         4,  4,  4,  4,         4,  7,  4,  4,         4,  4,  4,   4,         4,   7, 4,    // 8x
     4,         4,  4,  4,  4,         4,  7,  4,  4,         4,  4,  4,   4,         4,   7, 4,    // 9x
     4,         4,  4,  4,  4,         4,  7,  4,  4,         4,  4,  4,   4,         4,   7, 4,    // Ax
     4,         4,  4,  4,  4,         4,  7,  4,  4,         4,  4,  4,   4,         4,   7, 4,    // Bx
-    TN(11, 5), 10, 10, 10, TN(17, 11), 11, 7, 11, TN(11, 5), 10, 10, PFX, TN(17, 11), 17,  7, 11,  // Cx
-    TN(11, 5), 10, 10, 11, TN(17, 11), 11, 7, 11, TN(11, 5), 4,  10, 10,  TN(17, 11), PFX, 7, 11,  // Dx
-    TN(11, 5), 10, 10, 18, TN(17, 11), 11, 7, 11, TN(11, 5), 5,  10, 4,   TN(17, 11), PFX, 7, 11,  // Ex
-    TN(11, 5), 10, 10, 4,  TN(17, 11), 11, 7, 11, TN(11, 5), 5,  10, 4,   TN(17, 11), PFX, 7, 11,  // Fx
+    TN(11, 5), 10, 10, 10, TN(17, 10), 11, 7, 11, TN(11, 5), 10, 10, PFX, TN(17, 10), 17,  7, 11,  // Cx
+    TN(11, 5), 10, 10, 11, TN(17, 10), 11, 7, 11, TN(11, 5), 4,  10, 11,  TN(17, 10), PFX, 7, 11,  // Dx
+    TN(11, 5), 10, 10, 19, TN(17, 10), 11, 7, 11, TN(11, 5), 4,  10, 4,   TN(17, 10), PFX, 7, 11,  // Ex
+    TN(11, 5), 10, 10, 4,  TN(17, 10), 11, 7, 11, TN(11, 5), 6,  10, 4,   TN(17, 10), PFX, 7, 11,  // Fx
 };
 
 // 8080 mode (also the count of every base handler that Z80 mode keeps).
@@ -51,29 +53,33 @@ inline constexpr std::array<uint16_t, 256> i8080 = {
     4,         4,  4,  4,  4,          4,  7,  4,  4,         4,  4,  4,  4,          4,  7, 4,   // Ax
     4,         4,  4,  4,  4,          4,  7,  4,  4,         4,  4,  4,  4,          4,  7, 4,   // Bx
     TN(11, 5), 10, 10, 10, TN(17, 11), 11, 7,  11, TN(11, 5), 10, 10, U,  TN(17, 11), 17, 7, 11,  // Cx
-    TN(11, 5), 10, 10, 11, TN(17, 11), 11, 7,  11, TN(11, 5), U,  10, 10, TN(17, 11), U,  7, 11,  // Dx
+    TN(11, 5), 10, 10, 10, TN(17, 11), 11, 7,  11, TN(11, 5), U,  10, 10, TN(17, 11), U,  7, 11,  // Dx
     TN(11, 5), 10, 10, 18, TN(17, 11), 11, 7,  11, TN(11, 5), 5,  10, 4,  TN(17, 11), U,  7, 11,  // Ex
     TN(11, 5), 10, 10, 4,  TN(17, 11), 11, 7,  11, TN(11, 5), 5,  10, 4,  TN(17, 11), U,  7, 11,  // Fx
 };
 
-// ED second byte.
+// ED second byte. The bytes that define nothing are no-ops of 8 cycles.
+constexpr bool ed_noop(int op) {
+    return op < 0x40 || op >= 0xC0 || (op >= 0x80 && op < 0xA0) || (op >= 0xA0 && (op & 7) >= 4) ||
+           op == 0x77 || op == 0x7F;
+}
 inline constexpr std::array<uint16_t, 256> ed = {
-    U,   U,   U,   U,   U, U, U, U,  U,   U,   U,   U,   U, U,  U, U,   // 0x
-    U,   U,   U,   U,   U, U, U, U,  U,   U,   U,   U,   U, U,  U, U,   // 1x
-    U,   U,   U,   U,   U, U, U, U,  U,   U,   U,   U,   U, U,  U, U,   // 2x
-    U,   U,   U,   U,   U, U, U, U,  U,   U,   U,   U,   U, U,  U, U,   // 3x
-    12,  12,  15,  20,  8, 14, 8, 9,  12,  12,  15,  20,  U, 14, U, 9,   // 4x
-    12,  12,  15,  20,  U, 14, 8, 9,  12,  12,  15,  20,  U, 14, 8, 9,   // 5x
-    12,  12,  15,  20,  U, 14, U, 18, 12,  12,  15,  20,  U, 14, U, 18,  // 6x
-    12,  12,  15,  20,  U, 14, U, U,  12,  12,  15,  20,  U, 14, U, U,   // 7x
-    U,   U,   U,   U,   U, U, U, U,  U,   U,   U,   U,   U, U,  U, U,   // 8x
-    U,   U,   U,   U,   U, U, U, U,  U,   U,   U,   U,   U, U,  U, U,   // 9x
-    16,  16,  16,  16,  U, U, U, U,  16,  16,  16,  16,  U, U,  U, U,   // Ax
-    REP, REP, REP, REP, U, U, U, U,  REP, REP, REP, REP, U, U,  U, U,   // Bx
-    U,   U,   U,   U,   U, U, U, U,  U,   U,   U,   U,   U, U,  U, U,   // Cx
-    U,   U,   U,   U,   U, U, U, U,  U,   U,   U,   U,   U, U,  U, U,   // Dx
-    U,   U,   U,   U,   U, U, U, U,  U,   U,   U,   U,   U, U,  U, U,   // Ex
-    U,   U,   U,   U,   U, U, U, U,  U,   U,   U,   U,   U, U,  U, U,   // Fx
+    8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,  // 0x
+    8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,  // 1x
+    8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,  // 2x
+    8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,  // 3x
+    12,  12,  15,  20,  8,   14,  8,   9,   12,  12,  15,  20,  8,   14,  8,   9,  // 4x
+    12,  12,  15,  20,  8,   14,  8,   9,   12,  12,  15,  20,  8,   14,  8,   9,  // 5x
+    12,  12,  15,  20,  8,   14,  8,   18,  12,  12,  15,  20,  8,   14,  8,   18,  // 6x
+    12,  12,  15,  20,  8,   14,  8,   8,   12,  12,  15,  20,  8,   14,  8,   8,  // 7x
+    8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,  // 8x
+    8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,  // 9x
+    16,  16,  16,  16,  8,   8,   8,   8,   16,  16,  16,  16,  8,   8,   8,   8,  // Ax
+    REP, REP, REP, REP, 8,   8,   8,   8,   REP, REP, REP, REP, 8,   8,   8,   8,  // Bx
+    8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,  // Cx
+    8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,  // Dx
+    8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,  // Ex
+    8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,   8,  // Fx
 };
 
 // DD (and FD) second byte, whole instruction with the prefix. CB is the

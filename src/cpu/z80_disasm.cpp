@@ -72,10 +72,12 @@ bool format_operand(char* out, uint8_t kind, const char* text, const uint8_t* b,
     case DK_IYD: {
         uint8_t d = b[pos + 1];
         const char* reg = kind == DK_IXD ? "IX" : "IY";
+        const char* sep = text ? "," : "";
+        const char* copy = text ? text : "";
         if (d < 0x80)
-            std::snprintf(out, N, "(%s+%02X)", reg, d);
+            std::snprintf(out, N, "(%s+%02X)%s%s", reg, d, sep, copy);
         else
-            std::snprintf(out, N, "(%s-%02X)", reg, 0x100 - d);
+            std::snprintf(out, N, "(%s-%02X)%s%s", reg, 0x100 - d, sep, copy);
         pos += 1;
         return true;
     }

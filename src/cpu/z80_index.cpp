@@ -21,14 +21,18 @@ template <bool IY> inline void set_rx(z80_cpu* c, int r, uint8_t v) {
     else if (r == 5) x = uint16_t((x & 0xFF00) | v);
     else c->reg[r] = v;
 }
-// (IX+d) with d read from PC+2.
-template <bool IY> inline uint16_t addr_d(z80_cpu* c) { return uint16_t(idx<IY>(c) + int8_t(fetch_arg(c, 2))); }
+// (IX+d) with d read from PC+2; WZ holds the address.
+template <bool IY> inline uint16_t addr_d(z80_cpu* c) {
+    return c->WZ = uint16_t(idx<IY>(c) + int8_t(fetch_arg(c, 2)));
+}
 
 // ADD IX,BC / DE / IX / SP
 template <int OP, bool IY> void dd_add(z80_cpu* c) {
     constexpr int p = (OP >> 4) & 3;
     uint16_t x = p == 2 ? idx<IY>(c) : get_rr(c, p);
+    c->WZ = uint16_t(idx<IY>(c) + 1);
     idx<IY>(c) = add16(c->F, idx<IY>(c), x);
+    flags_changed(c);
     done(c, 2, 15);
 }
 template <bool IY> void dd_ld_nn(z80_cpu* c) {
@@ -37,12 +41,16 @@ template <bool IY> void dd_ld_nn(z80_cpu* c) {
 }
 // LD (nn),IX
 template <bool IY> void dd_st_ind(z80_cpu* c) {
-    write16(c, fetch_word(c, 2), idx<IY>(c));
+    uint16_t nn = fetch_word(c, 2);
+    write16(c, nn, idx<IY>(c));
+    c->WZ = uint16_t(nn + 1);
     done(c, 4, 20);
 }
 // LD IX,(nn)
 template <bool IY> void dd_ld_ind(z80_cpu* c) {
-    idx<IY>(c) = read16(c, fetch_word(c, 2));
+    uint16_t nn = fetch_word(c, 2);
+    idx<IY>(c) = read16(c, nn);
+    c->WZ = uint16_t(nn + 1);
     done(c, 4, 20);
 }
 // INC IX / DEC IX
@@ -55,6 +63,7 @@ template <int OP, bool IY> void dd_inc_half(z80_cpu* c) {
     constexpr int r = (OP >> 3) & 7;
     uint8_t v = get_rx<IY>(c, r);
     set_rx<IY>(c, r, (OP & 1) ? dec8(c->F, v) : inc8(c->F, v));
+    flags_changed(c);
     done(c, 2, 8);
 }
 // LD IXH,n / LD IXL,n
@@ -67,6 +76,7 @@ template <int OP, bool IY> void dd_inc_mem(z80_cpu* c) {
     uint16_t a = addr_d<IY>(c);
     uint8_t v = z80_read8(c, a);
     z80_write8(c, a, (OP & 1) ? dec8(c->F, v) : inc8(c->F, v));
+    flags_changed(c);
     done(c, 3, 23);
 }
 // LD (IX+d),n
@@ -113,7 +123,7 @@ template <bool IY> void dd_push(z80_cpu* c) {
 template <bool IY> void dd_ex_sp(z80_cpu* c) {
     uint16_t v = read16(c, c->SP);
     write16(c, c->SP, idx<IY>(c));
-    idx<IY>(c) = v;
+    idx<IY>(c) = c->WZ = v;
     done(c, 2, 23);
 }
 template <bool IY> void dd_jp(z80_cpu* c) {
@@ -124,40 +134,55 @@ template <bool IY> void dd_ld_sp(z80_cpu* c) {
     c->SP = idx<IY>(c);
     done(c, 2, 10);
 }
-// DD or FD before another index prefix: the first is dropped without a
-// hook call.
-void dd_skip(z80_cpu* c) { done(c, 1, 4); }
+// DD or FD before an opcode that names no H, L or (HL) (another prefix
+// included): the prefix alone is an instruction of 4 cycles with one
+// refresh step, and the opcode runs next as it would without it.
+void dd_skip(z80_cpu* c) {
+    c->R = uint8_t((c->R & 0x80) | ((c->R - 1) & 0x7F));
+    done(c, 1, 4);
+}
 
 // ---- DD CB d op ----
 
-// x = 0 rotate/shift by y (SLL is undefined here), 1 BIT, 2 RES, 3 SET on
-// (IX+d); d is in inst[2].
+// x = 0 rotate/shift by y (6 is SLL), 1 BIT, 2 RES, 3 SET on (IX+d); d is
+// in inst[2]. Where z is not 6 the result written back is also copied to
+// register z (the real H and L). BIT shows bits 5 and 3 of the address's
+// high byte, whatever z.
 template <int OP, bool IY> void ddcb_op(z80_cpu* c) {
-    constexpr int x = OP >> 6, y = (OP >> 3) & 7;
-    uint16_t a = uint16_t(idx<IY>(c) + int8_t(c->inst[2]));
+    constexpr int x = OP >> 6, y = (OP >> 3) & 7, z = OP & 7;
+    uint16_t a = c->WZ = uint16_t(idx<IY>(c) + int8_t(c->inst[2]));
     uint8_t v = z80_read8(c, a);
-    if constexpr (x == 0) z80_write8(c, a, shift8(c->F, y, v));
-    else if constexpr (x == 1) bit8(c->F, y, v);
-    else if constexpr (x == 2) z80_write8(c, a, uint8_t(v & ~(1 << y)));
-    else z80_write8(c, a, uint8_t(v | (1 << y)));
+    if constexpr (x == 1) {
+        bit8(c->F, y, v, uint8_t(a >> 8));
+        flags_changed(c);
+    } else {
+        uint8_t r;
+        if constexpr (x == 0) {
+            r = shift8(c->F, y, v);
+            flags_changed(c);
+        } else if constexpr (x == 2) {
+            r = uint8_t(v & ~(1 << y));
+        } else {
+            r = uint8_t(v | (1 << y));
+        }
+        z80_write8(c, a, r);
+        if constexpr (z != 6) c->reg[z] = r;
+    }
     done(c, 4, z80_cycles::ddcb(OP));
 }
 template <bool IY> struct ddcb_of {
     template <int OP> struct entry {
-        static constexpr z80_handler get() {
-            if constexpr ((OP & 7) != 6 || OP == 0x36) return op_undefined;
-            else return ddcb_op<OP, IY>;
-        }
+        static constexpr z80_handler get() { return ddcb_op<OP, IY>; }
     };
 };
 constexpr handler_table ddcb_table = make_handler_table<ddcb_of<false>::entry>();
 constexpr handler_table fdcb_table = make_handler_table<ddcb_of<true>::entry>();
 
-// DD CB / FD CB: d at PC+2, the operation byte at PC+3 and one more R step.
+// DD CB / FD CB: d at PC+2, the operation byte at PC+3; neither is an
+// opcode fetch, so R has moved twice (DD, CB).
 template <bool IY> void dd_cb(z80_cpu* c) {
     fetch_arg(c, 2);
     uint8_t op = fetch_arg(c, 3);
-    r_increment(c);
     (IY ? fdcb_table : ddcb_table)[op](c);
 }
 
@@ -166,7 +191,7 @@ template <bool IY> struct dd_of {
         static constexpr z80_handler get() {
             constexpr int hi = (OP >> 3) & 7, lo = OP & 7;
             if constexpr (OP == 0xCB) return dd_cb<IY>;
-            else if constexpr (dd[OP] == z80_cycles::U) return op_undefined;
+            else if constexpr (dd[OP] == z80_cycles::U) return dd_skip;
             else if constexpr ((OP & 0xCF) == 0x09) return dd_add<OP, IY>;
             else if constexpr (OP == 0x21) return dd_ld_nn<IY>;
             else if constexpr (OP == 0x22) return dd_st_ind<IY>;

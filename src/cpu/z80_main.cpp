@@ -11,11 +11,13 @@ template <int OP> void op_inc_r(z80_cpu* c) {
     constexpr int r = (OP >> 3) & 7;
     uint8_t v = get_r(c, r);
     set_r(c, r, (OP & 1) ? dec8(c->F, v) : inc8(c->F, v));
+    flags_changed(c);
     done(c, 1, z80[OP]);
 }
 // RLCA RRCA RLA RRA: H = N = 0, S Z P/V kept.
 template <int OP> void op_rot_a(z80_cpu* c) {
-    c->reg[REG_A] = rot_a<(OP >> 3) & 3>(c->F, c->reg[REG_A], FLAG_S | FLAG_Z | FLAG_P | FLAG_53);
+    c->reg[REG_A] = rot_a<(OP >> 3) & 3>(c->F, c->reg[REG_A], FLAG_S | FLAG_Z | FLAG_P, FLAG_53);
+    flags_changed(c);
     done(c, 1, 4);
 }
 // EX AF,AF'
@@ -26,11 +28,14 @@ void op_ex_af(z80_cpu* c) {
 }
 // ADD HL,rr
 template <int OP> void op_add_hl(z80_cpu* c) {
-    set_pair(c, 2, add16(c->F, get_hl(c), get_rr(c, (OP >> 4) & 3)));
+    uint16_t hl = get_hl(c);
+    c->WZ = uint16_t(hl + 1);
+    set_pair(c, 2, add16(c->F, hl, get_rr(c, (OP >> 4) & 3)));
+    flags_changed(c);
     done(c, 1, z80[OP]);
 }
 // Relative jump to the address after the two bytes plus the signed offset.
-inline void jump_rel(z80_cpu* c, uint8_t e) { c->PC = uint16_t(c->PC + 2 + int8_t(e)); }
+inline void jump_rel(z80_cpu* c, uint8_t e) { c->PC = c->WZ = uint16_t(c->PC + 2 + int8_t(e)); }
 void op_djnz(z80_cpu* c) {
     uint8_t e = fetch_arg(c, 1);
     if (--c->reg[REG_B]) {
@@ -56,20 +61,32 @@ template <int OP> void op_jr_cc(z80_cpu* c) {
 }
 void op_daa(z80_cpu* c) {
     c->reg[REG_A] = daa8(c->F, c->reg[REG_A]);
+    flags_changed(c);
     done(c, 1, 4);
 }
 void op_cpl(z80_cpu* c) {
-    c->reg[REG_A] = uint8_t(~c->reg[REG_A]);
-    c->F |= FLAG_H | FLAG_N;
+    uint8_t a = uint8_t(~c->reg[REG_A]);
+    c->reg[REG_A] = a;
+    c->F = uint8_t((c->F & ~FLAG_53) | FLAG_H | FLAG_N | (a & FLAG_53));
+    flags_changed(c);
     done(c, 1, 4);
 }
+// Bits 5 and 3 of SCF and CCF: those of A, or-ed with those of F unless the
+// instruction before changed the flags.
+inline uint8_t scf_ccf_53(const z80_cpu* c) {
+    uint8_t f = c->flags_insn + 1 == c->insn_count ? 0 : c->F;
+    return uint8_t((f | c->reg[REG_A]) & FLAG_53);
+}
 void op_scf(z80_cpu* c) {
-    c->F = uint8_t((c->F & (FLAG_S | FLAG_Z | FLAG_P | FLAG_53)) | FLAG_C);
+    c->F = uint8_t((c->F & (FLAG_S | FLAG_Z | FLAG_P)) | scf_ccf_53(c) | FLAG_C);
+    flags_changed(c);
     done(c, 1, 4);
 }
 // CCF: H takes the old carry.
 void op_ccf(z80_cpu* c) {
-    c->F = uint8_t((c->F & (FLAG_S | FLAG_Z | FLAG_P | FLAG_53)) | ((c->F & FLAG_C) ? FLAG_H : FLAG_C));
+    c->F = uint8_t((c->F & (FLAG_S | FLAG_Z | FLAG_P)) | scf_ccf_53(c) |
+                          ((c->F & FLAG_C) ? FLAG_H : FLAG_C));
+    flags_changed(c);
     done(c, 1, 4);
 }
 // ADD ADC SUB SBC AND XOR OR CP with r
@@ -117,7 +134,7 @@ template <int OP> struct overlay_op {
             else if constexpr (OP == 0x37) return op_scf;
             else if constexpr (OP == 0x3F) return op_ccf;
             else return nullptr;
-        } else if constexpr (OP == 0x76) return nullptr;  // HALT: the base handler, 7 cycles
+        } else if constexpr (OP == 0x76) return nullptr;  // HALT: the base handler
         else if constexpr (OP < 0x80) return op_mov<OP, true>;
         else if constexpr (OP < 0xC0) return op_alu_r<OP>;
         else if constexpr ((OP & 7) == 6) return op_alu_n<OP>;

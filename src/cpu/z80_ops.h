@@ -73,6 +73,11 @@ inline bool cond(const z80_cpu* c, int cc) {
 }
 
 
+// Before a port callback: where the I/O cycle lies in the instruction,
+// plain the count without contention.
+uint32_t z80_io_offset(const z80_cpu* c);
+inline void io_cycle(z80_cpu* c, uint32_t plain) { c->io_t = c->contend ? z80_io_offset(c) : plain; }
+
 inline void done(z80_cpu* c, int len, uint16_t cycles) {
     c->PC = uint16_t(c->PC + len);
     c->delay += cycles;
@@ -120,9 +125,10 @@ constexpr handler_table make_handler_table() {
 // in 4 cycles.
 void op_undefined(z80_cpu* c);
 // Fixed tables: the 8080 base table (null where the 8080 leaves the opcode
-// undocumented), the Z80 overlay (null where the base entry survives) and
+// undocumented) and its copy with the Z80's counts, the Z80 overlay (null where the base entry survives) and
 // the prefix handlers.
 extern const handler_table z80_base_table;
+extern const handler_table z80_base_table_z80;
 extern const handler_table z80_overlay_table;
 void op_prefix_cb(z80_cpu* c);
 void op_prefix_ed(z80_cpu* c);

@@ -51,27 +51,38 @@ void line_at_pc(const z80_cpu* c, char* line, bool with_addr) {
 }
 }  // namespace
 
-int z80_get_reg(const z80_cpu* cpu, const char* name, uint32_t* value) {
+int z80_reg_find(const char* name) {
     const reg_name* r = find_reg(name);
-    if (!r)
-        return 1;
-    uint32_t v = 0;
+    return r ? int(r - names) : -1;
+}
+
+uint32_t z80_reg_value(const z80_cpu* cpu, int index) {
+    if (index < 0 || size_t(index) >= sizeof names / sizeof names[0]) return 0;
+    const reg_name* r = &names[index];
     switch (r->id) {
-    case R8: v = cpu->reg[r->index]; break;
-    case PAIR: v = pair(cpu, r->index); break;
-    case IX: v = cpu->IX; break;
-    case IY: v = cpu->IY; break;
-    case PSW: v = cpu->F; break;
-    case PC: v = cpu->PC; break;
-    case SP: v = cpu->SP; break;
-    case I: v = cpu->I; break;
-    case RR: v = cpu->R; break;
-    case ICNT: v = cpu->int_count; break;
-    case IFF1: v = cpu->iff1; break;
-    case IFF2: v = cpu->iff2; break;
-    case IM: v = cpu->im; break;
-    case IPC: v = cpu->int_pc; break;
+    case R8: return cpu->reg[r->index];
+    case PAIR: return pair(cpu, r->index);
+    case IX: return cpu->IX;
+    case IY: return cpu->IY;
+    case PSW: return cpu->F;
+    case PC: return cpu->PC;
+    case SP: return cpu->SP;
+    case I: return cpu->I;
+    case RR: return cpu->R;
+    case ICNT: return cpu->int_count;
+    case IFF1: return cpu->iff1;
+    case IFF2: return cpu->iff2;
+    case IM: return cpu->im;
+    case IPC: return cpu->int_pc;
     }
+    return 0;
+}
+
+int z80_get_reg(const z80_cpu* cpu, const char* name, uint32_t* value) {
+    const int index = z80_reg_find(name);
+    if (index < 0)
+        return 1;
+    const uint32_t v = z80_reg_value(cpu, index);
     if (value)
         *value = v;
     return 0;

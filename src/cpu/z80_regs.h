@@ -11,6 +11,10 @@
 // or changed for an unknown name.
 int z80_get_reg(const z80_cpu* cpu, const char* name, uint32_t* value);
 int z80_set_reg(z80_cpu* cpu, const char* name, uint32_t value);
+// The same names resolved once: an index for z80_reg_value, -1 when
+// unknown; z80_reg_value gives what z80_get_reg would for the name.
+int z80_reg_find(const char* name);
+uint32_t z80_reg_value(const z80_cpu* cpu, int index);
 
 void z80_print_state(const z80_cpu* cpu);
 void z80_print_trace(const z80_cpu* cpu);

@@ -107,32 +107,87 @@ bool can_run_ahead(const zx_machine* m) {
     return true;
 }
 
+bool watched(const run_watch* w, uint16_t pc) {
+    return w->every || (w->at && (w->at[pc >> 3] >> (pc & 7) & 1));
+}
+
+// What a watched run found: nothing, a watched instruction whose check is
+// still to come, or a check (run in place) that ended the run.
+enum watch_hit { HIT_NONE, HIT_CHECK, HIT_STOP };
+
+// The CPU over k cycles one instruction at a time, stopping after one that
+// leaves PC on a watched address; returns the cycles run. A check that
+// looks only at the CPU runs in place, and the run goes on unless it ends
+// it. z80_clock_run(cpu, delay) runs exactly the instruction (or the
+// interrupt acceptance) that starts when the countdown runs out.
+uint32_t clock_watched(z80_cpu* cpu, uint32_t k, const run_watch* w, watch_hit* hit) {
+    const uint8_t* const at = w->at;
+    const bool every = w->every;
+    uint32_t left = k;
+    while (left) {
+        if (cpu->halted && !(cpu->int_pending && cpu->iff1)) [[unlikely]] {
+            z80_clock(cpu, left);  // halted to the end: no instruction
+            break;
+        }
+        const uint32_t d = cpu->delay ? cpu->delay : 1;
+        if (d > left) {
+            z80_clock(cpu, left);
+            break;
+        }
+        z80_clock_run(cpu, d);  // delay <= d: one instruction or acceptance
+        left -= d;
+        const uint16_t pc = cpu->PC;
+        if (every || (at && (at[pc >> 3] >> (pc & 7) & 1))) [[unlikely]] {
+            if (!w->cpu_only) {
+                *hit = HIT_CHECK;
+                return k - left;
+            }
+            if (w->check(w->ext)) {
+                *hit = HIT_STOP;
+                return k - left;
+            }
+        }
+    }
+    return k;
+}
+
 // k quiet cycles: the CPU runs its instructions in one go while the rest of
 // the machine follows lazily, brought up to date by whatever observes it
-// (ports, screen writes) and at the end.
-void run_quiet(zx_machine* m, uint32_t k) {
+// (ports, screen writes) and at the end. With a watch the run ends early
+// after a watched instruction (*hit set); returns the cycles run.
+uint32_t run_quiet(zx_machine* m, uint32_t k, const run_watch* w, watch_hit* hit) {
     z80_cpu* cpu = m->cpu.get();
     if (cpu->delay > k) {  // no instruction starts: only counting
         advance_others(m, k);
         cpu->delay -= k;
         cpu->clk_total += k;
-        return;
+        return k;
     }
     if (!can_run_ahead(m)) {
-        for (uint32_t i = 0; i < k; i++) machine_clock(m);
-        return;
+        for (uint32_t i = 0; i < k; i++) {
+            const uint32_t insns = cpu->insn_count;
+            machine_clock(m);
+            if (w && cpu->insn_count != insns && watched(w, cpu->PC)) {
+                *hit = HIT_CHECK;
+                return i + 1;
+            }
+        }
+        return k;
     }
     zx_video* v = &m->video;
-    const uint32_t end = cpu->clk_total + k;
+    const uint32_t start = cpu->clk_total;
     v->deferred = true;
-    v->deferred_clk = cpu->clk_total;
+    v->deferred_clk = start;
     cpu->mem_write8 = watch_screen_write;
     cpu->mem_wr_ext = m;
-    z80_clock(cpu, k);
+    uint32_t ran = k;
+    if (w) ran = clock_watched(cpu, k, w, hit);
+    else z80_clock(cpu, k);
     cpu->mem_write8 = bus_write8;
     cpu->mem_wr_ext = m->bus.get();
     v->deferred = false;
-    advance_others(m, end - v->deferred_clk);
+    advance_others(m, start + ran - v->deferred_clk);
+    return ran;
 }
 
 } // namespace
@@ -213,18 +268,28 @@ void restore_pages(zx_machine* m, const run_pages* r) {
 
 } // namespace
 
-uint64_t machine_advance(zx_machine* m, uint64_t n) {
+namespace {
+
+// machine_advance, and with a watch its instruction-watching form.
+template <bool WATCH>
+uint64_t advance(zx_machine* m, uint64_t n, const run_watch* w) {
     run_pages pages;
     find_plain_pages(m, &pages);
     map_plain_pages(m, &pages);
+    const z80_cpu* cpu = m->cpu.get();
     uint64_t done = 0;
     while (done < n && m->stop_request.load(std::memory_order_relaxed) == 0) {
         const uint64_t k = std::min<uint64_t>(quiet_span(m), n - done);
         if (k) {
-            run_quiet(m, uint32_t(k));
-            done += k;
+            watch_hit hit = HIT_NONE;
+            done += run_quiet(m, uint32_t(k), WATCH ? w : nullptr, &hit);
+            if (WATCH && hit != HIT_NONE) {
+                if (hit == HIT_STOP || w->check(w->ext)) break;
+                continue;
+            }
             if (done == n) break;
         }
+        const uint32_t insns = cpu->insn_count;
         if (m->cycles_div >= ZX_TICK_CYCLES - 1) [[unlikely]] {
             // The tick may reach anything (messages, snapshots): it sees
             // the pages as they are outside the run.
@@ -235,9 +300,18 @@ uint64_t machine_advance(zx_machine* m, uint64_t n) {
             machine_clock(m);
         }
         done++;
+        if (WATCH && cpu->insn_count != insns && watched(w, cpu->PC) && w->check(w->ext)) break;
     }
     restore_pages(m, &pages);
     return done;
+}
+
+} // namespace
+
+uint64_t machine_advance(zx_machine* m, uint64_t n) { return advance<false>(m, n, nullptr); }
+
+uint64_t machine_advance_watch(zx_machine* m, uint64_t n, const run_watch* w) {
+    return advance<true>(m, n, w);
 }
 
 void machine_run(zx_machine* m) {

@@ -41,6 +41,25 @@ void machine_run(zx_machine* m);
 // writes to the screen memory bring them up to the current instruction's
 // cycle first (machine_catch_up).
 uint64_t machine_advance(zx_machine* m, uint64_t n);
+// Watching instructions: after every instruction (or interrupt acceptance)
+// that leaves PC on an address set in `at` (65536 bits, bit a & 7 of byte
+// a >> 3; null for none), or after every one when `every` is set,
+// machine_advance_watch calls check(ext) with the machine up to date at
+// that instruction's cycle, exactly as after the machine_clock call that
+// ran it; true from check ends the run. A check that reads and changes
+// only the CPU record (cpu_only) may instead run inside a run ahead, while
+// the rest of the machine lags behind; the machine is up to date when the
+// run ends.
+struct run_watch {
+    const uint8_t* at = nullptr;
+    bool every = false;
+    bool cpu_only = false;
+    bool (*check)(void* ext) = nullptr;
+    void* ext = nullptr;
+};
+// machine_advance with a watch; returns the cycles run, fewer than n when
+// check ended the run or stop_request became nonzero.
+uint64_t machine_advance_watch(zx_machine* m, uint64_t n, const run_watch* w);
 // While machine_advance lets the CPU run ahead: brings the video, the cycle
 // counters and the cassette's count up to the cycle of the instruction now
 // executing. Does nothing otherwise.

@@ -28,13 +28,11 @@ static bool match_segoff(breakpoint* bp, uint16_t seg, uint32_t offset) {
     return seg == bp->seg && offset == bp->addr;
 }
 
-// The text is evaluated as an expression list; side effects happen on
-// every check.
+// The text is evaluated as an expression list (compiled once); side
+// effects happen on every check.
 static bool match_expr(breakpoint* bp, uint16_t, uint32_t) {
-    mon_scanner s;
-    mon_scanner_init(&s, bp->expr.c_str());
     uint32_t v;
-    return mon_match_list(&s, &v) && v != 0;
+    return mon_run_list(&bp->prog, &v) && v != 0;
 }
 
 static void print_addr(breakpoint* bp, FILE* f) {
@@ -79,6 +77,7 @@ bp_ptr bp_new_expr(const char* text, uint16_t pass, uint16_t reset) {
     bp->match = match_expr;
     bp->print = print_expr;
     bp->expr.assign(text, std::min<size_t>(std::strlen(text), MON_LINE_MAX - 1));
+    mon_compile_list(&bp->prog, bp->expr.c_str());
     return bp;
 }
 
@@ -104,6 +103,24 @@ bool bp_check(breakpoint_set* set, uint32_t pc, int stop_request) {
         return true;
     }
     return stop_request != 0;
+}
+
+bool bp_map(const breakpoint_set* set, uint8_t* map) {
+    std::memset(map, 0, BP_MAP_BYTES);
+    bool anywhere = false;
+    for (const bp_ptr& p : set->list) {
+        const breakpoint* bp = p.get();
+        uint32_t pc;
+        if (bp->match == match_addr) pc = bp->addr;  // segment 0: the address itself
+        else if (bp->match == match_segoff) pc = bp->seg == 0 ? bp->addr : 0x10000;
+        else if (!bp->match) continue;
+        else {
+            anywhere = true;
+            continue;
+        }
+        if (pc < 0x10000) map[pc >> 3] = uint8_t(map[pc >> 3] | 1u << (pc & 7));
+    }
+    return anywhere;
 }
 
 // Optional pass and reset values; false (error printed) on leftover text.

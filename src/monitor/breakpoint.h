@@ -32,6 +32,7 @@ struct breakpoint {
     uint16_t seg = 0;
     uint32_t addr = 0;
     std::string expr;
+    mon_program prog;  // expr, parsed once
 };
 
 struct bp_deleter {
@@ -56,6 +57,13 @@ void bp_clear(breakpoint_set* set);
 // The check after each instruction, for segment 0 and `pc`: true when a
 // breakpoint triggered (its list line is printed) or stop_request is set.
 bool bp_check(breakpoint_set* set, uint32_t pc, int stop_request);
+
+// The addresses at which a breakpoint can match, for a run that checks
+// only there: sets bit pc & 7 of map[pc >> 3] for each, and returns true
+// when some breakpoint (an expression) can match anywhere, so that every
+// instruction must be checked. bp_check itself is unchanged by this.
+constexpr size_t BP_MAP_BYTES = 0x10000 / 8;
+bool bp_map(const breakpoint_set* set, uint8_t* map);
 
 // Commands; the command word has already been consumed.
 void bp_cmd_set(breakpoint_set* set, mon_scanner* s);       // bs

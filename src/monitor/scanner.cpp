@@ -10,10 +10,13 @@
 mon_reg_hooks mon_regs;
 std::vector<mon_symbol> mon_symbols;
 
-void mon_set_reg_hooks(mon_get_reg_fn get_reg, mon_set_reg_fn set_reg, void* ext) {
+void mon_set_reg_hooks(mon_get_reg_fn get_reg, mon_set_reg_fn set_reg, void* ext,
+                       mon_find_reg_fn find_reg, mon_read_reg_fn read_reg) {
     mon_regs.get_reg = get_reg;
     mon_regs.set_reg = set_reg;
     mon_regs.ext = ext;
+    mon_regs.find_reg = find_reg;
+    mon_regs.read_reg = read_reg;
 }
 
 void mon_scanner_init(mon_scanner* s, const char* text) {
@@ -475,5 +478,222 @@ bool mon_match_uint16(mon_scanner* s, uint16_t* out) {
     uint32_t v;
     if (!mon_match_list(s, &v)) return false;
     *out = uint16_t(v);
+    return true;
+}
+
+// ---- compiled expression lists ---------------------------------------------
+//
+// The compiler walks the text exactly as the evaluator above does, but
+// emits postfix code instead of values. The evaluator's course depends on
+// the values only through identifier look-ups; register names resolve the
+// same way every time, symbols may come and go. So the compiler gives up
+// (TEXT) at a symbol and at anything that assigns, and otherwise reaches
+// the same parse, or the same failure, as the evaluator would.
+
+namespace {
+
+enum code_kind : uint8_t { C_CONST, C_REG, C_UNARY, C_BINARY, C_COND, C_DROP };
+enum result { OK, NO_MATCH, DYNAMIC };
+
+struct compiler {
+    mon_scanner* s;
+    mon_program* p;
+
+    void emit(uint8_t kind, uint8_t op = 0, int32_t reg = 0, uint32_t value = 0) {
+        p->code.push_back(mon_code{kind, op, reg, value});
+    }
+    bool emit_reg(const char* name) {
+        uint32_t v;
+        if (!mon_regs.get_reg || mon_regs.get_reg(mon_regs.ext, name, &v) != 0) return false;
+        int h = mon_regs.find_reg && mon_regs.read_reg ? mon_regs.find_reg(mon_regs.ext, name) : -1;
+        if (h >= 0) {
+            emit(C_REG, 1, h);
+        } else {
+            emit(C_REG, 0, int32_t(p->names.size()));
+            p->names.emplace_back(name);
+        }
+        return true;
+    }
+    result list();
+    result expr();
+    result assign();
+    result cond();
+    result binary(int level);
+    result unary();
+    result primary();
+};
+
+result compiler::list() {
+    result r = expr();
+    if (r != OK) return r;
+    while (mon_match(s, ",")) {
+        emit(C_DROP);
+        if ((r = expr()) != OK) return r;
+    }
+    return OK;
+}
+
+result compiler::primary() {
+    char name[MON_LINE_MAX];
+    unsigned start = s->pos;
+    if (mon_match_ident(s, name)) {
+        if (name[0] != '$' && name[0] != '%' && all_hex(name)) {
+            emit(C_CONST, 0, 0, hex_value(name));
+            return OK;
+        }
+        if (name[0] == '$') return DYNAMIC;
+        if (name[0] == '%') {
+            if (emit_reg(name + 1)) return OK;
+        } else {
+            if (emit_reg(name)) return OK;
+            return DYNAMIC;  // a symbol, or a number once the symbol is gone
+        }
+        s->pos = start;
+    }
+    if (mon_match(s, "(")) {
+        result r = list();
+        if (r != OK) return r;
+        return mon_match(s, ")") ? OK : NO_MATCH;
+    }
+    uint32_t v;
+    if (!mon_match_uint(s, &v, 16)) return NO_MATCH;
+    emit(C_CONST, 0, 0, v);
+    return OK;
+}
+
+result compiler::unary() {
+    mon_skip_space(s);
+    char op = cur(s);
+    if (op == '!' || op == '~' || op == '+' || op == '-') s->pos++;
+    else op = 0;
+    result r = primary();
+    if (r != OK) return r;
+    if (op == '!' || op == '~' || op == '-') emit(C_UNARY, uint8_t(op));
+    return OK;
+}
+
+result compiler::binary(int level) {
+    if (level == LEVEL_COUNT) return unary();
+    result r = binary(level + 1);
+    if (r != OK) return r;
+    bin_op op;
+    while (match_op(s, levels[level], &op)) {
+        if ((r = binary(level + 1)) != OK) return r;
+        emit(C_BINARY, uint8_t(op));
+    }
+    return OK;
+}
+
+result compiler::cond() {
+    result r = binary(0);
+    if (r != OK) return r;
+    if (!mon_match(s, "?")) return OK;
+    if ((r = binary(0)) != OK) return r;
+    if (!mon_match(s, ":")) return NO_MATCH;
+    if ((r = binary(0)) != OK) return r;
+    emit(C_COND);
+    return OK;
+}
+
+// An assignment would store: DYNAMIC. Text that only looks like one at
+// first (a name before "==") is no assignment and has stored nothing.
+result compiler::assign() {
+    unsigned start = s->pos;
+    const size_t mark = p->code.size(), names = p->names.size();
+    char name[MON_LINE_MAX];
+    asg_op op;
+    if (!mon_match_ident(s, name) || !match_assign(s, &op)) {
+        s->pos = start;
+        return NO_MATCH;
+    }
+    if (mon_match(s, ";")) return DYNAMIC;
+    result r = cond();
+    if (r != NO_MATCH) return DYNAMIC;
+    p->code.resize(mark);
+    p->names.resize(names);
+    s->pos = start;
+    return NO_MATCH;
+}
+
+result compiler::expr() {
+    mon_skip_space(s);
+    unsigned start = s->pos;
+    result r = assign();
+    if (r != NO_MATCH) return r;
+    if ((r = cond()) == NO_MATCH) s->pos = start;
+    return r;
+}
+
+bool run_text(const mon_program* p, uint32_t* out) {
+    mon_scanner s;
+    mon_scanner_init(&s, p->text.c_str());
+    return mon_match_list(&s, out);
+}
+
+bool same_hooks(const mon_reg_hooks& a, const mon_reg_hooks& b) {
+    return a.get_reg == b.get_reg && a.set_reg == b.set_reg && a.ext == b.ext &&
+           a.find_reg == b.find_reg && a.read_reg == b.read_reg;
+}
+
+} // namespace
+
+void mon_compile_list(mon_program* p, const char* text) {
+    mon_scanner s;
+    mon_scanner_init(&s, text);
+    p->text = s.line;
+    p->code.clear();
+    p->names.clear();
+    p->hooks = mon_regs;
+    compiler c{&s, p};
+    mon_skip_space(&s);
+    switch (c.list()) {
+    case OK: p->form = mon_program::COMPILED; break;
+    case NO_MATCH: p->form = mon_program::FAILS; break;
+    case DYNAMIC: p->form = mon_program::TEXT; break;
+    }
+    if (p->form != mon_program::COMPILED) {
+        p->code.clear();
+        p->names.clear();
+    }
+}
+
+bool mon_run_list(mon_program* p, uint32_t* out) {
+    if (!same_hooks(p->hooks, mon_regs)) {
+        const std::string text = p->text;
+        mon_compile_list(p, text.c_str());
+    }
+    if (p->form == mon_program::FAILS) return false;
+    if (p->form == mon_program::TEXT) return run_text(p, out);
+    uint32_t stack[MON_LINE_MAX];
+    unsigned n = 0;
+    for (const mon_code& c : p->code) {
+        switch (c.kind) {
+        case C_CONST: stack[n++] = c.value; break;
+        case C_REG:
+            if (c.op) {
+                stack[n++] = mon_regs.read_reg(mon_regs.ext, c.reg);
+            } else if (mon_regs.get_reg(mon_regs.ext, p->names[size_t(c.reg)].c_str(), &stack[n]) == 0) {
+                n++;
+            } else {
+                return run_text(p, out);  // nothing stored so far
+            }
+            break;
+        case C_UNARY: {
+            uint32_t& v = stack[n - 1];
+            v = c.op == '!' ? uint32_t(v == 0) : c.op == '~' ? ~v : 0u - v;
+            break;
+        }
+        case C_BINARY:
+            n--;
+            stack[n - 1] = apply(bin_op(c.op), stack[n - 1], stack[n]);
+            break;
+        case C_COND:
+            n -= 2;
+            stack[n - 1] = stack[n - 1] ? stack[n] : stack[n + 1];
+            break;
+        case C_DROP: n--; break;
+        }
+    }
+    *out = stack[n - 1];
     return true;
 }

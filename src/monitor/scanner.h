@@ -31,13 +31,21 @@ void mon_error(const mon_scanner* s, const char* message);
 // Absent hooks behave as unknown registers.
 using mon_get_reg_fn = int (*)(void* ext, const char* name, uint32_t* value);
 using mon_set_reg_fn = int (*)(void* ext, const char* name, uint32_t value);
+// Optional: a name resolved once to a handle (negative: unknown) and the
+// register read by handle, for compiled expressions; a handle reads what
+// get_reg reads for its name.
+using mon_find_reg_fn = int (*)(void* ext, const char* name);
+using mon_read_reg_fn = uint32_t (*)(void* ext, int handle);
 struct mon_reg_hooks {
     mon_get_reg_fn get_reg = nullptr;
     mon_set_reg_fn set_reg = nullptr;
     void* ext = nullptr;
+    mon_find_reg_fn find_reg = nullptr;
+    mon_read_reg_fn read_reg = nullptr;
 };
 extern mon_reg_hooks mon_regs;
-void mon_set_reg_hooks(mon_get_reg_fn get_reg, mon_set_reg_fn set_reg, void* ext);
+void mon_set_reg_hooks(mon_get_reg_fn get_reg, mon_set_reg_fn set_reg, void* ext,
+                       mon_find_reg_fn find_reg = nullptr, mon_read_reg_fn read_reg = nullptr);
 
 // The symbol table: sorted by byte-wise name comparison, unique names.
 struct mon_symbol {
@@ -63,6 +71,27 @@ bool mon_match_ident(mon_scanner* s, char* out);
 bool mon_match_expr(mon_scanner* s, uint32_t* out);
 bool mon_match_list(mon_scanner* s, uint32_t* out);
 bool mon_match_addr(mon_scanner* s, uint32_t* out);
+
+// An expression list parsed once and evaluated many times, with the
+// result mon_match_list gives on a fresh scanner over the text. Lists of
+// numbers, registers and operators are compiled; a list that may assign
+// or reads symbols (whose presence can change) is evaluated from its text
+// every time, so side effects stay exactly as they were.
+struct mon_code {
+    uint8_t kind;
+    uint8_t op;
+    int32_t reg;     // register: handle, or index into names
+    uint32_t value;  // constant
+};
+struct mon_program {
+    enum { COMPILED, FAILS, TEXT } form = TEXT;
+    std::string text;
+    std::vector<mon_code> code;
+    std::vector<std::string> names;  // registers read by name
+    mon_reg_hooks hooks;             // the hooks the code was compiled for
+};
+void mon_compile_list(mon_program* p, const char* text);
+bool mon_run_list(mon_program* p, uint32_t* out);
 bool mon_match_uint16(mon_scanner* s, uint16_t* out);
 
 // Memory image format codes of mon_match_format.

@@ -12,9 +12,17 @@
 // clock/srate cycles a sample is taken and the level decays 1/256 towards
 // the centre. Samples collect in `buf` and go out 1024 at a time through
 // the sampler's own low-pass to the sink. Sound starts with 1/16 s of
-// silence and stops after `timeout` cycles without a level change.
+// silence and stops after `timeout` cycles without a level change. The
+// speaker rests at the centre: the level and the smoothed level start
+// there, and sound resumes from the level it rested at, so starting makes
+// no click and volume 0 makes no sound at all.
+//
+// The filter is worked out a sample period at a time, not cycle by cycle,
+// with results identical to the cycle-by-cycle arithmetic. Without a sink
+// the sampler does no work beyond keeping the bit and its level.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "common/sound.h"
 
@@ -24,6 +32,12 @@ constexpr uint32_t SPK_DEFAULT_VOLUME = 500;
 
 using spk_clock_fn = uint32_t (*)(void* ext);
 
+// Tables that take the smoothing filter many steps at a time.
+struct spk_jumps;
+struct spk_jumps_deleter {
+    void operator()(spk_jumps* j) const;
+};
+
 struct spk_sampler {
     sound_ptr sink;                 // output; none means no sound
     uint32_t srate = SPK_DEFAULT_SRATE;  // output samples per second
@@ -31,11 +45,11 @@ struct spk_sampler {
     uint32_t step = 1;              // CPU cycles per smoothing step
     int active = 0;                 // samples are being produced
     int bit = 0;                    // speaker bit, kept by the machine
-    uint16_t level = 0;             // offset binary, decayed here
-    uint16_t smooth = 0;            // smoothed level
+    uint16_t level = 0x8000;        // offset binary, decayed here
+    uint16_t smooth = 0x8000;       // smoothed level
     uint16_t low_level = 0x4000;    // level for bit 0
     uint16_t high_level = 0xC000;   // level for bit 1
-    uint16_t last_level = 0;        // level at the previous update
+    uint16_t last_level = 0x8000;   // level at the previous update
     uint32_t idle = 0;              // cycles since the level last changed
     uint32_t timeout = 5 * 3500000; // idle cycles that end sampling
     uint32_t last_clk = 0;          // cycle count of the previous update
@@ -46,6 +60,7 @@ struct spk_sampler {
     int16_t buf[SPK_BUF_SAMPLES] = {};
     spk_clock_fn get_clock = nullptr;
     void* get_clock_ext = nullptr;
+    std::unique_ptr<spk_jumps, spk_jumps_deleter> jumps;  // filter steps in bulk; made with a sink
 };
 
 // Puts every field to its set-up value for a CPU of `clock` Hz and installs
@@ -68,7 +83,7 @@ void spk_update(spk_sampler* spk);
 
 // The machine's speaker write: catch up, then take the new bit's level.
 inline void spk_set_bit(spk_sampler* spk, int bit) {
-    spk_update(spk);
+    if (spk->sink) spk_update(spk);
     bit = bit ? 1 : 0;
     if (bit != spk->bit) {
         spk->bit = bit;

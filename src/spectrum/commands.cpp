@@ -74,14 +74,46 @@ void step_end(zx_machine* m, bool trace) {
     z80_print_state(m->cpu.get());
 }
 
+// Runs whole instructions through the run loop, checking breakpoints only
+// where one can match (every instruction when an expression breakpoint
+// exists), until a breakpoint or stop request ends the run or, with
+// `target` 0..0xFFFF, PC reaches it. True when the target was reached.
+struct bp_run {
+    zx_machine* m;
+    uint32_t target;
+    bool ended = false;    // a breakpoint triggered
+    bool reached = false;  // PC reached the target
+};
+
+bool bp_run_check(void* ext) {
+    auto* r = static_cast<bp_run*>(ext);
+    if (bp_check(r->m)) r->ended = true;
+    else r->reached = r->m->cpu->PC == r->target;
+    return r->ended || r->reached;
+}
+
+bool run_with_breakpoints(zx_machine* m, uint32_t target) {
+    static uint8_t map[BP_MAP_BYTES];
+    bp_run r{m, target};
+    run_watch w;
+    w.every = bp_map(&m->breakpoints, map);
+    if (target < 0x10000) map[target >> 3] = uint8_t(map[target >> 3] | 1u << (target & 7));
+    w.at = map;
+    w.cpu_only = true;  // breakpoints see the CPU and the breakpoints only
+    w.check = bp_run_check;
+    w.ext = &r;
+    machine_advance_watch(m, ~0ull, &w);
+    if (r.reached) return true;
+    // Ended by a stop request: the check sees it as after any instruction.
+    if (!r.ended) bp_check(m);
+    return false;
+}
+
 // Runs instructions with a breakpoint check after each until PC reaches
 // `target`. False when a breakpoint or stop request ended the run first.
 bool run_to(zx_machine* m, uint16_t target) {
-    while (m->cpu->PC != target) {
-        run_instruction(m);
-        if (bp_check(m)) return false;
-    }
-    return true;
+    if (m->cpu->PC == target) return true;
+    return run_with_breakpoints(m, target);
 }
 
 void cmd_clock(zx_machine* m, mon_scanner* s) {
@@ -104,8 +136,7 @@ void cmd_go_break(zx_machine* m, mon_scanner* s) {
     if (leftover(s)) return;
     for (uint32_t a : addrs) bp_add(&m->breakpoints, bp_new_addr(a, 0, 0));
     run_setup(m);
-    do run_instruction(m);
-    while (!bp_check(m));
+    run_with_breakpoints(m, 0x10000);
 }
 
 void cmd_input(zx_machine* m, mon_scanner* s) {
@@ -297,10 +328,17 @@ void list_one(const z80_cpu* cpu, uint16_t addr, uint32_t* len) {
 
 } // namespace
 
+namespace {
+
+bool stop_at_once(void*) { return true; }
+
+} // namespace
+
 void run_instruction(zx_machine* m) {
-    const uint32_t start = m->cpu->insn_count;
-    while (m->cpu->insn_count == start && m->stop_request.load(std::memory_order_relaxed) == 0)
-        machine_clock(m);
+    run_watch w;
+    w.every = true;
+    w.check = stop_at_once;
+    machine_advance_watch(m, ~0ull, &w);
 }
 
 bool bp_check(zx_machine* m) {
@@ -311,6 +349,16 @@ int get_reg(void* ext, const char* name, uint32_t* value) {
     auto* m = static_cast<zx_machine*>(ext);
     if (!m || !m->cpu) return 1;
     return z80_get_reg(m->cpu.get(), name, value) ? 1 : 0;
+}
+
+int find_reg(void* ext, const char* name) {
+    auto* m = static_cast<zx_machine*>(ext);
+    if (!m || !m->cpu) return -1;
+    return z80_reg_find(name);
+}
+
+uint32_t read_reg(void* ext, int handle) {
+    return z80_reg_value(static_cast<zx_machine*>(ext)->cpu.get(), handle);
 }
 
 int set_reg(void* ext, const char* name, uint32_t value) {

@@ -27,11 +27,14 @@ void cmd_unassemble(mon_scanner* s, zx_machine* m);
 // known name, 1 otherwise.
 int get_reg(void* ext, const char* name, uint32_t* value);
 int set_reg(void* ext, const char* name, uint32_t value);
+// The same registers by handle, for compiled expressions.
+int find_reg(void* ext, const char* name);
+uint32_t read_reg(void* ext, int handle);
 
 // Breakpoint check after an instruction: true when a breakpoint triggered
 // or stop_request is set.
 bool bp_check(zx_machine* m);
 
-// Runs one instruction: clocks until the CPU's instruction count changes or
-// stop_request becomes nonzero.
+// Runs one instruction through the run loop: the same as clocking until the
+// CPU's instruction count changes, ending early on a stop request.
 void run_instruction(zx_machine* m);

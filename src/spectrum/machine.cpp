@@ -58,7 +58,14 @@ void machine_set_hooks(zx_machine* m) {
     if (m->cpu) z80_set_hooks(m->cpu.get(), m, z80_report_undef, hook_rst);
 }
 
-void machine_irq(void* ext, int level) { z80_set_int(static_cast<z80_cpu*>(ext), level); }
+// The CPU's step of this cycle sees clk_total + 1; frame T-state 0 is the
+// next cycle.
+void machine_irq(void* ext, int level) {
+    if (!level) return;
+    auto* cpu = static_cast<z80_cpu*>(ext);
+    cpu->contend_base = cpu->clk_total + 2;
+    z80_hold_int(cpu, cpu->contend_base + ZX_INT_LENGTH);
+}
 
 int machine_setup_video(zx_machine* m, uint32_t video_w, uint32_t video_h) {
     log_tagged("VIDEO:", "w=%u h=%u\n", video_w, video_h);
@@ -68,6 +75,15 @@ int machine_setup_video(zx_machine* m, uint32_t video_w, uint32_t video_h) {
     int r = video_setup(&m->video, video_w, video_h, screen);
     m->video.irq_ext = m->cpu.get();
     m->video.irq_set = m->cpu ? machine_irq : nullptr;
+    if (z80_cpu* cpu = m->cpu.get()) {
+        const uint32_t len = m->video.frame_cycles;
+        m->contention.reset(new (std::nothrow) uint8_t[len + Z80_CONTEND_PAD]());
+        if (m->contention) {
+            video_contention(&m->video, m->contention.get());
+            z80_set_contention(cpu, m->contention.get(), len, 0xFFFFull << (0x4000 >> Z80_PAGE_SHIFT));
+            cpu->contend_base = cpu->clk_total + 1 - m->video.frame_clock;
+        }
+    }
     term_device* t = m->term.get();
     m->video.frame_term = t;
     if (t && !t->is_open) {
@@ -81,7 +97,10 @@ void machine_reset(zx_machine* m) {
     log_debug("system reset\n");
     for (uint8_t& k : m->keys) k = 0;
     video_reset(&m->video);
-    if (m->cpu) z80_reset(m->cpu.get());
+    if (m->cpu) {
+        z80_reset(m->cpu.get());
+        m->cpu->contend_base = m->cpu->clk_total + 1;  // the next cycle starts the frame
+    }
 }
 
 uint8_t machine_port_read(void* ext, uint16_t port) {
@@ -94,6 +113,7 @@ uint8_t machine_port_read(void* ext, uint16_t port) {
         for (int i = 0; i < 8; i++)
             if ((high & (1u << i)) == 0) k |= m->keys[i];
         uint8_t v = uint8_t((~k & 0xBF) | (m->ear_in ? 0x40 : 0));
+        ++m->cas.assist.ear_reads;
         if ((port & 0xFF) != 0xFE) log_debug("IN %04lX -> %02X\n", (unsigned long)port, v);
         return v;
     }
@@ -101,9 +121,11 @@ uint8_t machine_port_read(void* ext, uint16_t port) {
     uint8_t low = uint8_t(port);
     if (low == 0x1F) return m->kempston;
     if (low == 0xFF || low == 0x9F) {
-        // The floating bus: what the ULA fetched last while it draws the screen.
-        if (!m->video.in_screen) return 0xFF;
-        return (m->video.frame_clock & 2) ? m->video.last_bitmap : m->video.last_attr;
+        // The floating bus: the byte the ULA fetches at the I/O cycle's
+        // T-state, 0xFF while it fetches nothing.
+        const z80_cpu* c = m->cpu.get();
+        const uint32_t t = (c->clk_total - c->contend_base + c->io_t + 1) % m->video.frame_cycles;
+        return video_floating_bus(&m->video, t);
     }
     return 0xFF;
 }
@@ -111,22 +133,23 @@ uint8_t machine_port_read(void* ext, uint16_t port) {
 void machine_port_write(void* ext, uint16_t port, uint8_t value) {
     auto* m = static_cast<zx_machine*>(ext);
     machine_catch_up(m);
-    if (port == 0x00FE) {
-        ula_write(m, value);
+    const uint32_t io = m->cpu ? m->cpu->io_t : 0;
+    if ((port & 0xFF) == 0xFE) {
+        ula_write(m, value, io);
     } else if ((port & 4) == 0) {
         log_debug("OUT %04lX, %02X\n", (unsigned long)port, value);
     } else if ((port & 1) == 0) {
         log_debug("OUT %04lX, %02X\n", (unsigned long)port, value);
-        ula_write(m, value);
+        ula_write(m, value, io);
     }
 }
 
-void ula_write(zx_machine* m, uint8_t value) {
+void ula_write(zx_machine* m, uint8_t value, uint32_t delay) {
     uint8_t changed = value ^ m->ula_last;
     if (changed & 0x08) cas_set_out_level(&m->cas, (value & 0x08) ? 0 : 1);
     if (changed & 0x10) spk_set_bit(&m->speaker, (value >> 4) & 1);
     m->ula_last = value;
-    m->video.border = value & 7;
+    video_set_border(&m->video, value & 7, delay);
 }
 
 uint32_t machine_get_cycles(void* ext) { return static_cast<zx_machine*>(ext)->cycles; }

@@ -22,6 +22,7 @@
 #include "monitor/breakpoint.h"
 #include "sound/speaker.h"
 #include "spectrum/cassette.h"
+#include "spectrum/keyboard.h"
 #include "spectrum/video.h"
 #include "terminal/term.h"
 
@@ -40,11 +41,16 @@ struct zx_machine {
     zx_video video;
     cas_deck cas;
     spk_sampler speaker;
+    // Memory contention of the ULA by frame T-state (video.frame_cycles
+    // bytes), installed in the CPU with the contended pages 0x4000-0x7FFF.
+    std::unique_ptr<uint8_t[]> contention;
     uint8_t ula_last = 0;
     uint8_t ear_in = 0;  // tape input level, port bit 6
     uint8_t alt_held = 0;
     uint8_t kempston = 0;
     uint8_t keypad_mode = 0;  // 0 cursor, 1 joystick 1, 2 joystick 2, 3 Kempston
+    uint8_t keyboard_mode = 0;  // KBD_SPECTRUM or KBD_PC
+    kbd_held held{};            // host keys held, "pc" mapping
     uint32_t video_w_cfg = 0, video_h_cfg = 0;  // as configured, unclamped
     uint32_t snap_count = 0;  // next automatic snapshot number
     uint8_t keys[8] = {};     // half-rows, bit set = key down
@@ -86,14 +92,18 @@ void machine_reset(zx_machine* m);
 // Port callbacks of the CPU (ext is the machine).
 uint8_t machine_port_read(void* ext, uint16_t port);
 void machine_port_write(void* ext, uint16_t port, uint8_t value);
-// A write to the ULA port: MIC edge, speaker bit, border.
-void ula_write(zx_machine* m, uint8_t value);
+// A write to the ULA port: MIC edge, speaker bit, border; the border
+// changes `delay` cycles after the current one (the CPU's I/O cycle).
+void ula_write(zx_machine* m, uint8_t value, uint32_t delay = 0);
 
 // Speaker time source: the machine's cycle counter.
 uint32_t machine_get_cycles(void* ext);
 // Cassette playback level into the EAR input.
 void machine_tape_level(void* ext, unsigned level);
-// Frame interrupt pulse target (ext is the CPU).
+// Frame interrupt target (ext is the CPU), called as the last cycle of a
+// frame begins: the ULA holds INT active for the first 32 T-states of the
+// next frame, which also starts the CPU's contention frame.
+constexpr uint32_t ZX_INT_LENGTH = 32;
 void machine_irq(void* ext, int level);
 // Program counter of the machine (for the debug-line prefix); 0 without CPU.
 uint16_t machine_pc(void* ext);

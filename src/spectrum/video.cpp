@@ -66,6 +66,7 @@ int video_setup(zx_video* v, uint32_t video_w, uint32_t video_h, uint8_t* screen
     v->skip_left = 0;
     v->skip_reload = 0;
     v->border = 0;
+    v->border_wait = 0;
     v->in_screen = 0;
     v->bitmap_ofs = 0;
     v->attr_ofs = 0;
@@ -91,6 +92,7 @@ void video_reset(zx_video* v) {
     v->attr_ofs = 0x1800;
     v->pixel_pos = 0;
     v->border = 15;
+    v->border_wait = 0;
     v->in_screen = 0;
 }
 
@@ -126,6 +128,7 @@ void video_line_end(zx_video* v) {
         v->flash_count++;
         v->frame_count++;
         v->line = 0;
+        if (v->border_wait) v->border_due -= std::min(v->border_due, v->frame_clock);
         v->frame_clock = 0;
         v->bitmap_ofs = 0;
         v->attr_ofs = 0x1800;
@@ -140,7 +143,41 @@ void video_line_end(zx_video* v) {
     }
 }
 
+void video_set_border(zx_video* v, uint8_t colour, uint32_t delay) {
+    if (v->border_wait) v->border = v->border_next;
+    v->border_wait = delay != 0;
+    v->border_next = colour;
+    v->border_due = v->frame_clock + delay;
+    if (!delay) v->border = colour;
+}
+
+void video_border_due(zx_video* v) {
+    if (v->frame_clock < v->border_due) return;
+    v->border = v->border_next;
+    v->border_wait = 0;
+}
+
+namespace {
+void video_run_span(zx_video* v, uint32_t k);
+}
+
 void video_run(zx_video* v, uint32_t k) {
+    if (v->border_wait) [[unlikely]] {
+        const uint32_t d = v->border_due > v->frame_clock ? v->border_due - v->frame_clock : 0;
+        if (d < k) {
+            video_run_span(v, d);
+            v->border = v->border_next;
+            v->border_wait = 0;
+            video_run_span(v, k - d);
+            return;
+        }
+    }
+    video_run_span(v, k);
+}
+
+namespace {
+void video_run_span(zx_video* v, uint32_t k) {
+    if (!k) return;
     const uint32_t fc = v->frame_clock, lc = v->line_clock;
     // Groups start where frame_clock is a multiple of 4: at offsets first,
     // first + 4, ... below k.
@@ -175,6 +212,7 @@ void video_run(zx_video* v, uint32_t k) {
     v->line_clock = lc + k;
     if (v->line_clock >= 128) v->in_screen = 0;
 }
+}  // namespace
 
 void video_output(zx_video* v) {
     term_device* t = v->frame_term;
@@ -229,4 +267,23 @@ void video_output(zx_video* v) {
         if (t->update) t->update(t->ext);
         t->upd_x = t->upd_y = t->upd_w = t->upd_h = 0;
     }
+}
+
+void video_contention(const zx_video* v, uint8_t* table) {
+    static constexpr uint8_t pattern[8] = {6, 5, 4, 3, 2, 1, 0, 0};
+    std::memset(table, 0, v->frame_cycles);
+    for (uint32_t row = 0; row < 192; row++) {
+        const uint64_t first = uint64_t(VIDEO_FIRST_SCREEN_LINE + row) * v->line_cycles - 1;
+        for (uint32_t k = 0; k < 128 && first + k < v->frame_cycles; k++) table[first + k] = pattern[k & 7];
+    }
+}
+
+uint8_t video_floating_bus(const zx_video* v, uint32_t t) {
+    const uint32_t line = t / v->line_cycles, pos = t % v->line_cycles;
+    if (!v->screen || line < VIDEO_FIRST_SCREEN_LINE || line >= VIDEO_FIRST_SCREEN_LINE + 192) return 0xFF;
+    if (pos < 2 || pos >= 130) return 0xFF;
+    const uint32_t k = pos - 2, j = k & 7, col = (k >> 3) * 2 + (j >> 1);
+    if (j > 3) return 0xFF;
+    const uint32_t y = line - VIDEO_FIRST_SCREEN_LINE;
+    return (j & 1) ? v->screen[0x1800 + (y >> 3) * 32 + col] : v->screen[video_row_ofs(y) + col];
 }

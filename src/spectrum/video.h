@@ -29,6 +29,8 @@
 struct term_device;
 
 constexpr uint32_t VIDEO_BUF_W = 448;
+// The frame line on which screen row 0 is fetched.
+constexpr uint32_t VIDEO_FIRST_SCREEN_LINE = 64;
 constexpr uint32_t VIDEO_BUF_H = 320;
 // Bytes in front of `pixels` (kept black) so that the widest window of the
 // tallest size, which starts before the first line, stays inside the buffer.
@@ -53,6 +55,11 @@ struct zx_video {
     uint32_t vis_w = 256, vis_h = 192;
     uint8_t* screen = nullptr;  // 6912 bytes at 0x4000 (bitmap, attributes)
     uint8_t border = 0;
+    // A border change still to come: border_next from frame_clock
+    // border_due on (an OUT's I/O cycle lies a few T-states into it).
+    uint8_t border_wait = 0;
+    uint8_t border_next = 0;
+    uint32_t border_due = 0;
     uint8_t in_screen = 0;
     uint32_t bitmap_ofs = 0;
     uint32_t attr_ofs = 0;
@@ -77,6 +84,15 @@ struct zx_video {
 // Clamps the configured size into vis_w/vis_h, allocates the pixel buffer
 // and takes the screen pointer. Returns 0, or 1 when out of memory.
 int video_setup(zx_video* v, uint32_t video_w, uint32_t video_h, uint8_t* screen);
+// The delay the ULA gives a contended memory access starting at each frame
+// T-state (frame_cycles bytes into table): 6,5,4,3,2,1,0,0 over the 128
+// T-states of each screen line, from one T-state before its first fetch.
+void video_contention(const zx_video* v, uint8_t* table);
+// What the ULA puts on the data bus at frame T-state t: on the 192 screen
+// lines, from 14338 on, groups of 8 T-states fetch a bitmap byte, its
+// attribute, the next bitmap byte and its attribute, then idle 4 T-states;
+// 0xFF while idle and outside the screen's fetches.
+uint8_t video_floating_bus(const zx_video* v, uint32_t t);
 // Restarts the frame at line 0 (frame_count and the skip state stay).
 void video_reset(zx_video* v);
 void video_free(zx_video* v);
@@ -157,9 +173,19 @@ inline uint32_t video_quiet(const zx_video* v) {
     return v->line_clock + 1 >= v->line_cycles ? 0 : v->line_cycles - 1 - v->line_clock;
 }
 
+// Sets the border colour from `delay` cycles after the current one (at
+// once for 0); a change still pending takes effect first.
+void video_set_border(zx_video* v, uint8_t colour, uint32_t delay);
+// Applies a pending border change that is due; out of line.
+void video_border_due(zx_video* v);
+
 // One CPU cycle of video.
 inline void video_clock(zx_video* v) {
-    if ((v->frame_clock & 3) == 0) video_draw8(v);
+    if ((v->frame_clock & 3) == 0) {
+        if (v->border_wait) [[unlikely]]
+            video_border_due(v);
+        video_draw8(v);
+    }
     v->frame_clock++;
     if (++v->line_clock >= v->line_cycles) [[unlikely]]
         video_line_end(v);

@@ -1,7 +1,9 @@
 // Every operand pair of the eight accumulator operations (and INC/DEC of
 // every value) against a reference written from signed and nibble
-// arithmetic, in both modes. Bits 5 and 3 (and 1 in 8080 mode) must come
-// through unchanged.
+// arithmetic, in both modes. On the Z80 bits 5 and 3 are those of the
+// result (of the operand for CP); in 8080 mode bits 5, 3 and 1 come through
+// unchanged, AC of a subtraction is set when there is no borrow from bit 4
+// and AC of ANA is bit 3 of the operands or-ed.
 #include <gtest/gtest.h>
 
 #include "cpu_fixture.h"
@@ -19,9 +21,8 @@ uint8_t even(int v) {
     return bits % 2 == 0 ? 0x04 : 0;
 }
 
-// Z80 flag reference; keep holds the bits carried over from F.
-ref_result z80_ref(int op, int a, int x, int carry, uint8_t f) {
-    uint8_t keep = f & 0x28;
+// Z80 flag reference.
+ref_result z80_ref(int op, int a, int x, int carry, uint8_t) {
     int r, h, v, c;
     switch (op) {
     case 0: case 1: {  // ADD ADC
@@ -31,7 +32,7 @@ ref_result z80_ref(int op, int a, int x, int carry, uint8_t f) {
         v = int8_t(a) + int8_t(x) + ci;
         v = v < -128 || v > 127;
         c = r > 0xFF;
-        return {uint8_t(r), uint8_t(keep | sz(r) | (h ? 0x10 : 0) | (v ? 0x04 : 0) | (c ? 1 : 0))};
+        return {uint8_t(r), uint8_t((r & 0x28) | sz(r) | (h ? 0x10 : 0) | (v ? 0x04 : 0) | (c ? 1 : 0))};
     }
     case 2: case 3: case 7: {  // SUB SBC CP
         int ci = op == 3 ? carry : 0;
@@ -40,12 +41,13 @@ ref_result z80_ref(int op, int a, int x, int carry, uint8_t f) {
         v = int8_t(a) - int8_t(x) - ci;
         v = v < -128 || v > 127;
         c = r < 0;
-        uint8_t fl = uint8_t(keep | sz(r) | (h ? 0x10 : 0) | (v ? 0x04 : 0) | 0x02 | (c ? 1 : 0));
+        uint8_t b53 = uint8_t((op == 7 ? x : r) & 0x28);
+        uint8_t fl = uint8_t(b53 | sz(r) | (h ? 0x10 : 0) | (v ? 0x04 : 0) | 0x02 | (c ? 1 : 0));
         return {op == 7 ? uint8_t(a) : uint8_t(r), fl};
     }
     default: {
         r = op == 4 ? (a & x) : op == 5 ? (a ^ x) : (a | x);
-        return {uint8_t(r), uint8_t(keep | sz(r) | even(r) | (op == 4 ? 0x10 : 0))};
+        return {uint8_t(r), uint8_t((r & 0x28) | sz(r) | even(r) | (op == 4 ? 0x10 : 0))};
     }
     }
 }
@@ -61,11 +63,11 @@ ref_result i8080_ref(int op, int a, int x, int carry, uint8_t f) {
         c = r > 0xFF;
     } else if (op <= 3 || op == 7) {
         r = a - x - ci;
-        ac = ((a ^ x ^ r) & 0x10);
+        ac = (a & 0xF) - (x & 0xF) - ci >= 0 ? 0x10 : 0;
         c = r < 0;
     } else {
         r = op == 4 ? (a & x) : op == 5 ? (a ^ x) : (a | x);
-        ac = op == 4 ? 0x10 : 0;
+        ac = op == 4 && ((a | x) & 0x08) ? 0x10 : 0;
     }
     uint8_t fl = uint8_t(keep | sz(r) | even(r) | ac | c);
     return {op == 7 ? uint8_t(a) : uint8_t(r), fl};
@@ -114,10 +116,10 @@ TEST(AluSweep, IncrementAndDecrement) {
                     uint8_t h = dec ? ((v & 0xF) == 0 ? 0x10 : 0) : ((v & 0xF) == 0xF ? 0x10 : 0);
                     uint8_t want;
                     if (z80)
-                        want = uint8_t((f & 0x29) | sz(r) | h | ((dec ? v == 0x80 : v == 0x7F) ? 0x04 : 0) |
-                                       (dec ? 0x02 : 0));
-                    else
-                        want = uint8_t((f & 0x2B) | sz(r) | h | even(r));
+                        want = uint8_t((f & 0x01) | (r & 0x28) | sz(r) | h |
+                                       ((dec ? v == 0x80 : v == 0x7F) ? 0x04 : 0) | (dec ? 0x02 : 0));
+                    else  // DCR's AC: no borrow from bit 4
+                        want = uint8_t((f & 0x2B) | sz(r) | (dec ? (h ^ 0x10) : h) | even(r));
                     EXPECT_EQ(c->reg[REG_A], r);
                     EXPECT_EQ(c->F, want) << (z80 ? "Z80" : "8080") << (dec ? " DEC " : " INC ") << v;
                 }

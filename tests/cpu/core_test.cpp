@@ -99,7 +99,19 @@ TEST(Core, EnableTakesEffectAfterTheNextInstruction) {
     EXPECT_EQ(t.mem[0x8FFE], 0x03);
     EXPECT_EQ(t.mem[0x8FFF], 0x00);
     EXPECT_EQ(c->iff1 | c->iff2, 0);
-    EXPECT_EQ(c->delay, 4u + 11u);
+    EXPECT_EQ(c->delay, 4u + 13u);  // the NOP and the acceptance
+
+    // EI after EI: still no acceptance until one instruction after the last.
+    test_machine e;
+    e.load(0, {0xFB, 0xFB, 0x00, 0x00});
+    e.cpu->im = 1, e.cpu->SP = 0x9000;
+    e.cpu->int_pending = 1;
+    next(e);
+    next(e);
+    EXPECT_EQ(e.cpu->int_count, 0u);
+    next(e);
+    EXPECT_EQ(e.cpu->int_count, 1u);
+    EXPECT_EQ(e.cpu->int_pc, 3);
 
     // EI then DI: the latched request stays pending, never accepted.
     test_machine u;
@@ -139,8 +151,8 @@ TEST(Core, HaltWithInterruptsOffStaysHalted) {
     EXPECT_EQ(c->insn_count, insns);
     EXPECT_EQ(t.reads.size(), reads);  // no fetches while halted
     EXPECT_EQ(c->clk_total, 1007u);
-    EXPECT_EQ(c->PC, 0);
-    EXPECT_EQ(c->R, 1);
+    EXPECT_EQ(c->PC, 1);     // past the HALT
+    EXPECT_EQ(c->R, 123);    // the HALT and 250 no-op fetches of 4 cycles
     z80_set_int(c, 1);
     z80_clock(c, 100);
     EXPECT_EQ(c->halted, 1);
@@ -179,22 +191,21 @@ TEST(Core, Mode2VectorWrapsAtTheTopOfMemory) {
     EXPECT_EQ(t.mem[0x8FFF], 0x80);
 }
 
-TEST(Core, Mode0IsReportedAndDropped) {
+TEST(Core, Mode0RunsTheBusByteAsRst38) {
     test_machine t;
     z80_cpu* c = t.cpu.get();
     t.load(0x8000, {0x00, 0x00});
     c->PC = 0x8000, c->SP = 0x9000, c->im = 0, c->iff1 = c->iff2 = 1, c->int_pending = 1;
-    testing::internal::CaptureStderr();
     uint32_t cycles = t.step();
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "8080: interrupt mode 0\n");
-    EXPECT_EQ(cycles, 4u);  // the NOP only
-    EXPECT_EQ(c->PC, 0x8001);
-    EXPECT_EQ(c->SP, 0x9000);
+    EXPECT_EQ(cycles, 4u + 13u);  // the NOP, then RST 38 from the idle bus
+    EXPECT_EQ(c->PC, 0x0038);
+    EXPECT_EQ(c->SP, 0x8FFE);
+    EXPECT_EQ(t.mem[0x8FFE], 0x01);
+    EXPECT_EQ(t.mem[0x8FFF], 0x80);
     EXPECT_EQ(c->int_pending, 0);
     EXPECT_EQ(c->int_count, 1u);
     EXPECT_EQ(c->insn_count, 2u);
-    EXPECT_EQ(c->iff1, 1);
+    EXPECT_EQ(c->iff1, 0);
 }
 
 TEST(Core, RefreshKeepsBit7) {
@@ -238,9 +249,8 @@ TEST(Core, UndefinedHookDecides) {
         uint8_t reported;
     };
     const row rows[] = {
-        {"ED 00", true, {0xED, 0x00}, 0xED},       {"DD 00", true, {0xDD, 0x00}, 0xDD},
-        {"FD 76", true, {0xFD, 0x76}, 0xFD},       {"DD CB d 36", true, {0xDD, 0xCB, 0x00, 0x36}, 0xDD},
-        {"FD CB d 00", true, {0xFD, 0xCB, 0x00, 0x00}, 0xFD}, {"8080 CB", false, {0xCB, 0x00}, 0xCB},
+        {"8080 CB", false, {0xCB, 0x00}, 0xCB}, {"8080 08", false, {0x08, 0x00}, 0x08},
+        {"8080 DD", false, {0xDD, 0x00}, 0xDD}, {"8080 ED", false, {0xED, 0x00}, 0xED},
     };
     for (const row& r : rows)
         for (int result : {0, 1}) {
@@ -259,12 +269,11 @@ TEST(Core, UndefinedHookDecides) {
         }
 }
 
-TEST(Core, UndefinedWithoutHookSkipsOneByte) {
+TEST(Core, EdNoOpAndDroppedPrefix) {
     test_machine t;
     t.load(0x8000, {0xED, 0x00, 0xDD, 0xDD, 0x21, 0x34, 0x12});
     t.cpu->PC = 0x8000;
-    EXPECT_EQ(t.step(), 4u);  // ED skipped
-    EXPECT_EQ(t.step(), 4u);  // 00 runs as NOP
+    EXPECT_EQ(t.step(), 8u);  // ED 00: a no-op of two bytes
     EXPECT_EQ(t.cpu->PC, 0x8002);
     EXPECT_EQ(t.step(), 4u);  // DD before DD
     EXPECT_EQ(t.step(), 14u);
@@ -323,13 +332,13 @@ TEST(Core, PortsCarryTheFullAddress) {
     EXPECT_EQ(t.cpu->reg[REG_A], 0xBF);
     t.step();
     ASSERT_EQ(t.outs.size(), 1u);
-    EXPECT_EQ(t.outs[0].first, 0x00FE);
+    EXPECT_EQ(t.outs[0].first, 0xBFFE);  // A on the high byte
     t.set_bc(0x1234);
     t.set_hl(0x9000);
     t.mem[0x9000] = 0x66;
     t.step();
     ASSERT_EQ(t.outs.size(), 2u);
-    EXPECT_EQ(t.outs[1], std::make_pair(uint16_t(0x1234), uint8_t(0x66)));
+    EXPECT_EQ(t.outs[1], std::make_pair(uint16_t(0x1134), uint8_t(0x66)));  // B after the decrement
     EXPECT_EQ(t.cpu->reg[REG_B], 0x11);
 
     test_machine bare(true, false);

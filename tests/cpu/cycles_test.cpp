@@ -30,15 +30,15 @@ const cyc z80_grid[256] = {
     4, 4, 4, 4, 4, 4, 7, 4, 4, 4, 4, 4, 4, 4, 7, 4,  // 4x
     4, 4, 4, 4, 4, 4, 7, 4, 4, 4, 4, 4, 4, 4, 7, 4,  // 5x
     4, 4, 4, 4, 4, 4, 7, 4, 4, 4, 4, 4, 4, 4, 7, 4,  // 6x
-    7, 7, 7, 7, 7, 7, 7, 7, 4, 4, 4, 4, 4, 4, 7, 4,  // 7x
+    7, 7, 7, 7, 7, 7, 4, 7, 4, 4, 4, 4, 4, 4, 7, 4,  // 7x
     4, 4, 4, 4, 4, 4, 7, 4, 4, 4, 4, 4, 4, 4, 7, 4,  // 8x
     4, 4, 4, 4, 4, 4, 7, 4, 4, 4, 4, 4, 4, 4, 7, 4,  // 9x
     4, 4, 4, 4, 4, 4, 7, 4, 4, 4, 4, 4, 4, 4, 7, 4,  // Ax
     4, 4, 4, 4, 4, 4, 7, 4, 4, 4, 4, 4, 4, 4, 7, 4,  // Bx
-    C(11, 5), 10, 10, 10, C(17, 11), 11, 7, 11, C(11, 5), 10, 10, X, C(17, 11), 17, 7, 11,  // Cx
-    C(11, 5), 10, 10, 11, C(17, 11), 11, 7, 11, C(11, 5), 4, 10, 10, C(17, 11), X, 7, 11,  // Dx
-    C(11, 5), 10, 10, 18, C(17, 11), 11, 7, 11, C(11, 5), 5, 10, 4, C(17, 11), X, 7, 11,  // Ex
-    C(11, 5), 10, 10, 4, C(17, 11), 11, 7, 11, C(11, 5), 5, 10, 4, C(17, 11), X, 7, 11,  // Fx
+    C(11, 5), 10, 10, 10, C(17, 10), 11, 7, 11, C(11, 5), 10, 10, X, C(17, 10), 17, 7, 11,  // Cx
+    C(11, 5), 10, 10, 11, C(17, 10), 11, 7, 11, C(11, 5), 4, 10, 11, C(17, 10), X, 7, 11,  // Dx
+    C(11, 5), 10, 10, 19, C(17, 10), 11, 7, 11, C(11, 5), 4, 10, 4, C(17, 10), X, 7, 11,  // Ex
+    C(11, 5), 10, 10, 4, C(17, 10), 11, 7, 11, C(11, 5), 6, 10, 4, C(17, 10), X, 7, 11,  // Fx
 };
 
 const cyc i8080_grid[256] = {
@@ -55,7 +55,7 @@ const cyc i8080_grid[256] = {
     4, 4, 4, 4, 4, 4, 7, 4, 4, 4, 4, 4, 4, 4, 7, 4,  // Ax
     4, 4, 4, 4, 4, 4, 7, 4, 4, 4, 4, 4, 4, 4, 7, 4,  // Bx
     C(11, 5), 10, 10, 10, C(17, 11), 11, 7, 11, C(11, 5), 10, 10, X, C(17, 11), 17, 7, 11,  // Cx
-    C(11, 5), 10, 10, 11, C(17, 11), 11, 7, 11, C(11, 5), X, 10, 10, C(17, 11), X, 7, 11,  // Dx
+    C(11, 5), 10, 10, 10, C(17, 11), 11, 7, 11, C(11, 5), X, 10, 10, C(17, 11), X, 7, 11,  // Dx
     C(11, 5), 10, 10, 18, C(17, 11), 11, 7, 11, C(11, 5), 5, 10, 4, C(17, 11), X, 7, 11,  // Ex
     C(11, 5), 10, 10, 4, C(17, 11), 11, 7, 11, C(11, 5), 5, 10, 4, C(17, 11), X, 7, 11,  // Fx
 };
@@ -85,8 +85,8 @@ const group_row ed_rows[] = {
     {"41 49 51 59 61 69 79", 12, 2}, {"71", 12, 2},
     {"42 52 62 72", 15, 2},          {"4A 5A 6A 7A", 15, 2},
     {"43 53 63 73", 20, 4},          {"4B 5B 6B 7B", 20, 4},
-    {"44", 8, 2},                    {"45 55 5D 65 6D 75 7D", 14, 0},
-    {"4D", 14, 0},                   {"46 56 5E", 8, 2},
+    {"44 4C 54 5C 64 6C 74 7C", 8, 2}, {"45 55 5D 65 6D 75 7D", 14, 0},
+    {"4D", 14, 0},                   {"46 4E 56 5E 66 6E 76 7E", 8, 2},
     {"47 4F 57 5F", 9, 2},           {"67 6F", 18, 2},
     {"A0 A8 A1 A9 A2 AA A3 AB", 16, 2},
     {"B0 B8 B1 B9 B2 BA B3 BB", C(21, 16), 2},
@@ -97,7 +97,7 @@ const group_row dd_rows[] = {
     {"44 45 4C 4D 54 55 5C 5D 7C 7D", 8, 2}, {"60–65 67", 8, 2}, {"68–6D 6F", 8, 2},
     {"46 4E 56 5E 66 6E 7E", 19, 3}, {"70–75 77", 19, 3},
     {"84 85 8C 8D 94 95 9C 9D A4 A5 AC AD B4 B5 BC BD", 8, 2}, {"86 8E 96 9E A6 AE B6 BE", 19, 3},
-    {"E1", 14, 2}, {"E5", 15, 2}, {"E3", 23, 2}, {"E9", 8, 0}, {"F9", 10, 2}, {"DD FD", 4, 1},
+    {"E1", 14, 2}, {"E5", 15, 2}, {"E3", 23, 2}, {"E9", 8, 0}, {"F9", 10, 2},
 };
 
 struct expectation {
@@ -107,11 +107,13 @@ struct expectation {
     bool defined;
 };
 
-expectation lookup(const group_row* rows, size_t n, int op, int r_steps) {
+// A byte no row lists: an ED no-op (8 cycles, two bytes) or, after DD and
+// FD, the prefix alone (4 cycles, one byte, one R step).
+expectation lookup(const group_row* rows, size_t n, int op, int r_steps, expectation none) {
     for (size_t k = 0; k < n; k++)
         if (byte_list(rows[k].bytes).count(op))
             return {rows[k].cycles, rows[k].length, r_steps, true};
-    return {cyc(4), 1, r_steps, false};
+    return none;
 }
 
 // Runs bytes at 0x8000 in two set-ups and checks the counts, PC advance, R
@@ -166,7 +168,7 @@ std::string hex(std::vector<uint8_t> code) {
 // is only checked by the disassembler.
 bool jumps(int op) {
     return op == 0xC3 || op == 0xC9 || op == 0xCD || op == 0xE9 || (op & 0xC7) == 0xC7 || (op & 0xC7) == 0xC2 ||
-           op == 0x76 || op == 0x18;
+           op == 0x18;
 }
 int unprefixed_length(int op) {
     static const int len[256] = {
@@ -219,7 +221,8 @@ TEST(Cycles, CB) {
 
 TEST(Cycles, ED) {
     for (int op = 0; op < 256; op++)
-        check(true, {0xED, uint8_t(op), 0, 0}, lookup(ed_rows, std::size(ed_rows), op, 2), hex({0xED, uint8_t(op)}));
+        check(true, {0xED, uint8_t(op), 0, 0}, lookup(ed_rows, std::size(ed_rows), op, 2, {cyc(8), 2, 2, true}),
+              hex({0xED, uint8_t(op)}));
 }
 
 TEST(Cycles, DDandFD) {
@@ -227,16 +230,15 @@ TEST(Cycles, DDandFD) {
         for (int op = 0; op < 256; op++) {
             if (op == 0xCB)
                 continue;
-            check(true, {prefix, uint8_t(op), 0, 0}, lookup(dd_rows, std::size(dd_rows), op, 2),
-                  hex({prefix, uint8_t(op)}));
+            check(true, {prefix, uint8_t(op), 0, 0},
+                  lookup(dd_rows, std::size(dd_rows), op, 2, {cyc(4), 1, 1, true}), hex({prefix, uint8_t(op)}));
         }
 }
 
 TEST(Cycles, DDCBandFDCB) {
     for (uint8_t prefix : {0xDD, 0xFD})
         for (int op = 0; op < 256; op++) {
-            bool defined = (op & 7) == 6 && op != 0x36;
-            expectation e{defined ? cyc((op >> 6) == 1 ? 20 : 23) : cyc(4), defined ? 4 : 1, 3, defined};
+            expectation e{cyc((op >> 6) == 1 ? 20 : 23), 4, 2, true};
             check(true, {prefix, 0xCB, 0x00, uint8_t(op)}, e, hex({prefix, 0xCB, 0x00, uint8_t(op)}));
         }
 }

@@ -33,7 +33,9 @@ TEST(Disasm, Lines) {
         {true, 0x8000, {0xDD, 0x36, 0x85, 0x77}, "8000  DD 36 85 77 LD      (IX-7B), 77"},
         {true, 0x8000, {0xFD, 0xCB, 0x05, 0x46}, "8000  FD CB 05 46 BIT     0, (IY+05)"},
         {true, 0x8000, {0x10, 0xFE}, "8000  10 FE       DJNZ    8000"},
-        {true, 0x8000, {0xED, 0x00}, "8000  ED          DB      ED"},
+        {true, 0x8000, {0xED, 0x00}, "8000  ED 00       NOP"},
+        {true, 0x8000, {0xED, 0x54}, "8000  ED 54       NEG"},
+        {true, 0x8000, {0xED, 0x7E}, "8000  ED 7E       IM      2"},
         {true, 0x8000, {0x76}, "8000  76          HLT"},
         {false, 0x8000, {0x22, 0x34, 0x12}, "8000  22 34 12    SHLD    1234"},
         {true, 0x8000, {0xED, 0xB0}, "8000  ED B0       LDIR"},
@@ -41,7 +43,11 @@ TEST(Disasm, Lines) {
         {true, 0x8000, {0x38, 0x80}, "8000  38 80       JR      C, 7F82"},
         {true, 0x8000, {0xDD, 0x36, 0xFF, 0x05}, "8000  DD 36 FF 05 LD      (IX-01), 05"},
         {true, 0x8000, {0xDD, 0x00}, "8000  DD          DB      DD"},
-        {true, 0x8000, {0xDD, 0xCB, 0x00, 0x36}, "8000  DD          DB      DD"},
+        {true, 0x8000, {0xDD, 0xCB, 0x00, 0x36}, "8000  DD CB 00 36 SLL     (IX+00)"},
+        {true, 0x8000, {0xDD, 0xCB, 0x05, 0x00}, "8000  DD CB 05 00 RLC     (IX+05),B"},
+        {true, 0x8000, {0xFD, 0xCB, 0xFE, 0x8F}, "8000  FD CB FE 8F RES     1, (IY-02),A"},
+        {true, 0x8000, {0xDD, 0xCB, 0x05, 0x41}, "8000  DD CB 05 41 BIT     0, (IX+05)"},
+        {true, 0x8000, {0xCB, 0x31}, "8000  CB 31       SLL     C"},
         {true, 0x8000, {0xFD, 0xFD, 0x00}, "8000  FD          DB      FD"},
         {true, 0x8000, {0xDD, 0xCB, 0x05, 0xC6}, "8000  DD CB 05 C6 SET     0, (IX+05)"},
         {true, 0x8000, {0xDD, 0xCB, 0x80, 0x06}, "8000  DD CB 80 06 RLC     (IX-80)"},
@@ -150,8 +156,8 @@ TEST(Disasm, ShortBufferIsTruncatedNotOverrun) {
 }
 
 // Every byte sequence lists with the length it executes with, and lists as
-// DB exactly when it runs as the one-byte undefined skip (the step-over
-// command relies on both). Branches, HALT and returns are left out: their
+// DB exactly when it runs as the one-byte undefined skip or is a DD/FD
+// prefix that changes nothing (the step-over command relies on both). Branches, HALT and returns are left out: their
 // PC is not the next address.
 TEST(Disasm, LengthsAndDbRowsMatchExecution) {
     struct group {
@@ -184,9 +190,8 @@ TEST(Disasm, LengthsAndDbRowsMatchExecution) {
                 if (!(rec.flags & (DIS_JUMP | DIS_CALL | DIS_RET)) && std::strcmp(rec.mnemonic, "HLT") != 0) {
                     EXPECT_EQ(uint16_t(t.cpu->PC - 0x8000), rec.len) << line;
                 }
-                bool index_pair = g.index == 1 && (g.prefix[0] == 0xDD || g.prefix[0] == 0xFD) &&
-                                  (op == 0xDD || op == 0xFD);
-                EXPECT_EQ(db, undef_calls == 1 || index_pair) << line;
+                bool lone_prefix = z80 && (code[0] == 0xDD || code[0] == 0xFD) && t.cpu->PC == 0x8001;
+                EXPECT_EQ(db, undef_calls == 1 || lone_prefix) << line << " op " << op;
             }
         }
 }

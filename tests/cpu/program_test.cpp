@@ -82,18 +82,70 @@ TEST_P(Workout, RunsToItsKnownEnd) {
     EXPECT_EQ(r.t.bc(), 0);
     EXPECT_EQ(c->IX, r.sym.at("res_ix"));
     EXPECT_EQ(c->SP, 0xF000);
-    EXPECT_EQ(c->PC, r.sym.at("mul8") - 1);  // on the final HALT
+    EXPECT_EQ(c->PC, r.sym.at("mul8"));  // past the final HALT
     EXPECT_EQ(c->I, 0x81);
     EXPECT_EQ(c->im, 2);
     EXPECT_EQ(c->int_count, 3u);
     EXPECT_EQ(c->int_pc, r.sym.at("wait") + 1);
-    // Reset delay 7, the straight-line part (5080 cycles) up to the first
-    // HALT, the third interrupt accepted at cycle 30000: 11 + ISR 69 + 27 +
-    // DI 4 + store 13, then the final HALT runs in cycle 30124.
-    EXPECT_EQ(c->clk_total, 30125u);
+    // The third interrupt arrives at cycle 30000 during the HALT's no-op
+    // fetches and is taken at the end of the one in progress (cycle 30002):
+    // IM 2 acceptance 19 + ISR 69 + 27 + DI 4 + store 13, then the final
+    // HALT starts in cycle 30134.
+    EXPECT_EQ(c->clk_total, 30135u);
     EXPECT_EQ(c->insn_count, 518u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Memory, Workout, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& p) { return p.param ? "Pages" : "Callbacks"; });
+// Interrupt acceptance from HALT in modes 0, 1 and 2: the request is taken
+// at the end of the no-op fetch in progress (the HALT's fetches start 15,
+// 19, 23 ... cycles after the marker OUT), then mode 0 (RST 38h from the
+// idle bus) and mode 1 take 13 cycles and mode 2 takes 19; the address
+// pushed is the one after the HALT.
+TEST(Programs, InterruptAcceptanceFromHalt) {
+    struct probe {
+        test_machine* t;
+        uint32_t marker = 0;
+        std::vector<uint32_t> isr_start;
+        std::vector<uint16_t> pushed;
+    } p;
+    test_machine t;
+    p.t = &t;
+    std::string dir = ZX_CPU_ASM_DIR;
+    std::vector<uint8_t> code = read_file(dir + "/int_timing.bin");
+    auto sym = read_symbols(dir + "/int_timing.sym");
+    ASSERT_FALSE(code.empty());
+    t.load(0x8000, code);
+    z80_cpu* c = t.cpu.get();
+    z80_set_ports(c, nullptr, nullptr, &p, [](void* ext, uint16_t port, uint8_t) {
+        auto* q = static_cast<probe*>(ext);
+        z80_cpu* cpu = q->t->cpu.get();
+        if ((port & 0xFF) == 0x10) {
+            q->marker = cpu->clk_total;
+        } else {
+            q->isr_start.push_back(cpu->clk_total - q->marker);
+            q->pushed.push_back(uint16_t(q->t->mem[cpu->SP] | q->t->mem[uint16_t(cpu->SP + 1)] << 8));
+        }
+    });
+    c->PC = 0x8000;
+    // Cycles after the marker at which INT is raised, one per mode, and the
+    // service routine's start: next fetch boundary + acceptance.
+    const uint32_t raise_at[3] = {14, 16, 21};
+    const uint32_t want[3] = {15 + 13, 19 + 13, 23 + 19};
+    size_t round = 0;
+    while (!(c->halted && !c->iff1) && c->clk_total < 100000) {
+        if (p.marker && round < 3 && round == p.isr_start.size() && c->clk_total == p.marker + raise_at[round]) {
+            z80_set_int(c, 1);
+            z80_set_int(c, 0);
+            round++;
+        }
+        z80_clock(c, 1);
+    }
+    ASSERT_EQ(p.isr_start.size(), 3u);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(p.isr_start[k], want[k]) << "mode " << k;
+        EXPECT_EQ(p.pushed[k], sym.at("after")) << "mode " << k;
+    }
+    EXPECT_EQ(c->PC, sym.at("done") + 1);
+}
 #endif

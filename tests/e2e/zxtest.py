@@ -109,13 +109,11 @@ class TempDirTest(unittest.TestCase):
 
 
 class Xvfb:
-    """A private X server; -displayfd picks a free display number."""
+    """A private X server; -displayfd picks a free display number, -noreset keeps
+    it from restarting (and refusing connections) whenever its last client leaves."""
 
     def __init__(self, size="1024x768x24"):
         r, w = os.pipe()
-        # -noreset: by default the server resets when its last client leaves,
-        # and a client connecting during the reset is refused (SDL opens and
-        # closes a first connection just before its real one).
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", size,
                                       "-nolisten", "tcp", "-noreset"], pass_fds=(w,),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

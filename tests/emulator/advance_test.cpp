@@ -282,7 +282,7 @@ TEST_F(advance, saves_and_loads_through_the_rom) {
     bool loaded = true;
     for (uint16_t i = 0; i < 64; i++) loaded = loaded && peek(b.get(), uint16_t(0xA000 + i)) == uint8_t(i * 37 + 5);
     EXPECT_TRUE(loaded);
-    EXPECT_EQ(b->cpu->PC, 0x801C);  // back in the HALT loop
+    EXPECT_EQ(b->cpu->PC, 0x801D);  // back in the HALT loop, past the HALT
 }
 
 // Stores into the screen memory by every path: 16-bit stores across page
@@ -446,6 +446,87 @@ TEST(advance_stop, stops_on_request) {
     m->stop_request = 0;
     EXPECT_EQ(machine_advance(m.get(), 100), 100u);
     EXPECT_EQ(m->cycles, 100u);
+}
+
+// machine_advance_watch against instruction-by-instruction clocking: at
+// every watched instruction the second machine stops exactly where the
+// first, clocked cycle by cycle, finishes that instruction, and no watched
+// instruction is passed over.
+struct watch_run {
+    zx_machine* ref;   // clocked cycle by cycle up to each stop
+    zx_machine* fast;  // under the watch
+    run_watch w;
+    uint32_t stops = 0, limit = 0;
+
+    bool is_watched(uint16_t pc) const { return w.every || (w.at[pc >> 3] >> (pc & 7) & 1); }
+    static bool check(void* ext) {
+        auto* r = static_cast<watch_run*>(ext);
+        zx_machine* a = r->ref;
+        const uint32_t target = r->fast->cpu->insn_count;
+        while (a->cpu->insn_count != target) {
+            const uint32_t insns = a->cpu->insn_count;
+            machine_clock(a);
+            if (a->cpu->insn_count != insns && a->cpu->insn_count != target &&
+                r->is_watched(a->cpu->PC)) {
+                ADD_FAILURE() << "watched PC " << a->cpu->PC << " passed over";
+                return true;
+            }
+        }
+        expect_same_machine(a, r->fast, "at a watched instruction");
+        return ++r->stops == r->limit || ::testing::Test::HasFailure();
+    }
+};
+
+TEST_F(advance, watched_instructions_stop_where_clocking_does) {
+    ASSERT_TRUE(start(false));
+    both([](zx_machine* m) {
+        poke_interrupt_routine(m);
+        poke(m, 0x8000, {
+            0x31, 0x00, 0x58,  // ld sp,5800: the stack in the screen memory
+            0xFB,              // loop: ei
+            0x76,              // halt
+            0x21, 0x00, 0x40,  // ld hl,4000
+            0x11, 0x01, 0x40,  // ld de,4001
+            0x01, 0x00, 0x01,  // ld bc,0100
+            0xED, 0xB0,        // ldir
+            0xD3, 0xFE,        // out (fe),a
+            0x10, 0xFE,        // djnz $
+            0x18, 0xEE,        // jr loop
+        });
+        m->cpu->PC = 0x8000;
+        m->cpu->im = 1;
+    });
+    static uint8_t map[0x2000];
+    struct row {
+        std::vector<uint16_t> pcs;
+        bool every;
+        uint32_t limit;
+        const char* when;
+    };
+    const row rows[] = {
+        {{0x8005, 0x0038, 0x8011}, false, 300, "after HALT, interrupt, DJNZ"},
+        {{0x8000}, false, 2, "never reached"},
+        {{}, true, 3000, "every instruction"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.when);
+        std::memset(map, 0, sizeof map);
+        for (uint16_t pc : r.pcs) map[pc >> 3] = uint8_t(map[pc >> 3] | 1u << (pc & 7));
+        watch_run wr{a.get(), b.get(), {}};
+        wr.w.at = map;
+        wr.w.every = r.every;
+        wr.w.check = watch_run::check;
+        wr.w.ext = &wr;
+        wr.limit = r.limit;
+        const uint64_t n = 20 * 69888 + 77;
+        const uint64_t ran = machine_advance_watch(b.get(), n, &wr.w);
+        if (HasFailure()) return;
+        EXPECT_EQ(wr.stops == r.limit, ran < n);
+        while (a->cycles != b->cycles) machine_clock(a.get());
+        expect_same_machine(a.get(), b.get(), "at the end");
+        if (r.pcs.size() == 1) EXPECT_EQ(wr.stops, 0u);
+        else EXPECT_GT(wr.stops, 0u);
+    }
 }
 
 } // namespace

@@ -140,7 +140,8 @@ TEST(snapshot, running_rom_continues_identically_after_a_load) {
     EXPECT_EQ(b->ula_last, a->ula_last);
     EXPECT_EQ(b->video.border, a->video.border);
     // What a snapshot does not hold: the beam position, the CPU's cycle
-    // countdown and interrupt latch, the tick phase. Put B in step with A.
+    // countdown, interrupt latch and frame, the tick phase. Put B in step
+    // with A.
     b->video.frame_clock = a->video.frame_clock;
     b->video.line_clock = a->video.line_clock;
     b->video.line = a->video.line;
@@ -152,6 +153,10 @@ TEST(snapshot, running_rom_continues_identically_after_a_load) {
     b->video.flash_count = a->video.flash_count;
     b->cpu->delay = a->cpu->delay;
     b->cpu->int_pending = a->cpu->int_pending;
+    b->cpu->int_held = a->cpu->int_held;
+    // The frame and the interrupt window, counted on each CPU's own clock.
+    b->cpu->contend_base = b->cpu->clk_total + (a->cpu->contend_base - a->cpu->clk_total);
+    b->cpu->int_hold_end = b->cpu->clk_total + (a->cpu->int_hold_end - a->cpu->clk_total);
     b->cycles_div = a->cycles_div;
     for (uint32_t i = 0; i < 1000000; i++) {
         machine_clock(a.get());

@@ -173,3 +173,72 @@ TEST(Scanner, SymbolTableStaysSorted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A compiled expression list gives what the text gives, check after check,
+// with the same stores into registers and symbols; lists of numbers and
+// registers compile, the rest keep their text.
+TEST(CompiledList, SameResultsAndSideEffectsAsTheText) {
+    struct row {
+        const char* text;
+        bool compiled;
+    };
+    const row rows[] = {
+        {"%pc == 80a7", true},    // "=" of "==" is no assignment
+        {"a==10 && bc != 1234", true},
+        {"%a + 1, %bc * 2 ? 7 : 8", true},
+        {"-%a, ~bc, !pc", true},
+        {"(1, 2", true},          // never parses
+        {"%zz + 1", true},        // no such register: never parses
+        {"1 ) trailing", true},
+        {"", true},
+        {"10 g", true},           // a number, then text that is ignored
+        {"10g", false},           // a symbol's name, or the number 10 without it
+        {"a = a + 1", false},     // assigns, every time
+        {"n += 2, n > 6", false}, // a symbol that appears after the first check
+        {"$n", false},
+        {"q == (r = 3", false},   // assigns on the way to a failure
+        {"n = ;", false},
+        {"abcx + 1", false},      // a symbol, or the number ABC while there is none
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.text);
+        fake_machine text_m, code_m;
+        code_m.reg_a = text_m.reg_a = 0x10;
+        mon_symbols_clear();
+        mon_program p;
+        mon_set_reg_hooks(fake_get_reg, fake_set_reg, &code_m);
+        mon_compile_list(&p, r.text);
+        EXPECT_EQ(p.form != mon_program::TEXT, r.compiled);
+        std::vector<std::string> results;
+        for (int pass = 0; pass < 2; pass++) {
+            // The same checks, first through the code, then from the text.
+            mon_symbols_clear();
+            for (int i = 0; i < 4; i++) {
+                uint32_t v = 0;
+                bool ok;
+                if (pass == 0) {
+                    mon_set_reg_hooks(fake_get_reg, fake_set_reg, &code_m);
+                    ok = mon_run_list(&p, &v);
+                } else {
+                    mon_set_reg_hooks(fake_get_reg, fake_set_reg, &text_m);
+                    mon_scanner s;
+                    mon_scanner_init(&s, r.text);
+                    ok = mon_match_list(&s, &v);
+                }
+                std::string got = ok ? std::to_string(v) : "no";
+                for (const mon_symbol& s : mon_symbols) got += " " + s.name + "=" + std::to_string(s.value);
+                if (pass == 0) results.push_back(got);
+                else EXPECT_EQ(results[size_t(i)], got) << "check " << i;
+            }
+        }
+        EXPECT_EQ(code_m.reg_a, text_m.reg_a);
+        EXPECT_EQ(code_m.reg_bc, text_m.reg_bc);
+        EXPECT_EQ(code_m.reg_pc, text_m.reg_pc);
+    }
+    mon_symbols_clear();
+    mon_set_reg_hooks(nullptr, nullptr, nullptr);
+}
+
+}  // namespace

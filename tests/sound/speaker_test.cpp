@@ -20,11 +20,12 @@ struct fake_machine {
 
     static uint32_t clock(void* ext) { return static_cast<fake_machine*>(ext)->cycles; }
 
-    explicit fake_machine(const std::string& driver, uint32_t volume = 500, uint32_t lowpass = 0) {
+    explicit fake_machine(const std::string& driver, uint32_t volume = 500, uint32_t lowpass = 0,
+                          uint32_t srate = 44100) {
         log_init();
         log_get_sink(0)->level = LOG_ERROR;  // no start-up summary lines
         spk_init(spk.get(), CPU, clock, this);
-        spk_configure(spk.get(), driver.empty() ? nullptr : driver.c_str(), volume, 44100, lowpass);
+        spk_configure(spk.get(), driver.empty() ? nullptr : driver.c_str(), volume, srate, lowpass);
     }
     // Runs n cycles with the run loop's periodic update.
     void run(uint32_t n) {
@@ -150,19 +151,21 @@ TEST(Speaker, HeldLevelDecays) {
     EXPECT_LT(std::abs(w.samples.back()), 100);  // faded to the centre
 }
 
-// The sampler's arithmetic one cycle at a time, with no shortcuts.
-std::vector<int16_t> reference_samples(const std::vector<uint32_t>& toggles, uint32_t end) {
-    std::vector<int16_t> out(44100 / 16, 0);
-    uint32_t e = 0, level = 0, acc = 0, bit = 0;
+// The sampler's arithmetic one cycle at a time, with no shortcuts: the
+// speaker rests at the centre, sound starts at the first toggle.
+std::vector<int16_t> reference_samples(const std::vector<uint32_t>& toggles, uint32_t end,
+                                       uint32_t srate, uint16_t low, uint16_t high) {
+    std::vector<int16_t> out(srate / 16, 0);
+    uint32_t e = 0x8000, level = 0x8000, acc = 0, bit = 0;
     size_t next = 0;
     for (uint32_t c = toggles[0]; c < end; ++c) {
         if (next < toggles.size() && toggles[next] == c) {
             bit ^= 1;
-            level = bit ? 0xC000 : 0x4000;
+            level = bit ? high : low;
             ++next;
         }
         e = (e * 250 + level * 6) >> 8;
-        acc += 44100;
+        acc += srate;
         if (acc >= CPU) {
             out.push_back(int16_t(int32_t(e) - 0x8000));
             acc -= CPU;
@@ -172,35 +175,89 @@ std::vector<int16_t> reference_samples(const std::vector<uint32_t>& toggles, uin
     return out;
 }
 
-TEST(Speaker, SamplesMatchTheCycleByCycleArithmetic) {
-    temp_dir dir;
-    const std::string name = dir.file("exact.wav");
-    // Irregular toggles with long holds in between (where the level settles).
+// Toggles after gaps of `min` plus up to `spread` cycles, every 50th gap
+// up to `hold` long (where the level settles and decays).
+std::vector<uint32_t> random_toggles(uint32_t seed, int count, uint32_t min, uint32_t spread,
+                                     uint32_t hold) {
     std::vector<uint32_t> toggles;
     uint32_t c = 1000;
-    uint32_t seed = 7;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < count; ++i) {
         seed = seed * 1103515245 + 12345;
-        c += 100 + (seed >> 8) % (i % 50 == 0 ? 300000 : 9000);
+        c += min + (seed >> 8) % (i % 50 == 0 ? hold : spread);
         toggles.push_back(c);
     }
-    const uint32_t end = c + 200000;
-    {
-        fake_machine m("wav:wav=" + name);
-        m.run(toggles[0]);
-        for (uint32_t t : toggles) {
-            m.run(t - m.cycles);
-            spk_set_bit(m.spk.get(), m.spk->bit ^ 1);
+    return toggles;
+}
+
+TEST(Speaker, SamplesMatchTheCycleByCycleArithmetic) {
+    temp_dir dir;
+    struct row {
+        uint32_t volume, srate, seed, min, spread, hold;
+    };
+    const row rows[] = {
+        {500, 44100, 7, 100, 9000, 300000},    // irregular, long holds
+        {500, 44100, 3, 1, 400, 40000},        // dense: the filter never settles
+        {1000, 48000, 11, 20, 3000, 100000},   // full swing
+        {250, 22050, 5, 50, 2000, 200000},
+        {37, 11025, 9, 1, 150, 1000},          // many toggles per sample
+        {999, 31250, 13, 300, 60000, 900000},  // holds across many ticks
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "volume " << r.volume << " srate " << r.srate);
+        const std::string name = dir.file("exact.wav");
+        std::vector<uint32_t> toggles = random_toggles(r.seed, 300, r.min, r.spread, r.hold);
+        const uint32_t end = toggles.back() + 200000;
+        uint16_t low = 0, high = 0;
+        {
+            fake_machine m("wav:wav=" + name, r.volume, 0, r.srate);
+            low = m.spk->low_level;
+            high = m.spk->high_level;
+            m.run(toggles[0]);
+            for (uint32_t t : toggles) {
+                m.run(t - m.cycles);
+                spk_set_bit(m.spk.get(), m.spk->bit ^ 1);
+            }
+            m.run(end - m.cycles);
+            spk_update(m.spk.get());
+            spk_close(m.spk.get());
         }
-        m.run(end - m.cycles);
-        spk_update(m.spk.get());
-        spk_close(m.spk.get());
+        wav_data w = read_wav(name);
+        ASSERT_TRUE(w.ok);
+        std::vector<int16_t> want = reference_samples(toggles, end, r.srate, low, high);
+        ASSERT_EQ(w.samples.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(w.samples[i], want[i]) << "sample " << i;
     }
-    wav_data w = read_wav(name);
-    ASSERT_TRUE(w.ok);
-    std::vector<int16_t> want = reference_samples(toggles, end);
-    ASSERT_EQ(w.samples.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(w.samples[i], want[i]) << "sample " << i;
+}
+
+// Silence before the first beep is the speaker at rest: sound takes up
+// from the centre, and at volume 0 there is no sound at all.
+TEST(Speaker, StartsFromRest) {
+    temp_dir dir;
+    for (uint32_t volume : {500u, 0u}) {
+        SCOPED_TRACE(volume);
+        const std::string name = dir.file("rest.wav");
+        {
+            fake_machine m("wav:wav=" + name, volume);
+            EXPECT_EQ(m.spk->level, 0x8000);
+            m.run(1000);
+            spk_set_bit(m.spk.get(), 1);
+            m.run(30);
+            spk_set_bit(m.spk.get(), 0);
+            m.run(CPU / 10);
+            spk_close(m.spk.get());
+        }
+        wav_data w = read_wav(name);
+        ASSERT_TRUE(w.ok);
+        if (volume == 0) {
+            EXPECT_EQ(w.data_size, 0u);
+            continue;
+        }
+        ASSERT_GT(w.samples.size(), 2756u + 10);
+        // 30 cycles up, then back down below the centre: the first sample
+        // is near the centre, not a jump from the bottom.
+        EXPECT_LT(std::abs(w.samples[2756]), 12000);
+        EXPECT_LT(std::abs(w.samples.back()), 100);
+    }
 }
 
 TEST(Speaker, VolumeLevels) {

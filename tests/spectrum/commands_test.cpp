@@ -11,6 +11,7 @@
 #include "monitor/breakpoint.h"
 #include "monitor/scanner.h"
 #include "spectrum/commands.h"
+#include "cpu/z80_disasm.h"
 
 namespace {
 
@@ -294,8 +295,122 @@ TEST_F(commands, go_runs_until_stopped) {
     m->video.frame_term = nullptr;
     run("g");
     EXPECT_EQ(m->stop_request, 1u);
-    EXPECT_EQ(cpu()->PC, 0x8000);
+    EXPECT_EQ(cpu()->PC, 0x8001);  // halted, past the HALT
     EXPECT_EQ(run("g x"), "*** syntax error [x]\n");
 }
 
 } // namespace
+
+namespace {
+
+// The run-with-breakpoints and stepping commands against their definition
+// run cycle by cycle: an instruction is machine_clock until the instruction
+// count moves, followed by bp_check.
+void ref_instruction(zx_machine* m) {
+    const uint32_t start = m->cpu->insn_count;
+    while (m->cpu->insn_count == start) machine_clock(m);
+}
+
+bool ref_run_to(zx_machine* m, uint16_t target) {
+    while (m->cpu->PC != target) {
+        ref_instruction(m);
+        if (bp_check(m)) return false;
+    }
+    return true;
+}
+
+void expect_same(zx_machine* a, zx_machine* b) {
+    const z80_cpu &x = *a->cpu, &y = *b->cpu;
+    EXPECT_EQ(a->cycles, b->cycles);
+    EXPECT_EQ(x.clk_total, y.clk_total);
+    EXPECT_EQ(x.delay, y.delay);
+    EXPECT_EQ(x.PC, y.PC);
+    EXPECT_EQ(x.SP, y.SP);
+    EXPECT_EQ(0, std::memcmp(x.reg, y.reg, 8));
+    EXPECT_EQ(x.F, y.F);
+    EXPECT_EQ(x.insn_count, y.insn_count);
+    EXPECT_EQ(x.int_count, y.int_count);
+    EXPECT_EQ(a->video.frame_clock, b->video.frame_clock);
+    EXPECT_EQ(bp_count(&a->breakpoints), bp_count(&b->breakpoints));
+}
+
+TEST_F(commands, breakpoints_and_steps_stop_where_clocking_does) {
+    auto ref = make_machine();
+    ASSERT_TRUE(ref);
+    set_speed(ref.get(), 0);
+    for (zx_machine* x : {m.get(), ref.get()}) {
+        load_program(x);
+        x->cpu->delay = 0;
+        x->cpu->SP = 0xFF00;
+        x->cpu->PC = 0x8040;
+        x->cpu->im = 1;
+        x->cpu->iff1 = x->cpu->iff2 = 1;
+    }
+    zx_machine* r = ref.get();
+    // Each step on both machines: the command on the first, its definition
+    // on the second; the same trigger reports and the same state after it.
+    struct step {
+        const char* command;
+        void (*define)(zx_machine*);
+    };
+    const auto go = [](zx_machine* x) {
+        do ref_instruction(x);
+        while (!bp_check(x));
+    };
+    const step steps[] = {
+        {"bs 8026 5 2", nullptr},
+        {"gb 9000", [](zx_machine* x) {
+             bp_add(&x->breakpoints, bp_new_addr(0x9000, 0, 0));
+             do ref_instruction(x);
+             while (!bp_check(x));
+         }},
+        {"gb", go},  // the pass count reloaded from the reset value
+        {"bc", nullptr},
+        {"bsx \"%c == 10\" 2 3", nullptr},
+        {"gb", go},
+        {"gb", go},
+        {"bc", nullptr},
+        {"bsx \"%e = %e + 1, %c == 8\"", nullptr},  // from the text, storing each time
+        {"gb 38", [](zx_machine* x) {
+             bp_add(&x->breakpoints, bp_new_addr(0x38, 0, 0));
+             do ref_instruction(x);
+             while (!bp_check(x));
+         }},
+        {"gb", go},
+        {"n", [](zx_machine* x) {
+             dis_record rec;
+             z80_disasm(x->cpu.get(), &rec, x->cpu->PC);
+             const uint16_t target = uint16_t(x->cpu->PC + rec.len);
+             if (target != x->cpu->PC && !ref_run_to(x, target)) console_print("T %04X\n", target);
+         }},
+        {"bc", nullptr},
+        {"gb 38", [](zx_machine* x) {
+             bp_add(&x->breakpoints, bp_new_addr(0x38, 0, 0));
+             do ref_instruction(x);
+             while (!bp_check(x));
+         }},
+    };
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.command);
+        testing::internal::CaptureStdout();
+        mon_set_reg_hooks(get_reg, set_reg, m.get(), find_reg, read_reg);
+        run(s.command);
+        const std::string got = testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        mon_set_reg_hooks(get_reg, set_reg, r, find_reg, read_reg);
+        if (s.define) {
+            run_setup(r);
+            s.define(r);
+        } else {
+            mon_scanner sc;
+            mon_scanner_init(&sc, s.command);
+            zx_docmd(r, &sc);
+        }
+        EXPECT_EQ(got, testing::internal::GetCapturedStdout());
+        expect_same(m.get(), r);
+    }
+    EXPECT_GT(cpu()->int_count, 0u);
+    mon_set_reg_hooks(get_reg, set_reg, m.get());
+}
+
+}  // namespace

@@ -50,19 +50,27 @@ TEST(machine_ports, odd_ports) {
     for (auto& c : cases) EXPECT_EQ(machine_port_read(m.get(), c.port), c.expect) << std::hex << c.port;
 }
 
-TEST(machine_ports, floating_bus_reads_the_last_fetch) {
+// The floating bus at the T-state of the read's I/O cycle (one T-state
+// into it): over one 8-T-state fetch group of the first screen line the
+// ULA fetches bitmap, attribute, bitmap, attribute, then idles.
+TEST(machine_ports, floating_bus_follows_the_fetch_pattern) {
     auto m = make_machine();
-    poke(m.get(), 0x4000, {0x5A, 0x66});
-    poke(m.get(), 0x5800, {0x3C, 0x21});
-    for (uint32_t i = 0; i < 64 * 224 + 1; i++) video_clock(&m->video);
-    // frame_clock is now 64*224+1: bit 1 clear, the attribute.
-    EXPECT_EQ(machine_port_read(m.get(), 0x40FF), 0x3C);
-    video_clock(&m->video);
-    EXPECT_EQ(machine_port_read(m.get(), 0x409F), 0x5A);  // bit 1 set: bitmap
-    for (int i = 0; i < 4; i++) video_clock(&m->video);
-    EXPECT_EQ(machine_port_read(m.get(), 0x00FF), 0x66);
-    for (int i = 0; i < 130; i++) video_clock(&m->video);  // right border
-    EXPECT_EQ(machine_port_read(m.get(), 0x00FF), 0xFF);
+    poke(m.get(), 0x4000, {0x5A, 0x66, 0x11});
+    poke(m.get(), 0x5800, {0x3C, 0x21, 0x22});
+    poke(m.get(), 0x4100, {0x77});  // row 1
+    struct { uint32_t t; uint8_t want; } cases[] = {
+        {14337, 0xFF}, {14338, 0x5A}, {14339, 0x3C}, {14340, 0x66}, {14341, 0x21},
+        {14342, 0xFF}, {14343, 0xFF}, {14344, 0xFF}, {14345, 0xFF}, {14346, 0x11},
+        {14347, 0x22}, {14338 + 224, 0x77}, {14338 + 128, 0xFF}, {100, 0xFF},
+        {14338 + 192 * 224, 0xFF},
+    };
+    z80_cpu* c = m->cpu.get();
+    c->io_t = 7;  // IN A,(n): the I/O cycle after 7 T-states
+    for (auto& k : cases) {
+        c->contend_base = c->clk_total + 8 - k.t;
+        EXPECT_EQ(machine_port_read(m.get(), 0x40FF), k.want) << k.t;
+        EXPECT_EQ(video_floating_bus(&m->video, k.t), k.want) << k.t;
+    }
 }
 
 TEST(machine_ports, ula_writes) {
@@ -74,15 +82,18 @@ TEST(machine_ports, ula_writes) {
     EXPECT_EQ(m->speaker.bit, 1);
     EXPECT_EQ(m->speaker.level, m->speaker.high_level);
     EXPECT_EQ(log.text(), "");
-    machine_port_write(m.get(), 0x07FE, 0x02);  // logged, then a ULA write
+    machine_port_write(m.get(), 0x07FE, 0x02);  // A on the high byte: silent
     EXPECT_EQ(m->video.border, 2);
     EXPECT_EQ(m->speaker.level, m->speaker.low_level);
+    machine_port_write(m.get(), 0x07FC, 0x03);  // logged, then a ULA write
+    EXPECT_EQ(m->video.border, 3);
     machine_port_write(m.get(), 0x00FA, 0x05);  // bit 2 clear: only logged
-    EXPECT_EQ(m->video.border, 2);
+    EXPECT_EQ(m->video.border, 3);
     machine_port_write(m.get(), 0x00FF, 0x05);  // odd: ignored
-    EXPECT_EQ(m->video.border, 2);
+    EXPECT_EQ(m->video.border, 3);
     std::string t = log.text();
-    EXPECT_NE(t.find("OUT 07FE, 02\n"), std::string::npos) << t;
+    EXPECT_EQ(t.find("07FE"), std::string::npos) << t;
+    EXPECT_NE(t.find("OUT 07FC, 03\n"), std::string::npos) << t;
     EXPECT_NE(t.find("OUT 00FA, 05\n"), std::string::npos) << t;
     EXPECT_EQ(t.find("00FF"), std::string::npos) << t;
 }

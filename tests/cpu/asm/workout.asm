@@ -56,13 +56,13 @@ sum:    add hl, de              ; 11
         ld i, a                 ; 9
         im 2                    ; 8
         ei                      ; 4
-wait:   halt                    ; 7
+wait:   halt                    ; 4 per fetch
         ld a, (ticks)           ; 13
         cp 3                    ; 7
         jr nz, wait             ; 12/7
         di                      ; 4
         ld (res_done), a        ; 13
-        halt                    ; 7
+        halt                    ; 4 per fetch
 
 ; HL = A * E
 mul8:   ld hl, 0                ; 10

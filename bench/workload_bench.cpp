@@ -1,0 +1,171 @@
+// The whole machine on a game-like workload (bench/asm/workload.asm): a
+// main loop of arithmetic, table look-ups, block moves into the screen
+// memory and calls, with an IM 2 frame interrupt stepping the border.
+// Cases: headless at speed 0 and with every frame drawn; the same loop
+// toggling the speaker with and without the wav driver; the monitor's `gb`
+// with two address breakpoints and with one expression breakpoint, against
+// the plain run that `g` does. "x_realtime" is emulated seconds per host
+// second.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "../tests/spectrum/machine_fixture.h"
+#include "emulator/log.h"
+#include "emulator/run.h"
+#include "monitor/breakpoint.h"
+#include "monitor/scanner.h"
+#include "spectrum/commands.h"
+
+#ifndef ZX_BENCH_ASM_DIR
+#define ZX_BENCH_ASM_DIR "."
+#endif
+
+namespace {
+
+constexpr uint32_t FRAME = 69888;
+constexpr uint16_t ORG = 0x8000;
+constexpr uint16_t BEEP = 0x8003;    // nonzero: the main loop toggles the speaker
+constexpr uint16_t ISR = 0x80A7;     // the frame interrupt's handler
+constexpr uint16_t UNUSED = 0x7000;  // never executed
+
+bool load_workload(zx_machine* m) {
+    FILE* f = std::fopen(ZX_BENCH_ASM_DIR "/workload.bin", "rb");
+    if (!f) return false;
+    uint8_t buf[0x1000];
+    size_t n = std::fread(buf, 1, sizeof buf, f);
+    std::fclose(f);
+    for (size_t i = 0; i < n; i++) bus_set8(m->bus.get(), uint16_t(ORG + i), buf[i]);
+    m->cpu->PC = ORG;
+    return n > 0 && bus_read8(m->bus.get(), ISR) == 0xF5;  // push af
+}
+
+// A temporary directory for the wav driver's file, removed at the end.
+struct temp_dir {
+    std::string path;
+    temp_dir() {
+        char t[] = "/tmp/zxbenchXXXXXX";
+        if (mkdtemp(t)) path = t;
+    }
+    ~temp_dir() {
+        if (path.empty()) return;
+        unlink((path + "/out.wav").c_str());
+        rmdir(path.c_str());
+    }
+};
+
+struct workload {
+    std::unique_ptr<zx_machine> m;
+    temp_dir dir;
+};
+
+// The machine with the workload loaded and run through its set-up into the
+// main loop; `driver` names a speaker driver or is null.
+bool make_workload(benchmark::State& state, workload* w, bool beep, const char* driver) {
+    log_init();
+    log_get_sink(0)->level = -1;
+    w->m = make_machine();
+    if (!w->m || !load_workload(w->m.get())) {
+        state.SkipWithError("workload not built");
+        return false;
+    }
+    zx_machine* m = w->m.get();
+    if (driver) {
+        std::string d = std::string(driver) + ":wav=" + w->dir.path + "/out.wav";
+        if (spk_configure(&m->speaker, d.c_str(), 500, 44100, 0) != 0) {
+            state.SkipWithError("no sound driver");
+            return false;
+        }
+    }
+    bus_set8(m->bus.get(), BEEP, beep ? 1 : 0);
+    set_speed(m, 0);
+    machine_advance(m, 10 * FRAME);
+    return true;
+}
+
+void report(benchmark::State& state, double cycles) {
+    state.counters["x_realtime"] =
+        benchmark::Counter(cycles / ZX_BASE_CLOCK, benchmark::Counter::kIsRate);
+}
+
+// Headless, unpaced: range(0) 1 draws every frame, 0 one in 17 (speed 0);
+// range(1) 1 toggles the speaker, range(2) 1 with the wav driver.
+void BM_workload(benchmark::State& state) {
+    workload w;
+    if (!make_workload(state, &w, state.range(1) != 0, state.range(2) ? "wav" : nullptr)) return;
+    zx_machine* m = w.m.get();
+    if (state.range(0)) m->video.skip_reload = 0;
+    const uint32_t cycles = 50 * FRAME;
+    for (auto _ : state) {
+        machine_advance(m, cycles);
+        benchmark::DoNotOptimize(m->cycles);
+    }
+    report(state, double(state.iterations()) * cycles);
+    spk_close(&m->speaker);
+    log_init();
+}
+BENCHMARK(BM_workload)
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({0, 0, 1})
+    ->Args({0, 1, 0})
+    ->Args({0, 1, 1})
+    ->ArgNames({"every_frame", "beep", "wav"})
+    ->Unit(benchmark::kMillisecond);
+
+void command(zx_machine* m, const char* line) {
+    mon_scanner s;
+    mon_scanner_init(&s, line);
+    zx_docmd(m, &s);
+}
+
+// The monitor's run commands over 50 frames (the 50th frame interrupt
+// ends the run): range(0) 0 is `g`'s run, 1 `gb` with two address
+// breakpoints (one at the interrupt handler with a pass count of 50, one
+// never reached), 2 `gb` with one expression breakpoint on the same.
+void BM_workload_monitor(benchmark::State& state) {
+    workload w;
+    if (!make_workload(state, &w, false, nullptr)) return;
+    zx_machine* m = w.m.get();
+    mon_set_reg_hooks(get_reg, set_reg, m, find_reg, read_reg);
+    // The trigger reports go to standard output; keep them out of the table.
+    std::fflush(stdout);
+    const int saved = dup(1);
+    FILE* null_out = std::freopen("/dev/null", "w", stdout);
+    const uint64_t start = m->cycles;
+    for (auto _ : state) {
+        switch (state.range(0)) {
+        case 0: machine_advance(m, 50 * FRAME); break;
+        case 1:
+            command(m, "bs 80a7 32");
+            command(m, "gb 7000");
+            break;
+        default:
+            command(m, "bsx \"%pc == 80a7\" 32");
+            command(m, "gb");
+            break;
+        }
+        command(m, "bc");
+        benchmark::DoNotOptimize(m->cycles);
+    }
+    std::fflush(stdout);
+    if (null_out && saved >= 0) dup2(saved, 1);
+    if (saved >= 0) close(saved);
+    report(state, double(m->cycles - start));
+    mon_set_reg_hooks(nullptr, nullptr, nullptr);
+    log_init();
+}
+BENCHMARK(BM_workload_monitor)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgNames({"gb"})
+    ->Unit(benchmark::kMillisecond);
+
+static_assert(UNUSED < ORG, "the unused address lies outside the program");
+
+}  // namespace

@@ -1,0 +1,224 @@
+// The M-cycle patterns of every opcode group and the walk that turns them
+// into contention delays.
+#include "cpu/z80_timing.h"
+
+#include <array>
+#include <cstring>
+
+#include "cpu/z80_cycles.h"
+
+namespace {
+// Builds a pattern step by step: s(addr, t, n) appends n steps, after
+// longer() they belong to the tail.
+struct pb {
+    m_pattern p;
+    bool in_tail = false;
+    constexpr pb& s(uint8_t addr, uint8_t t, int n = 1) {
+        for (int k = 0; k < n; k++) {
+            p.step[p.base + p.tail] = {addr, t};
+            p.uses = uint8_t(p.uses | m_uses(addr));
+            if (in_tail) {
+                p.tail++;
+                p.tail_t = uint8_t(p.tail_t + t);
+            } else {
+                p.base++;
+                p.base_t = uint8_t(p.base_t + t);
+            }
+        }
+        return *this;
+    }
+    constexpr pb& longer() {
+        in_tail = true;
+        return *this;
+    }
+};
+
+constexpr m_pattern unprefixed(int op) {
+    const int x = op >> 6, y = (op >> 3) & 7, z = op & 7, q = y & 1, pp = y >> 1;
+    pb b;
+    b.s(MA_PC0, 4);
+    if (x == 0) {
+        switch (z) {
+        case 0:
+            if (y == 2) b.s(MA_IR, 1).s(MA_PC1, 3).longer().s(MA_PC1, 1, 5);        // DJNZ
+            else if (y == 3) b.s(MA_PC1, 3).s(MA_PC1, 1, 5);                         // JR
+            else if (y >= 4) b.s(MA_PC1, 3).longer().s(MA_PC1, 1, 5);               // JR cc
+            break;
+        case 1:
+            if (q == 0) b.s(MA_PC1, 3).s(MA_PC2, 3);  // LD rr,nn
+            else b.s(MA_IR, 1, 7);                     // ADD HL,rr
+            break;
+        case 2:
+            if (pp < 2) b.s(pp == 0 ? MA_BC : MA_DE, 3);                 // LD (BC),A ... LD A,(DE)
+            else if (pp == 2) b.s(MA_PC1, 3).s(MA_PC2, 3).s(MA_NN, 3).s(MA_NN1, 3);  // LD (nn),HL
+            else b.s(MA_PC1, 3).s(MA_PC2, 3).s(MA_NN, 3);                 // LD (nn),A
+            break;
+        case 3: b.s(MA_IR, 1, 2); break;  // INC rr, DEC rr
+        case 4:
+        case 5:
+            if (y == 6) b.s(MA_HL, 3).s(MA_HL, 1).s(MA_HL, 3);  // INC (HL)
+            break;
+        case 6:
+            b.s(MA_PC1, 3);
+            if (y == 6) b.s(MA_HL, 3);  // LD (HL),n
+            break;
+        default: break;
+        }
+    } else if (x == 1) {
+        if (op != 0x76 && (y == 6 || z == 6)) b.s(MA_HL, 3);
+    } else if (x == 2) {
+        if (z == 6) b.s(MA_HL, 3);
+    } else {
+        switch (z) {
+        case 0: b.s(MA_IR, 1).longer().s(MA_SP, 3).s(MA_SP1, 3); break;  // RET cc
+        case 1:
+            if (q == 0 || pp == 0) b.s(MA_SP, 3).s(MA_SP1, 3);  // POP, RET
+            else if (pp == 3) b.s(MA_IR, 1, 2);                  // LD SP,HL
+            break;
+        case 2: b.s(MA_PC1, 3).s(MA_PC2, 3); break;  // JP cc
+        case 3:
+            if (op == 0xC3) b.s(MA_PC1, 3).s(MA_PC2, 3);
+            else if (op == 0xD3 || op == 0xDB) b.s(MA_PC1, 3).s(MA_IO_AN, 4);
+            else if (op == 0xE3) b.s(MA_SP, 3).s(MA_SP1, 3).s(MA_SP1, 1).s(MA_SP1, 3).s(MA_SP, 3).s(MA_SP, 1, 2);
+            break;
+        case 4: b.s(MA_PC1, 3).s(MA_PC2, 3).longer().s(MA_PC2, 1).s(MA_SPM1, 3).s(MA_SPM2, 3); break;  // CALL cc
+        case 5:
+            if (q == 0) b.s(MA_IR, 1).s(MA_SPM1, 3).s(MA_SPM2, 3);  // PUSH
+            else if (op == 0xCD) b.s(MA_PC1, 3).s(MA_PC2, 3).s(MA_PC2, 1).s(MA_SPM1, 3).s(MA_SPM2, 3);
+            break;
+        case 6: b.s(MA_PC1, 3); break;                                 // ALU n
+        default: b.s(MA_IR, 1).s(MA_SPM1, 3).s(MA_SPM2, 3); break;  // RST
+        }
+    }
+    return b.p;
+}
+
+constexpr m_pattern cb(int op) {
+    pb b;
+    b.s(MA_PC0, 4).s(MA_PC1, 4);
+    if ((op & 7) == 6) {
+        b.s(MA_HL, 3).s(MA_HL, 1);
+        if ((op >> 6) != 1) b.s(MA_HL, 3);
+    }
+    return b.p;
+}
+
+constexpr m_pattern ed(int op) {
+    const int x = op >> 6, y = (op >> 3) & 7, z = op & 7;
+    pb b;
+    b.s(MA_PC0, 4).s(MA_PC1, 4);
+    if (z80_cycles::ed_noop(op)) return b.p;
+    if (x == 1) {
+        switch (z) {
+        case 0:
+        case 1: b.s(MA_IO_BC, 4); break;
+        case 2: b.s(MA_IR, 1, 7); break;
+        case 3: b.s(MA_PC2, 3).s(MA_PC3, 3).s(MA_NN, 3).s(MA_NN1, 3); break;
+        case 5: b.s(MA_SP, 3).s(MA_SP1, 3); break;
+        case 7:
+            if (y < 4) b.s(MA_IR, 1);                                  // LD I,A ... LD A,R
+            else b.s(MA_HL, 3).s(MA_HL, 1, 4).s(MA_HL, 3);            // RRD, RLD
+            break;
+        default: break;
+        }
+    } else {  // block instructions; the repeating ones (bit 4) go on in 5 more
+        const int rep = (op & 0x10) ? 5 : 0;
+        switch (z) {
+        case 0: b.s(MA_HL, 3).s(MA_DE, 3).s(MA_DE, 1, 2).longer().s(MA_DE, 1, rep); break;
+        case 1: b.s(MA_HL, 3).s(MA_HL, 1, 5).longer().s(MA_HL, 1, rep); break;
+        case 2: b.s(MA_IR, 1).s(MA_IO_BC, 4).s(MA_HL, 3).longer().s(MA_HL, 1, rep); break;
+        default: b.s(MA_IR, 1).s(MA_HL, 3).s(MA_IO_BCD, 4).longer().s(MA_BCD, 1, rep); break;
+        }
+    }
+    return b.p;
+}
+
+// DD/FD second byte; a byte the prefix does not change leaves the prefix
+// alone as one instruction.
+constexpr m_pattern dd(int op) {
+    const int x = op >> 6, y = (op >> 3) & 7, z = op & 7;
+    pb b;
+    b.s(MA_PC0, 4);
+    if (z80_cycles::dd[op] == z80_cycles::U || op == 0xDD || op == 0xFD) return b.p;
+    b.s(MA_PC1, 4);
+    const bool mem = (x == 1 && (y == 6 || z == 6) && op != 0x76) || (x == 2 && z == 6);
+    if (mem) return b.s(MA_PC2, 3).s(MA_PC2, 1, 5).s(MA_WZ, 3).p;
+    switch (op) {
+    case 0x09: case 0x19: case 0x29: case 0x39: b.s(MA_IR, 1, 7); break;
+    case 0x21: b.s(MA_PC2, 3).s(MA_PC3, 3); break;
+    case 0x22: case 0x2A: b.s(MA_PC2, 3).s(MA_PC3, 3).s(MA_NN, 3).s(MA_NN1, 3); break;
+    case 0x23: case 0x2B: case 0xF9: b.s(MA_IR, 1, 2); break;
+    case 0x26: case 0x2E: b.s(MA_PC2, 3); break;
+    case 0x34: case 0x35: b.s(MA_PC2, 3).s(MA_PC2, 1, 5).s(MA_WZ, 3).s(MA_WZ, 1).s(MA_WZ, 3); break;
+    case 0x36: b.s(MA_PC2, 3).s(MA_PC3, 3).s(MA_PC3, 1, 2).s(MA_WZ, 3); break;
+    case 0xE1: b.s(MA_SP, 3).s(MA_SP1, 3); break;
+    case 0xE5: b.s(MA_IR, 1).s(MA_SPM1, 3).s(MA_SPM2, 3); break;
+    case 0xE3: b.s(MA_SP, 3).s(MA_SP1, 3).s(MA_SP1, 1).s(MA_SP1, 3).s(MA_SP, 3).s(MA_SP, 1, 2); break;
+    default: break;  // IXH/IXL forms, JP (IX)
+    }
+    return b.p;
+}
+
+constexpr m_pattern ddcb(int op) {
+    pb b;
+    b.s(MA_PC0, 4).s(MA_PC1, 4).s(MA_PC2, 3).s(MA_PC3, 3).s(MA_PC3, 1, 2).s(MA_WZ, 3).s(MA_WZ, 1);
+    if ((op >> 6) != 1) b.s(MA_WZ, 3);
+    return b.p;
+}
+
+template <m_pattern (*F)(int)> constexpr std::array<m_pattern, 256> table() {
+    std::array<m_pattern, 256> t{};
+    for (int k = 0; k < 256; k++)
+        t[k] = F(k);
+    return t;
+}
+constexpr auto unprefixed_table = table<unprefixed>();
+constexpr auto cb_table = table<cb>();
+constexpr auto ed_table = table<ed>();
+constexpr auto dd_table = table<dd>();
+constexpr auto ddcb_table = table<ddcb>();
+
+constexpr m_pattern int_pattern(bool vector) {
+    pb b;
+    b.s(MA_NONE, 7).s(MA_SPM1, 3).s(MA_SPM2, 3);
+    if (vector) b.s(MA_VEC, 3).s(MA_VEC1, 3);
+    return b.p;
+}
+constexpr m_pattern int_rst = int_pattern(false);
+constexpr m_pattern int_vector = int_pattern(true);
+}  // namespace
+
+const m_pattern& z80_pattern(const z80_cpu* c) {
+    const uint8_t* b = c->inst;
+    switch (b[0]) {
+    case 0xCB: return cb_table[b[1]];
+    case 0xED: return ed_table[b[1]];
+    case 0xDD:
+    case 0xFD: return b[1] == 0xCB ? ddcb_table[b[3]] : dd_table[b[1]];
+    default: return unprefixed_table[b[0]];
+    }
+}
+
+const m_pattern& z80_int_pattern(uint8_t im) { return im == 2 ? int_vector : int_rst; }
+
+uint32_t z80_io_offset(const z80_cpu* c) {
+    const m_pattern& p = z80_pattern(c);
+    uint32_t plain = 0;
+    int k = 0;
+    while (k < p.base && p.step[k].addr < MA_IO_AN)
+        plain += p.step[k++].t;
+    if (!c->contend)
+        return plain;
+    // The steps before the I/O cycle as their own pattern.
+    m_pattern head = p;
+    head.base = uint8_t(k);
+    head.tail = 0;
+    head.base_t = uint8_t(plain);
+    head.uses = M_USES_OTHER;
+    m_regs r;
+    std::memcpy(r.reg, c->reg, sizeof r.reg);
+    r.pc = c->PC, r.sp = c->SP, r.i = c->I, r.r = c->R;
+    int64_t t = int64_t(int32_t(c->clk_total - c->contend_base)) % int64_t(c->contend_len);
+    if (t < 0) t += c->contend_len;
+    return plain + z80_pattern_delay(c, head, false, r, uint32_t(t));
+}

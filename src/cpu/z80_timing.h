@@ -1,0 +1,169 @@
+// The bus cycles inside each instruction, as data: for every opcode a list
+// of M-cycle steps, each the address the CPU puts on the bus and the
+// T-states it holds it. The handlers still run whole instructions; a
+// machine with memory contention (the CPU's `contend` table set) has the
+// steps walked after each instruction to add the delays that the accesses
+// met at their T-states. Nothing here runs while `contend` is null.
+//
+// A pattern's base steps always happen; its tail steps only when the
+// instruction took its longer form (a condition met, a block instruction
+// going on), which shows in the cycles it charged.
+#pragma once
+#include <cstdint>
+
+#include "cpu/z80.h"
+
+// Where a step's address comes from: the registers as they were before the
+// instruction, its bytes, or WZ as it left it.
+enum : uint8_t {
+    MA_NONE = 0,  // no address the memory decodes (interrupt acknowledge)
+    MA_PC0,       // PC + k: the instruction's own bytes
+    MA_PC1,
+    MA_PC2,
+    MA_PC3,
+    MA_IR,   // I * 256 + R: internal cycles
+    MA_HL,
+    MA_DE,
+    MA_BC,
+    MA_BCD,   // BC with B after its decrement (OTIR's rounds)
+    MA_SP,    // SP, SP + 1 (pops, EX (SP),HL)
+    MA_SP1,
+    MA_SPM1,  // SP - 1, SP - 2 (pushes)
+    MA_SPM2,
+    MA_NN,   // the operand word nn and nn + 1
+    MA_NN1,
+    MA_WZ,    // (IX+d) and friends: the address WZ holds afterwards
+    MA_VEC,   // mode 2 vector: I * 256 + 0xFF and the byte after
+    MA_VEC1,
+    MA_IO_AN,  // I/O cycles (4 T-states) at port A * 256 + n,
+    MA_IO_BC,  // at BC,
+    MA_IO_BCD, // at BC with B after its decrement
+};
+
+// Address sources a pattern uses, for a quick test before the walk.
+constexpr uint8_t M_USES_PC = 1, M_USES_IR = 2, M_USES_SP = 4, M_USES_OTHER = 8;
+constexpr uint8_t m_uses(uint8_t addr) {
+    return addr == MA_NONE                          ? 0
+           : addr <= MA_PC3                         ? M_USES_PC
+           : addr == MA_IR                          ? M_USES_IR
+           : (addr >= MA_SP && addr <= MA_SPM2)     ? M_USES_SP
+                                                    : M_USES_OTHER;
+}
+
+struct m_step {
+    uint8_t addr;
+    uint8_t t;
+};
+
+constexpr int M_PATTERN_STEPS = 16;
+struct m_pattern {
+    uint8_t base = 0;    // steps always run
+    uint8_t tail = 0;    // steps of the longer form, after the base ones
+    uint8_t base_t = 0;  // T-states of the base steps
+    uint8_t tail_t = 0;  // and of the tail
+    uint8_t uses = 0;    // M_USES_* bits: the registers its addresses come from
+    m_step step[M_PATTERN_STEPS] = {};
+};
+
+// The pattern of the instruction just run (or running): inst[] holds its
+// bytes. Interrupt acceptance has its own patterns.
+const m_pattern& z80_pattern(const z80_cpu* c);
+const m_pattern& z80_int_pattern(uint8_t im);
+
+// The T-states from the start of the running I/O instruction (inst[] and
+// PC as at its start) to its I/O cycle, the contention it meets on the way
+// included.
+uint32_t z80_io_offset(const z80_cpu* c);
+
+// Registers an instruction's steps take their addresses from, as they were
+// before it ran.
+struct m_regs {
+    uint8_t reg[8];  // as z80_cpu::reg
+    uint16_t pc, sp;
+    uint8_t i, r;
+};
+
+namespace z80_timing_detail {
+inline bool contended(const z80_cpu* c, uint16_t addr) { return (c->contend_pages >> (addr >> Z80_PAGE_SHIFT)) & 1; }
+
+inline uint16_t pair(const m_regs& r, int k) { return uint16_t(r.reg[2 * k] << 8 | r.reg[2 * k + 1]); }
+
+inline uint16_t step_addr(const z80_cpu* c, uint8_t src, const m_regs& r, uint16_t nn) {
+    switch (src) {
+    case MA_PC0: return r.pc;
+    case MA_PC1: return uint16_t(r.pc + 1);
+    case MA_PC2: return uint16_t(r.pc + 2);
+    case MA_PC3: return uint16_t(r.pc + 3);
+    case MA_IR: return uint16_t(r.i << 8 | r.r);
+    case MA_HL: return pair(r, 2);
+    case MA_DE: return pair(r, 1);
+    case MA_BC: return pair(r, 0);
+    case MA_BCD: return uint16_t(pair(r, 0) - 0x100);
+    case MA_SP: return r.sp;
+    case MA_SP1: return uint16_t(r.sp + 1);
+    case MA_SPM1: return uint16_t(r.sp - 1);
+    case MA_SPM2: return uint16_t(r.sp - 2);
+    case MA_NN: return nn;
+    case MA_NN1: return uint16_t(nn + 1);
+    case MA_WZ: return c->WZ;
+    case MA_VEC: return uint16_t(r.i << 8 | 0xFF);
+    case MA_VEC1: return uint16_t((r.i << 8 | 0xFF) + 1);
+    case MA_IO_AN: return uint16_t(r.reg[REG_A] << 8 | c->inst[1]);
+    case MA_IO_BC: return pair(r, 0);
+    case MA_IO_BCD: return uint16_t(pair(r, 0) - 0x100);
+    default: return 0;
+    }
+}
+}  // namespace z80_timing_detail
+
+// The delay the steps of p meet when the first starts at frame T-state t
+// (below contend_len; the CPU's `contend` table, padded past the frame's
+// end, and its page mask decide).
+inline uint32_t z80_pattern_delay(const z80_cpu* c, const m_pattern& p, bool longer, const m_regs& r, uint32_t t) {
+    using namespace z80_timing_detail;
+    const uint8_t* table = c->contend;
+    const uint8_t* b = c->inst;
+    const bool prefixed = b[0] == 0xED || b[0] == 0xDD || b[0] == 0xFD;
+    const uint16_t nn = prefixed ? uint16_t(b[2] | b[3] << 8) : uint16_t(b[1] | b[2] << 8);
+    const uint32_t t0 = t;
+    const int n = p.base + (longer ? p.tail : 0);
+    // Nothing to walk when the registers the steps use all point outside
+    // the contended pages.
+    if (!(p.uses & M_USES_OTHER) && !contended(c, r.pc) && !contended(c, uint16_t(r.pc + 3)) &&
+        !((p.uses & M_USES_IR) && contended(c, uint16_t(r.i << 8))) &&
+        !((p.uses & M_USES_SP) && (contended(c, uint16_t(r.sp - 2)) || contended(c, uint16_t(r.sp + 1)))))
+        return 0;
+    // The opcode fetch first: every instruction's pattern starts with it.
+    int k = 0;
+    if (p.step[0].addr == MA_PC0) {
+        if (contended(c, r.pc)) t += table[t];
+        t += 4;
+        k = 1;
+    }
+    for (; k < n; k++) {
+        const m_step s = p.step[k];
+        if (s.addr == MA_NONE) {
+            t += s.t;
+            continue;
+        }
+        const uint16_t a = step_addr(c, s.addr, r, nn);
+        if (s.addr < MA_IO_AN) [[likely]] {
+            if (contended(c, a)) t += table[t];
+            t += s.t;
+            continue;
+        }
+        // I/O: by the high byte (as an address) and by bit 0 of the port.
+        const bool high = contended(c, a);
+        if (!(a & 1)) {
+            if (high) t += table[t];
+            t += 1;
+            t += table[t] + 3;
+        } else if (high) {
+            for (int j = 0; j < 4; j++)
+                t += table[t] + 1;
+        } else {
+            t += 4;
+        }
+    }
+    return t - t0 - p.base_t - (longer ? p.tail_t : 0);
+}
