@@ -263,6 +263,7 @@ class SdlSession:
         # are held for real time (held through a fast machine, the ROM would
         # repeat them).
         self.paced = False
+        self._last_key, self._last_up = None, 0.0
         self.xvfb = Xvfb()
         self.env = dict(os.environ)
         self.env.update(self.xvfb.env())
@@ -335,21 +336,20 @@ class SdlSession:
         for name in names:
             if name in ("F2", "F3", "F4", "Escape"):  # may change the speed
                 self.paced = False
+            # The same key again is released for longer first: the ROM takes a
+            # key pressed again soon after its release for one still held.
+            if name == self._last_key:
+                time.sleep(max(0.0, self._last_up + 3 * self.gap - time.time()))
             self.xdo("keydown", name, "sleep", str(hold or self.hold), "keyup", name)
+            self._last_key, self._last_up = name, time.time()
             time.sleep(self.gap)
 
     def type(self, text):
         """Types text into the Spectrum editor, a newline as Return, at real-time
-        speed: the machine is set to speed 1 first unless it is known to run so.
-        The same key twice in a row is released for longer, so that the ROM sees
-        two presses."""
+        speed: the machine is set to speed 1 first unless it is known to run so."""
         if not self.paced:
             self.pace()
-        last = None
         for ch in text:
-            if ch == last:
-                time.sleep(self.gap * 2)
-            last = ch
             if ch.isupper():
                 self.key("shift+" + ch.lower())
             else:
