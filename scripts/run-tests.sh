@@ -7,7 +7,12 @@ jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$jobs"
-(cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
+# The window sessions type at real-time speed and read the screen back: they
+# run two at a time, and not beside the CPU-heavy exercisers and the install
+# test, so that a starved emulator does not fall far behind its keyboard.
+(cd build && ctest --output-on-failure -j "$jobs" --timeout 300 -LE "e2e|slow")
+(cd build && ctest --output-on-failure -j 2 --timeout 300 -L e2e -LE slow)
+(cd build && ctest --output-on-failure -j "$jobs" --timeout 300 -L slow)
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZX_SANITIZE=ON -DCMAKE_CXX_FLAGS=-O1 >/dev/null
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" --timeout 300 -L unit)

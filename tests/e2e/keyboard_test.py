@@ -17,9 +17,12 @@ PC_KEYS = {" ": "space", "\n": "Return", "!": "shift+1", "@": "shift+2", "#": "s
 SYMBOLS = "!@#$%^&*()_+-=:;<>?/',."
 
 
+def pc_key(ch):
+    return PC_KEYS.get(ch, "shift+" + ch.lower() if ch.isupper() else ch)
+
+
 def pc_type(s, text):
-    for ch in text:
-        s.key(PC_KEYS.get(ch, "shift+" + ch.lower() if ch.isupper() else ch))
+    s.type(text, pc_key)
 
 
 def edit_line(lines):

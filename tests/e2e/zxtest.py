@@ -344,16 +344,39 @@ class SdlSession:
             self._last_key, self._last_up = name, time.time()
             time.sleep(self.gap)
 
-    def type(self, text):
+    def type(self, text, key_for=None):
         """Types text into the Spectrum editor, a newline as Return, at real-time
-        speed: the machine is set to speed 1 first unless it is known to run so."""
+        speed: the machine is set to speed 1 first unless it is known to run so.
+        key_for(ch) names the host key for a character (default: the Spectrum
+        keyboard's). After each Return it waits until the ROM has taken the line."""
         if not self.paced:
             self.pace()
         for ch in text:
-            if ch.isupper():
+            if ch == "\n":
+                before = screen_text(self.screenshot())
+                self.key("Return")
+                self.settle(before)
+            elif key_for:
+                self.key(key_for(ch))
+            elif ch.isupper():
                 self.key("shift+" + ch.lower())
             else:
                 self.key(SPECTRUM_KEYS.get(ch, ch))
+
+    def settle(self, before, timeout=5):
+        """Waits until the screen has changed from `before` (the lines of an
+        earlier screenshot) and then reads the same twice: the ROM has taken a
+        line and waits for keys again, so a key typed now is not lost while it
+        is busy. Gives up quietly after timeout (a program left running keeps
+        changing the screen)."""
+        deadline = time.time() + timeout
+        last, changed = before, False
+        while time.time() < deadline:
+            now = screen_text(self.screenshot())
+            if changed and now == last:
+                return
+            changed = changed or now != before
+            last = now
 
     def screenshot(self, timeout=10):
         """Presses Print Screen and returns the picture (read_ppm) it wrote."""
