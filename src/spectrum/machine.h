@@ -89,8 +89,8 @@ void machine_reset(zx_machine* m);
 // Port callbacks of the CPU (ext is the machine).
 uint8_t machine_port_read(void* ext, uint16_t port);
 void machine_port_write(void* ext, uint16_t port, uint8_t value);
-// A write to the ULA port: MIC edge, speaker bit, border; the border
-// changes `delay` cycles after the current one (the CPU's I/O cycle).
+// A write to the ULA port: MIC edge, speaker bit, border, all taking effect
+// `delay` cycles after the current one (the CPU's I/O cycle).
 void ula_write(zx_machine* m, uint8_t value, uint32_t delay = 0);
 
 // Speaker time source: the machine's cycle counter.

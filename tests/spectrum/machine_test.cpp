@@ -98,6 +98,77 @@ TEST(machine_ports, ula_writes) {
     EXPECT_EQ(t.find("00FF"), std::string::npos) << t;
 }
 
+// A machine whose CPU runs `code` at 0x8000 (uncontended), its deck
+// configured at the CPU clock with an image of that clock.
+std::unique_ptr<zx_machine> machine_at_8000(std::initializer_list<uint8_t> code) {
+    auto m = make_machine();
+    if (!m) return m;
+    poke(m.get(), 0x8000, code);
+    m->cpu->PC = 0x8000;
+    cas_configure(&m->cas, m->clock, machine_tape_level, m.get());
+    m->cas.write_img = tape_new();
+    m->cas.write_img->clock = m->clock;
+    return m;
+}
+
+// Clocks n cycles one by one, or through machine_advance.
+void clock_machine(zx_machine* m, uint32_t n, bool ahead) {
+    if (ahead) machine_advance(m, n);
+    else
+        for (uint32_t i = 0; i < n; i++) machine_clock(m);
+}
+
+// IN A,(FE) sees the tape level of its I/O cycle, 7 cycles in: an edge
+// up to then shows, a later one does not; the same when running ahead.
+TEST(machine_ports, ear_is_sampled_at_the_io_cycle) {
+    for (bool ahead : {false, true})
+        for (uint32_t k = 0; k <= 12; k++) {
+            SCOPED_TRACE(testing::Message() << "edge " << k << " cycles in, ahead " << ahead);
+            auto m = machine_at_8000({0x00, 0x00, 0xDB, 0xFE, 0x00});
+            ASSERT_TRUE(m);
+            tape_image* img = m->cas.write_img.get();
+            for (int level : {-1, 1, -1}) ASSERT_EQ(tape_add_pulse(img, 1000, level), 0);
+            cas_set_play(&m->cas, true);
+            // Two NOPs: the IN starts on the next cycle.
+            while (m->cpu->PC != 0x8002 || m->cpu->delay != 1) machine_clock(m.get());
+            ASSERT_EQ(m->ear_in, 0);
+            m->cas.count = k + 1;  // the cycle that starts the IN counts it down to k
+            m->cpu->reg[REG_A] = 0;
+            clock_machine(m.get(), 1, ahead);
+            ASSERT_EQ(m->cpu->PC, 0x8004);
+            EXPECT_EQ(m->cpu->reg[REG_A] & 0x40, k <= 7 ? 0x40 : 0);
+        }
+}
+
+// MIC edges are recorded at the OUTs' I/O cycles: OUT (FE),A 7 cycles in,
+// OUT (C),A 8 cycles in, so a pulse between them lasts the cycles between
+// the instructions' starts plus one.
+TEST(machine_ports, mic_edges_at_the_io_cycle) {
+    for (bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "ahead" : "cycle by cycle");
+        auto m = machine_at_8000({
+            0x01, 0xFE, 0x00,  // ld bc,00fe
+            0x3E, 0x08,        // ld a,8
+            0xD3, 0xFE,        // out (fe),a: MIC stays off
+            0xAF,              // xor a
+            0xD3, 0xFE,        // out (fe),a: MIC on
+            0x3E, 0x08,        // ld a,8
+            0x00,              // nop
+            0xED, 0x79,        // out (c),a: MIC off, 11 + 7 + 4 cycles later
+            0x18, 0xFE,        // jr $
+        });
+        ASSERT_TRUE(m);
+        cas_set_record(&m->cas, true);
+        cas_set_play(&m->cas, true);
+        clock_machine(m.get(), 200, ahead);
+        const tape_image* img = m->cas.write_img.get();
+        ASSERT_GE(img->count, 1u);
+        const uint32_t last = img->pulses[img->count - 1];
+        EXPECT_EQ(tape_pulse_level(last), 1);
+        EXPECT_EQ(tape_pulse_duration(last), 11u + 7 + 4 + 1);
+    }
+}
+
 TEST(machine_ports, mic_bit_drives_the_cassette_output) {
     auto m = make_machine();
     ula_write(m.get(), 0x00);
