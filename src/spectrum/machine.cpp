@@ -5,6 +5,7 @@
 
 #include "cpu/z80.h"
 #include "cpu/z80_regs.h"
+#include "cpu/z80_timing.h"
 #include "emulator/log.h"
 #include "emulator/message.h"
 #include "emulator/run.h"
@@ -42,7 +43,7 @@ int machine_setup_cpu(zx_machine* m, std::optional<uint32_t> clock, uint32_t spe
         return 1;
     }
     z80_set_model(cpu, Z80_MODEL_Z80);
-    z80_set_mem(cpu, m->bus.get(), bus_read8, m->bus.get(), bus_write8);
+    z80_set_mem(cpu, m->bus.get(), bus_read8, m, machine_mem_write);
     z80_set_ports(cpu, m, machine_port_read, m, machine_port_write);
     m->clock = rate;
     m->sync_clock = rate;
@@ -101,6 +102,23 @@ void machine_reset(zx_machine* m) {
         z80_reset(m->cpu.get());
         m->cpu->contend_base = m->cpu->clk_total + 1;  // the next cycle starts the frame
     }
+}
+
+void machine_mem_write(void* ext, uint32_t addr, uint8_t value) {
+    auto* m = static_cast<zx_machine*>(ext);
+    if (addr - 0x4000u < 0x1B00u) [[unlikely]]
+        machine_screen_write(m, addr, value);
+    else
+        bus_write8(m->bus.get(), addr, value);
+}
+
+void machine_screen_write(zx_machine* m, uint32_t addr, uint8_t value) {
+    machine_catch_up(m);
+    bus_map* bus = m->bus.get();
+    const uint8_t old = bus_read8(bus, addr);
+    if (old != value && m->cpu && m->video.screen)
+        video_screen_write(&m->video, addr - 0x4000, old, z80_write_offset(m->cpu.get(), uint16_t(addr)));
+    bus_write8(bus, addr, value);
 }
 
 uint8_t machine_port_read(void* ext, uint16_t port) {

@@ -60,6 +60,14 @@ struct zx_video {
     uint8_t border_wait = 0;
     uint8_t border_next = 0;
     uint32_t border_due = 0;
+    // Screen memory writes the beam must not see yet: the byte at
+    // write_ofs[k] (from `screen`) still shows write_old[k] before
+    // frame_clock write_due[k] (a write lies a few T-states into its
+    // instruction). write_wait counts them.
+    uint8_t write_wait = 0;
+    uint8_t write_old[2] = {};
+    uint16_t write_ofs[2] = {};
+    uint32_t write_due[2] = {};
     uint8_t in_screen = 0;
     uint32_t bitmap_ofs = 0;
     uint32_t attr_ofs = 0;
@@ -179,12 +187,21 @@ void video_set_border(zx_video* v, uint8_t colour, uint32_t delay);
 // Applies a pending border change that is due; out of line.
 void video_border_due(zx_video* v);
 
+// The screen byte at offset ofs is about to change from `old`, `delay`
+// cycles after the current one: until then the beam sees `old`.
+void video_screen_write(zx_video* v, uint32_t ofs, uint8_t old, uint32_t delay);
+// video_draw8 with the writes still to come undone; out of line.
+void video_draw8_before_writes(zx_video* v);
+
 // One CPU cycle of video.
 inline void video_clock(zx_video* v) {
     if ((v->frame_clock & 3) == 0) {
         if (v->border_wait) [[unlikely]]
             video_border_due(v);
-        video_draw8(v);
+        if (v->write_wait) [[unlikely]]
+            video_draw8_before_writes(v);
+        else
+            video_draw8(v);
     }
     v->frame_clock++;
     if (++v->line_clock >= v->line_cycles) [[unlikely]]

@@ -278,3 +278,57 @@ TEST(machine, shutdown_frees_parts) {
 }
 
 } // namespace
+
+void set_pair(z80_cpu* c, int p, uint16_t v) {
+    c->reg[2 * p] = uint8_t(v >> 8);
+    c->reg[2 * p + 1] = uint8_t(v);
+}
+
+// A write into the screen memory reaches the beam at the write's own
+// T-state inside its instruction, cycle by cycle and running ahead alike.
+// The byte at 0x4004 (row 0, column 4) is fetched at frame T-state 14352;
+// an instruction starting at s writes it w T-states in, which the fetch
+// shows when s + w + 1 <= 14352. Contention is off: the offsets are the
+// plain ones.
+TEST(machine_video, screen_writes_at_their_t_state) {
+    struct write_case {
+        const char* name;
+        std::initializer_list<uint8_t> code;
+        void (*setup)(z80_cpu* c);
+        uint32_t w;
+    } cases[] = {
+        {"ld (hl),a", {0x77}, [](z80_cpu* c) { set_pair(c, 2, 0x4004); }, 4},
+        {"ld (hl),n", {0x36, 0xFF}, [](z80_cpu* c) { set_pair(c, 2, 0x4004); }, 7},
+        {"inc (hl)", {0x34}, [](z80_cpu* c) { set_pair(c, 2, 0x4004); }, 8},
+        {"ld (nn),a", {0x32, 0x04, 0x40}, [](z80_cpu*) {}, 10},
+        {"ld (nn),hl high", {0x22, 0x03, 0x40}, [](z80_cpu* c) { set_pair(c, 2, 0xFF00); }, 13},
+        {"push bc high", {0xC5}, [](z80_cpu* c) { c->SP = 0x4005; set_pair(c, 0, 0xFF00); }, 5},
+        {"push bc low", {0xC5}, [](z80_cpu* c) { c->SP = 0x4006; set_pair(c, 0, 0x00FF); }, 8},
+        {"call nn low", {0xCD, 0x00, 0x81}, [](z80_cpu* c) { c->SP = 0x4006; }, 14},
+        {"ex (sp),hl high", {0xE3}, [](z80_cpu* c) { c->SP = 0x4003; set_pair(c, 2, 0xFF00); }, 11},
+        {"ex (sp),hl low", {0xE3}, [](z80_cpu* c) { c->SP = 0x4004; set_pair(c, 2, 0x00FF); }, 14},
+        {"ldi", {0xED, 0xA0}, [](z80_cpu* c) { set_pair(c, 2, 0x9000); set_pair(c, 1, 0x4004); }, 11},
+        {"rld", {0xED, 0x6F}, [](z80_cpu* c) { set_pair(c, 2, 0x4004); c->reg[REG_A] = 0x0F; }, 15},
+        {"ld (ix+4),a", {0xDD, 0x77, 0x04}, [](z80_cpu* c) { c->IX = 0x4000; }, 16},
+        {"set 0,(ix+4)", {0xDD, 0xCB, 0x04, 0xC6}, [](z80_cpu* c) { c->IX = 0x4000; }, 20},
+    };
+    constexpr uint32_t fetch = 14352;
+    for (const write_case& wc : cases)
+        for (bool ahead : {false, true})
+            for (uint32_t s = fetch - wc.w - 3; s <= fetch - wc.w + 2; s++) {
+                SCOPED_TRACE(testing::Message() << wc.name << " from " << s << (ahead ? " ahead" : ""));
+                auto m = make_machine();
+                ASSERT_TRUE(m);
+                z80_cpu* c = m->cpu.get();
+                z80_set_contention(c, nullptr, 0, 0);
+                poke(m.get(), 0x8000, wc.code);
+                poke(m.get(), 0x9000, {0xFF});
+                c->PC = 0x8000;
+                c->reg[REG_A] = 0xFF;
+                wc.setup(c);
+                c->delay = s + 1;  // the instruction starts on frame T-state s
+                clock_machine(m.get(), fetch + 1, ahead);
+                ASSERT_NE(peek(m.get(), 0x4004), 0);
+                EXPECT_EQ(m->video.last_bitmap != 0, s + wc.w + 1 <= fetch);
+            }
+}
