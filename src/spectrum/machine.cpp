@@ -114,11 +114,15 @@ void machine_mem_write(void* ext, uint32_t addr, uint8_t value) {
 
 void machine_screen_write(zx_machine* m, uint32_t addr, uint8_t value) {
     machine_catch_up(m);
-    bus_map* bus = m->bus.get();
-    const uint8_t old = bus_read8(bus, addr);
-    if (old != value && m->cpu && m->video.screen)
-        video_screen_write(&m->video, addr - 0x4000, old, z80_write_offset(m->cpu.get(), uint16_t(addr)));
-    bus_write8(bus, addr, value);
+    zx_video* v = &m->video;
+    const z80_cpu* c = m->cpu.get();
+    const uint32_t ofs = addr - 0x4000;
+    // Only a byte the beam is about to fetch needs the write's T-state. An
+    // interrupt's pushes come after the instruction before it, which may
+    // be long.
+    if (v->screen && c && v->screen[ofs] != value && (c->accepting || video_fetch_near(v, ofs)))
+        video_screen_write(v, ofs, v->screen[ofs], z80_write_offset(c, uint16_t(addr)));
+    bus_write8(m->bus.get(), addr, value);
 }
 
 uint8_t machine_port_read(void* ext, uint16_t port) {

@@ -190,6 +190,9 @@ void video_border_due(zx_video* v);
 // The screen byte at offset ofs is about to change from `old`, `delay`
 // cycles after the current one: until then the beam sees `old`.
 void video_screen_write(zx_video* v, uint32_t ofs, uint8_t old, uint32_t delay);
+// Whether the beam may fetch the screen byte at offset ofs within the next
+// 64 cycles (a write further ahead than that never shows late).
+bool video_fetch_near(const zx_video* v, uint32_t ofs);
 // video_draw8 with the writes still to come undone; out of line.
 void video_draw8_before_writes(zx_video* v);
 
