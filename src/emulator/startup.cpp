@@ -246,6 +246,10 @@ void build_terminal(zx_machine* m, cfg_section* root, const char* wanted) {
     term->msg_ext = m;
     term->on_key = kbd_on_key;
     term->key_ext = m;
+    const char* keyboard = cfg_get_string(sec, "keyboard", "pc");
+    int kbd_mode = keyboard_mode_from_name(keyboard);
+    if (kbd_mode < 0) log_error("*** unknown keyboard '%s' (pc or spectrum), using pc\n", keyboard);
+    set_keyboard_mode(m, kbd_mode < 0 ? KBD_PC : static_cast<unsigned>(kbd_mode));
     term->on_mouse = no_mouse;
     term->mouse_ext = m;
     m->term = std::move(term);

@@ -22,7 +22,7 @@
 // fastload, turbo and autoload); driven from the machine's housekeeping tick.
 struct cas_assist {
     bool fastload = false;   // trap the ROM's LD-BYTES when a standard block is next
-    bool turbo = false;      // run unpaced while the tape plays
+    bool turbo = false;      // run unpaced while a program reads the playing tape
     bool autoload = false;   // type LOAD "" after start-up and play
     bool turbo_on = false;   // the machine runs unpaced for the tape now
     uint32_t saved_speed = 0, saved_sync_clock = 0, saved_skip = 0;
@@ -31,6 +31,8 @@ struct cas_assist {
     bool auto_words = false; // the ROM's editor takes keywords (one key for LOAD)
     uint32_t auto_ticks = 0; // ticks in the current phase
     uint32_t ticks = 0;      // ticks since start-up
+    uint32_t ear_reads = 0;  // reads of the ULA port since the last tick
+    uint32_t quiet_ticks = 0; // ticks in a row in which nothing read the tape
 };
 
 struct cas_deck {

@@ -1,6 +1,9 @@
 // Host key codes to the Spectrum key matrix and the joysticks.
 #include "spectrum/keyboard.h"
 
+#include <cstring>
+#include <strings.h>
+
 #include "emulator/log.h"
 #include "spectrum/machine.h"
 #include "terminal/keys.h"
@@ -88,7 +91,142 @@ constexpr kempston_entry kempston_table[] = {
     {KEY_KP_1, 0x06}, {KEY_KP_3, 0x05},
 };
 
+// "pc" mapping: the arrow keys are the cursor keys whatever the keypad mode.
+constexpr key_map_entry pc_arrow_table[] = {
+    k(KEY_LEFT, CAPS, N5), k(KEY_DOWN, CAPS, N6), k(KEY_UP, CAPS, N7), k(KEY_RIGHT, CAPS, N8), END,
+};
+
+constexpr zkey letters[26] = {A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z};
+constexpr zkey digits[10] = {N0, N1, N2, N3, N4, N5, N6, N7, N8, N9};
+
+struct symbol_key {
+    uint32_t ch;
+    zkey key;  // with SYMBOL SHIFT
+};
+
+constexpr symbol_key symbols[] = {
+    {'"', P}, {'(', N8}, {')', N9}, {'+', K}, {'*', B}, {':', Z}, {';', O}, {'<', R},
+    {'>', T}, {'=', L}, {'?', C}, {'/', V}, {'-', J}, {'_', N0}, {'$', N4}, {'%', N5},
+    {'&', N6}, {'\'', N7}, {'@', N2}, {'#', N3}, {'!', N1}, {',', N}, {'.', M}, {'^', H},
+    {0xA3, X},  // pound sign
+};
+
+bool is_keypad(unsigned code) { return code >= KEY_KP_SLASH && code <= KEY_KP_PERIOD; }
+
+void apply_keypad(zx_machine* m, const key_map_entry* arrows, uint8_t* keys, uint8_t& kempston, bool pressed,
+                  unsigned key, bool& matched) {
+    if (arrows != nullptr && kbd_apply_table(arrows, keys, pressed, key)) {
+        matched = true;
+        return;
+    }
+    if (m->keypad_mode < 3) {
+        matched |= kbd_apply_table(keypad_tables[m->keypad_mode], keys, pressed, key);
+    } else if (m->keypad_mode == KEYPAD_KEMPSTON) {
+        uint8_t bits = kbd_kempston_bits(key);
+        if (bits != 0) {
+            matched = true;
+            if (pressed) kempston |= bits;
+            else kempston &= static_cast<uint8_t>(~bits);
+        }
+    }
+}
+
+void log_unhandled(unsigned key) {
+    const char* name = key_get_name(key);
+    log_debug("unhandled key (%u, %s)\n", key, name != nullptr ? name : "<unknown>");
+}
+
+// The matrix and the Kempston bits from every key held.
+void pc_recompute(zx_machine* m) {
+    const kbd_held& h = m->held;
+    uint8_t keys[8] = {};
+    uint8_t kempston = 0;
+    bool no_caps = false;
+    for (unsigned c = 0; c < KEY_CODE_COUNT; ++c) {
+        if (!h.down[c]) continue;
+        for (unsigned r = 0; r < 8; ++r) keys[r] |= h.keys[c][r];
+        kempston |= h.kempston[c];
+        no_caps |= h.no_caps[c] != 0;
+    }
+    if (no_caps) keys[0] &= static_cast<uint8_t>(~CAPS.mask);
+    std::memcpy(m->keys, keys, sizeof keys);
+    m->kempston = kempston;
+}
+
 }  // namespace
+
+bool kbd_char_keys(uint32_t ch, key_map_entry* out) {
+    *out = END;
+    if (ch >= 'a' && ch <= 'z') {
+        *out = k(1, letters[ch - 'a']);
+    } else if (ch >= 'A' && ch <= 'Z') {
+        *out = k(1, CAPS, letters[ch - 'A']);
+    } else if (ch >= '0' && ch <= '9') {
+        *out = k(1, digits[ch - '0']);
+    } else {
+        for (const symbol_key& s : symbols)
+            if (s.ch == ch) *out = k(1, SYM, s.key);
+        if (out->key == 0) return false;
+    }
+    return true;
+}
+
+void kbd_pc_key(zx_machine* m, bool pressed, unsigned code, uint32_t ch) {
+    if (code >= KEY_CODE_COUNT) {
+        if (pressed) log_unhandled(code);
+        return;
+    }
+    kbd_held& h = m->held;
+    if (code == KEY_ALTLEFT) m->alt_held = pressed ? 1 : 0;
+    if (!pressed) {
+        h.down[code] = 0;
+        pc_recompute(m);
+        return;
+    }
+    // A repeated press of a key held (the host's auto-repeat) changes
+    // nothing: the key keeps what its first press set.
+    if (h.down[code]) return;
+    uint8_t keys[8] = {};
+    uint8_t kempston = 0;
+    bool no_caps = false;
+    // The Spectrum's own shifts held (right Shift, left Ctrl, AltLeft) make
+    // the keys positional again, for the ROM's shifted combinations.
+    bool positional = ch < 0x20 || m->alt_held || h.down[KEY_SHIFTRIGHT] || h.down[KEY_CTRLLEFT] ||
+                      is_keypad(code) || code == KEY_SPACE;
+    key_map_entry typed;
+    if (!positional && kbd_char_keys(ch, &typed)) {
+        keys[typed.row1] |= typed.mask1;
+        keys[typed.row2] |= typed.mask2;
+        no_caps = (keys[CAPS.row] & CAPS.mask) == 0;
+    } else if (code != KEY_ALTLEFT) {
+        bool matched;
+        if (!m->alt_held) {
+            matched = kbd_apply_table(main_table, keys, true, code);
+            matched |= kbd_apply_table(symbol_table, keys, true, code);
+        } else {
+            matched = kbd_apply_table(alt_table, keys, true, code);
+        }
+        apply_keypad(m, pc_arrow_table, keys, kempston, true, code, matched);
+        if (!matched) log_unhandled(code);
+    }
+    h.down[code] = 1;
+    h.no_caps[code] = no_caps ? 1 : 0;
+    h.kempston[code] = kempston;
+    std::memcpy(h.keys[code], keys, sizeof keys);
+    pc_recompute(m);
+}
+
+void set_keyboard_mode(zx_machine* m, unsigned mode) {
+    m->keyboard_mode = static_cast<uint8_t>(mode == KBD_PC ? KBD_PC : KBD_SPECTRUM);
+    m->held = kbd_held{};
+}
+
+int keyboard_mode_from_name(const char* name) {
+    if (name == nullptr) return -1;
+    if (strcasecmp(name, "pc") == 0) return KBD_PC;
+    if (strcasecmp(name, "spectrum") == 0) return KBD_SPECTRUM;
+    return -1;
+}
 
 bool kbd_apply_table(const key_map_entry* table, uint8_t* keys, bool pressed, unsigned key) {
     bool matched = false;
@@ -124,32 +262,33 @@ void kbd_handle_key(zx_machine* m, bool pressed, unsigned key) {
     } else {
         matched = kbd_apply_table(alt_table, m->keys, pressed, key);
     }
-    if (m->keypad_mode < 3) {
-        matched |= kbd_apply_table(keypad_tables[m->keypad_mode], m->keys, pressed, key);
-    } else if (m->keypad_mode == KEYPAD_KEMPSTON) {
-        uint8_t bits = kbd_kempston_bits(key);
-        if (bits != 0) {
-            matched = true;
-            if (pressed) m->kempston |= bits;
-            else m->kempston &= static_cast<uint8_t>(~bits);
-        }
-    }
-    if (!matched) {
-        const char* name = key_get_name(key);
-        log_debug("unhandled key (%u, %s)\n", key, name != nullptr ? name : "<unknown>");
-    }
+    apply_keypad(m, nullptr, m->keys, m->kempston, pressed, key, matched);
+    if (!matched) log_unhandled(key);
 }
 
 void kbd_on_key(void* ext, unsigned event, unsigned key) {
     zx_machine* m = static_cast<zx_machine*>(ext);
+    uint32_t ch = 0;
+    if (event == KEY_EV_CHAR) {
+        ch = key >> KEY_CHAR_SHIFT;
+        key &= KEY_CODE_MASK;
+        event = KEY_EV_PRESS;
+    }
     bool magic_fkey = (key >= KEY_F1 && key <= KEY_F5) || (key >= KEY_F8 && key <= KEY_F12);
     if (magic_fkey) {
         if (event == KEY_EV_PRESS) machine_magic_key(m, key);
         return;
     }
+    bool pc = m->keyboard_mode == KBD_PC;
     switch (event) {
-    case KEY_EV_PRESS: kbd_handle_key(m, true, key); break;
-    case KEY_EV_RELEASE: kbd_handle_key(m, false, key); break;
+    case KEY_EV_PRESS:
+        if (pc) kbd_pc_key(m, true, key, ch);
+        else kbd_handle_key(m, true, key);
+        break;
+    case KEY_EV_RELEASE:
+        if (pc) kbd_pc_key(m, false, key, 0);
+        else kbd_handle_key(m, false, key);
+        break;
     case KEY_EV_MAGIC: machine_magic_key(m, key); break;
     default: break;
     }

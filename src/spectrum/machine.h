@@ -22,6 +22,7 @@
 #include "monitor/breakpoint.h"
 #include "sound/speaker.h"
 #include "spectrum/cassette.h"
+#include "spectrum/keyboard.h"
 #include "spectrum/video.h"
 #include "terminal/term.h"
 
@@ -48,6 +49,8 @@ struct zx_machine {
     uint8_t alt_held = 0;
     uint8_t kempston = 0;
     uint8_t keypad_mode = 0;  // 0 cursor, 1 joystick 1, 2 joystick 2, 3 Kempston
+    uint8_t keyboard_mode = 0;  // KBD_SPECTRUM or KBD_PC
+    kbd_held held{};            // host keys held, "pc" mapping
     uint32_t video_w_cfg = 0, video_h_cfg = 0;  // as configured, unclamped
     uint32_t snap_count = 0;  // next automatic snapshot number
     uint8_t keys[8] = {};     // half-rows, bit set = key down

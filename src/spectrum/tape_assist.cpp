@@ -216,10 +216,22 @@ void autoload_tick(zx_machine* m) {
     }
 }
 
+// A loader polls the ULA port thousands of times per tick; a program that
+// only scans the keyboard reads it a few times per frame.
+constexpr uint32_t LOADER_READS = 256;
+// Ticks without such polling (about two seconds) after which a tape left
+// playing no longer holds the machine unpaced: a game loaded from a tape with
+// further blocks runs at its own speed until it starts loading again.
+constexpr uint32_t QUIET_TICKS = 427;
+
 void turbo_tick(zx_machine* m) {
     cas_assist& a = m->cas.assist;
     const bool playing = m->cas.running && !m->cas.record;
-    if (playing && !a.turbo_on) {
+    const bool reading = a.ear_reads >= LOADER_READS;
+    a.ear_reads = 0;
+    if (reading) a.quiet_ticks = 0;
+    else if (a.quiet_ticks < QUIET_TICKS) ++a.quiet_ticks;
+    if (playing && reading && !a.turbo_on) {
         a.turbo_on = true;
         a.saved_speed = m->speed;
         a.saved_sync_clock = m->sync_clock;
@@ -228,7 +240,7 @@ void turbo_tick(zx_machine* m) {
         m->sync_clock = 0;
         m->video.skip_reload = 16;
         console_print("CASSETTE turbo: full speed while the tape plays\n");
-    } else if (!playing && a.turbo_on) {
+    } else if (a.turbo_on && (!playing || a.quiet_ticks >= QUIET_TICKS)) {
         a.turbo_on = false;
         m->speed = a.saved_speed;
         m->sync_clock = a.saved_sync_clock;

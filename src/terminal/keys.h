@@ -13,6 +13,13 @@
 constexpr unsigned KEY_EV_PRESS = 1;
 constexpr unsigned KEY_EV_RELEASE = 2;
 constexpr unsigned KEY_EV_MAGIC = 3;  // released in magic mode, not taken
+// A press of a key that types a character on the host: key is the key code
+// plus the character (Unicode) shifted left by KEY_CHAR_SHIFT. Its release
+// is an ordinary KEY_EV_RELEASE of the code.
+constexpr unsigned KEY_EV_CHAR = 4;
+constexpr unsigned KEY_CHAR_SHIFT = 8;
+constexpr unsigned KEY_CODE_MASK = 0xFF;
+constexpr unsigned KEY_CODE_COUNT = 125;  // codes 0 .. 124
 
 enum key_code : unsigned {
     KEY_NONE = 0,

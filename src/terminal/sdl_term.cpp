@@ -37,7 +37,10 @@ int sdl_set_video_mode(sdl_term* t, uint32_t w, uint32_t h, bool force) {
         SDL_FreeSurface(t->screen);
     }
     t->screen = nullptr;
-    Uint32 flags = SDL_HWSURFACE | (t->fullscreen ? SDL_FULLSCREEN : 0);
+    // Asynchronous updates: the X server copies a frame into the window
+    // while the next one is emulated; locking the screen to draw the next
+    // frame waits for the copy.
+    Uint32 flags = SDL_HWSURFACE | SDL_ASYNCBLIT | (t->fullscreen ? SDL_FULLSCREEN : 0);
     int iw = static_cast<int>(w), ih = static_cast<int>(h);
     SDL_Surface* s = nullptr;
     if (t->display_bpp == 2) s = SDL_SetVideoMode(iw, ih, 16, flags);
@@ -58,14 +61,34 @@ static int sdl_open(void* ext, uint32_t w, uint32_t h) {
         h = 480;
     }
     term_factors f = term_scale_factors(t, w, h);
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 1;
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
+        // Without a display SDL would fall back to drawing the picture as
+        // text in the terminal; only a user who names a driver gets another.
+        setenv("SDL_VIDEODRIVER", "x11", 0);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            const char* display = std::getenv("DISPLAY");
+            const char* driver = std::getenv("SDL_VIDEODRIVER");
+            if (std::strcmp(driver, "x11") == 0 && (display == nullptr || *display == '\0'))
+                std::fputs("*** sdl: cannot open a window: no display (DISPLAY is not set)\n", stderr);
+            else if (std::strcmp(driver, "x11") == 0)
+                std::fprintf(stderr, "*** sdl: cannot open a window on display %s (%s)\n", display, SDL_GetError());
+            else
+                std::fprintf(stderr, "*** sdl: cannot open a window with video driver %s (%s)\n", driver,
+                             SDL_GetError());
+            return 1;
+        }
+    }
     const SDL_VideoInfo* info = SDL_GetVideoInfo();
     t->display_bpp = info != nullptr && info->vfmt != nullptr ? info->vfmt->BytesPerPixel : 0;
     SDL_WM_SetCaption("orv", "orv");
     SDL_EnableKeyRepeat(500, 30);
+    SDL_EnableUNICODE(1);
     SDL_EventState(SDL_MOUSEMOTION, SDL_ENABLE);
     sdl_set_video_mode(t, window_side(t->border_left, t->border_right, uint64_t{w} * f.fx),
                        window_side(t->border_top, t->border_bottom, uint64_t{h} * f.fy), false);
+    // The caption set before the window exists is not shown on every
+    // system until it is set again.
+    SDL_WM_SetCaption("orv", "orv");
     return 0;
 }
 
@@ -77,45 +100,43 @@ static int sdl_close(void* ext) {
     return 0;
 }
 
-// Each source row with every pixel repeated fx times, then the scaled row
-// repeated fy times. Only rows y0 .. y0 + rows - 1 are made: the blit reads
-// nothing else. False when the scratch buffer cannot grow.
-static bool scale_frame(sdl_term* t, uint32_t fx, uint32_t fy, uint32_t y0, uint32_t rows) {
-    size_t W = size_t{t->buf_w} * fx, H = size_t{t->buf_h} * fy;
-    size_t need = W * H * 3;
-    if (need > UINT32_MAX) return false;
-    if (need > t->scale_buf_size) {
-        std::unique_ptr<uint8_t[]> nb(new (std::nothrow) uint8_t[need]);
-        if (!nb) return false;
-        t->scale_buf = std::move(nb);
-        t->scale_buf_size = static_cast<uint32_t>(need);
-    }
-    size_t pitch = W * 3;
-    const uint8_t* src = t->buf.get() + size_t{y0} * t->buf_w * 3;
-    uint8_t* dst = t->scale_buf.get() + size_t{y0} * fy * pitch;
-    for (uint32_t y = 0; y < rows; ++y, src += size_t{t->buf_w} * 3) {
-        uint8_t* row = dst;
-        if (fx == 1) {
-            std::memcpy(row, src, pitch);
-        } else {
-            uint8_t* o = row;
-            for (uint32_t x = 0; x < t->buf_w; ++x) {
-                const uint8_t* p = src + size_t{x} * 3;
-                for (uint32_t i = 0; i < fx; ++i, o += 3) {
-                    o[0] = p[0];
-                    o[1] = p[1];
-                    o[2] = p[2];
-                }
-            }
-        }
-        dst += pitch;
-        for (uint32_t r = 1; r < fy; ++r, dst += pitch) std::memcpy(dst, row, pitch);
-    }
-    return true;
+// The screen's pixel value for a frame colour, through a cache of 256
+// slots (the Spectrum's 15 colours each get a slot of their own): a hit,
+// the usual case, costs no unpredictable branch.
+static uint32_t slot_of(uint32_t rgb) { return (rgb * 0x9E3779B1u) >> 24; }
+
+[[gnu::noinline]] static uint32_t map_colour(sdl_term* t, uint32_t rgb) {
+    sdl_term::colour_slot& c = t->colours[slot_of(rgb)];
+    c.rgb = rgb;
+    c.pixel = SDL_MapRGB(t->screen->format, static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8),
+                         static_cast<Uint8>(rgb));
+    return c.pixel;
 }
 
-// Draws the update rectangle. After a new video mode the screen is cleared
-// and the whole frame drawn, since it holds nothing of the old picture.
+static inline uint32_t native_pixel(sdl_term* t, uint32_t rgb) {
+    const sdl_term::colour_slot& c = t->colours[slot_of(rgb)];
+    return c.rgb == rgb ? c.pixel : map_colour(t, rgb);
+}
+
+// One frame row, every pixel repeated fx times, into a screen row.
+template <typename P>
+static void draw_row(sdl_term* t, const uint8_t* src, uint32_t w, uint32_t fx, P* out) {
+    for (uint32_t x = 0; x < w; ++x, src += 3) {
+        P pixel = static_cast<P>(native_pixel(t, uint32_t{src[0]} << 16 | uint32_t{src[1]} << 8 | src[2]));
+        if (fx == 2) {
+            out[0] = out[1] = pixel;
+            out += 2;
+        } else {
+            for (uint32_t i = 0; i < fx; ++i) *out++ = pixel;
+        }
+    }
+}
+
+// Draws the rows of the update rectangle that differ from what the screen
+// shows, converted and enlarged straight into the screen surface, and
+// updates only those rows of the window. After a new video mode the screen
+// is cleared and the whole frame drawn, since it holds nothing of the old
+// picture.
 static void sdl_update(void* ext) {
     sdl_term* t = as_sdl(ext);
     if (t->buf_w == 0 || t->buf_h == 0 || !t->buf) return;
@@ -123,43 +144,74 @@ static void sdl_update(void* ext) {
     if (sdl_set_video_mode(t, window_side(t->border_left, t->border_right, uint64_t{t->buf_w} * f.fx),
                            window_side(t->border_top, t->border_bottom, uint64_t{t->buf_h} * f.fy), false) != 0)
         return;
-    uint32_t W = t->buf_w * f.fx;  // within the mode, so no overflow
+    SDL_Surface* scr = t->screen;
+    const uint32_t W = t->buf_w * f.fx, H = t->buf_h * f.fy;  // within the mode, so no overflow
+    const uint32_t bpp = scr->format->BytesPerPixel;
+    // Modes are 16 or 32 bits (SDL converts for the display when it differs).
+    if ((bpp != 2 && bpp != 4) || t->border_left + W > static_cast<uint32_t>(scr->w) ||
+        t->border_top + H > static_cast<uint32_t>(scr->h))
+        return;
 
-    uint32_t ux = t->upd_x, uy = t->upd_y, uw = t->upd_w, uh = t->upd_h;
-    if (t->redraw_all) {
-        SDL_FillRect(t->screen, nullptr, 0);  // blank borders on the new screen
-        ux = uy = 0;
-        uw = t->buf_w;
+    const size_t row_bytes = size_t{t->buf_w} * 3;
+    bool all = t->redraw_all;
+    if (t->shown_w != t->buf_w || t->shown_h != t->buf_h) {
+        std::unique_ptr<uint8_t[]> nb(new (std::nothrow) uint8_t[t->buf_size]);
+        if (!nb) return;
+        try {
+            t->rects.reserve(t->buf_h);  // one rectangle per row at most
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        t->shown = std::move(nb);
+        t->shown_w = t->buf_w;
+        t->shown_h = t->buf_h;
+        all = true;
+    }
+    uint32_t uy = t->upd_y, uh = t->upd_h;
+    if (all) {
+        SDL_FillRect(scr, nullptr, 0);  // blank borders on the new screen
+        for (sdl_term::colour_slot& c : t->colours) c.rgb = 0xFFFFFFFF;  // no frame colour
+        uy = 0;
         uh = t->buf_h;
     }
-    // Keep the rectangle inside the frame.
-    if (ux > t->buf_w) ux = t->buf_w;
     if (uy > t->buf_h) uy = t->buf_h;
-    if (uw > t->buf_w - ux) uw = t->buf_w - ux;
     if (uh > t->buf_h - uy) uh = t->buf_h - uy;
+    if (t->upd_w == 0 && !all) uh = 0;
+    if (all) t->redraw_all = true;  // until the whole frame is drawn
 
-    if (uw != 0 && uh != 0) {
-        uint8_t* image = t->buf.get();
-        if (f.fx != 1 || f.fy != 1) {
-            if (!scale_frame(t, f.fx, f.fy, uy, uh)) return;
-            image = t->scale_buf.get();
-        }
-        size_t pitch = size_t{W} * 3;
-        uint8_t* first = image + size_t{uy} * f.fy * pitch + size_t{ux} * f.fx * 3;
-        SDL_Surface* s = SDL_CreateRGBSurfaceFrom(first, static_cast<int>(uw * f.fx), static_cast<int>(uh * f.fy),
-                                                  24, static_cast<int>(pitch), 0x0000FF, 0x00FF00, 0xFF0000, 0);
-        if (s != nullptr) {
-            SDL_Rect dst;
-            dst.x = static_cast<Sint16>(t->border_left + ux * f.fx);
-            dst.y = static_cast<Sint16>(t->border_top + uy * f.fy);
-            dst.w = 0;
-            dst.h = 0;
-            if (SDL_UpperBlit(s, nullptr, t->screen, &dst) != 0) std::fputs("sdl: blit error\n", stderr);
-            SDL_FreeSurface(s);
+    if (SDL_MUSTLOCK(scr) && SDL_LockSurface(scr) != 0) return;
+    t->rects.clear();
+    uint8_t* base = static_cast<uint8_t*>(scr->pixels) + size_t{t->border_top} * scr->pitch +
+                    size_t{t->border_left} * bpp;
+    for (uint32_t y = uy; y < uy + uh; ++y) {
+        const uint8_t* src = t->buf.get() + y * row_bytes;
+        uint8_t* seen = t->shown.get() + y * row_bytes;
+        if (!all && std::memcmp(src, seen, row_bytes) == 0) continue;
+        std::memcpy(seen, src, row_bytes);
+        uint8_t* out = base + size_t{y} * f.fy * scr->pitch;
+        if (bpp == 4) draw_row(t, src, t->buf_w, f.fx, reinterpret_cast<uint32_t*>(out));
+        else draw_row(t, src, t->buf_w, f.fx, reinterpret_cast<uint16_t*>(out));
+        for (uint32_t r = 1; r < f.fy; ++r) std::memcpy(out + size_t{r} * scr->pitch, out, size_t{W} * bpp);
+        Sint16 top = static_cast<Sint16>(t->border_top + y * f.fy);
+        if (!t->rects.empty() && t->rects.back().y + t->rects.back().h == top) {
+            t->rects.back().h = static_cast<Uint16>(t->rects.back().h + f.fy);
+        } else {
+            SDL_Rect rc;
+            rc.x = static_cast<Sint16>(t->border_left);
+            rc.y = top;
+            rc.w = static_cast<Uint16>(W);
+            rc.h = static_cast<Uint16>(f.fy);
+            t->rects.push_back(rc);
         }
     }
+    if (SDL_MUSTLOCK(scr)) SDL_UnlockSurface(scr);
     t->redraw_all = false;
-    SDL_Flip(t->screen);
+    if (all) {
+        SDL_Flip(scr);
+    } else if (!t->rects.empty()) {
+        if (scr->flags & SDL_DOUBLEBUF) SDL_Flip(scr);
+        else SDL_UpdateRects(scr, static_cast<int>(t->rects.size()), t->rects.data());
+    }
 }
 
 void sdl_set_fullscreen(sdl_term* t, bool on) {
@@ -216,7 +268,13 @@ static void key_down(sdl_term* t, const SDL_keysym& ks) {
         return;
     }
     if (t->report_keys) report_key(ks.sym);
-    term_key_event(t, KEY_EV_PRESS, e->code);
+    // The character the key types on the host goes along, unless a keymap
+    // entry of the configuration gives this key its own meaning.
+    uint32_t ch = ks.unicode;
+    if (ch >= 0x20 && ch != 0x7F && e->code <= KEY_CODE_MASK && keymap_find(t->user_keymap, ks.sym) == nullptr)
+        term_key_event(t, KEY_EV_CHAR, e->code | ch << KEY_CHAR_SHIFT);
+    else
+        term_key_event(t, KEY_EV_PRESS, e->code);
     if (ks.sym == SDLK_NUMLOCK) term_key_event(t, KEY_EV_RELEASE, e->code);
 }
 
@@ -238,10 +296,38 @@ static uint32_t button_bit(unsigned n) {
     }
 }
 
+// True when a key event must wait: the same key changed fewer than
+// SDL_KEY_GAP_CHECKS polls ago. A host that falls behind hands over a press
+// and its release together; applied at once, the machine would never see
+// the key down (nor a second press of a key released in between).
+static bool key_event_waits(sdl_term* t, const SDL_Event& ev) {
+    if (ev.type != SDL_KEYDOWN && ev.type != SDL_KEYUP) return false;
+    unsigned sym = ev.key.keysym.sym;
+    if (sym >= SDLK_LAST) return false;
+    sdl_term::key_change& k = t->key_changes[sym];
+    bool down = ev.type == SDL_KEYDOWN;
+    if (k.seen && k.down != down && t->checks - k.check < SDL_KEY_GAP_CHECKS) return true;
+    k.seen = true;
+    k.down = down;
+    k.check = t->checks;
+    return false;
+}
+
 static void sdl_check(void* ext) {
     sdl_term* t = as_sdl(ext);
+    ++t->checks;
     SDL_Event ev;
-    for (int i = 0; i < 8 && SDL_PollEvent(&ev); ++i) {
+    for (int i = 0; i < 8; ++i) {
+        if (t->has_waiting) {
+            ev = t->waiting;
+        } else if (!SDL_PollEvent(&ev)) {
+            break;
+        }
+        t->has_waiting = key_event_waits(t, ev);
+        if (t->has_waiting) {
+            t->waiting = ev;  // later events stay queued behind it, in order
+            break;
+        }
         switch (ev.type) {
         case SDL_KEYDOWN:
             key_down(t, ev.key.keysym);
@@ -281,7 +367,10 @@ term_ptr sdl_term_create(const sdl_term_config& cfg) {
     if (!t) return nullptr;
     try {
         t->keymap.assign(sdl_default_keymap, sdl_default_keymap + sdl_default_keymap_size);
-        for (const std::string& entry : cfg.keymap) keymap_parse(t->keymap, entry.c_str());
+        for (const std::string& entry : cfg.keymap) {
+            keymap_parse(t->keymap, entry.c_str());
+            keymap_parse(t->user_keymap, entry.c_str());
+        }
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

@@ -4,10 +4,12 @@
 //
 // Nothing is opened at creation; `open` initialises SDL video and sets the
 // first mode, each `update` re-checks the mode size, `close` frees the
-// screen. `check` handles at most 8 queued SDL events per call.
+// screen. `check` handles at most 8 queued SDL events per call, and holds
+// back a key's press or release that follows its last change too closely.
 #pragma once
 #include <SDL.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,8 +26,36 @@ struct sdl_term : term_device {
     bool grabbed = false;
     bool report_keys = false;
     std::vector<keymap_entry> keymap;  // SDL key number -> key code
+    std::vector<keymap_entry> user_keymap;  // the configured entries: keys typed by position
     bool redraw_all = false;  // a new mode was set: the next update draws all
+
+    // Frame colours (0xRRGGBB) to the screen's own pixel values, filled as
+    // colours are met; emptied (rgb 0xFFFFFFFF) with every new mode.
+    struct colour_slot {
+        uint32_t rgb;
+        uint32_t pixel;
+    };
+    colour_slot colours[256] = {};
+    std::unique_ptr<uint8_t[]> shown;  // the frame as last drawn, RGB
+    uint32_t shown_w = 0, shown_h = 0;
+    std::vector<SDL_Rect> rects;  // changed rows of one update
+
+    // Each key's last press or release, in polls (`check` calls), so that
+    // the machine sees every key down and up for a while.
+    struct key_change {
+        uint32_t check;
+        bool down, seen;
+    };
+    key_change key_changes[SDLK_LAST] = {};
+    uint32_t checks = 0;
+    bool has_waiting = false;
+    SDL_Event waiting{};  // a key event held back, taken before the queue
 };
+
+// Polls a key's press and release are apart at least: the emulator polls
+// every 16384 cycles, so 5 polls hold a key through a 69888-cycle frame and
+// its keyboard scan.
+constexpr uint32_t SDL_KEY_GAP_CHECKS = 5;
 
 // Settings the terminal section gives the SDL driver.
 struct sdl_term_config {

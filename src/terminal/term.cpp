@@ -72,6 +72,12 @@ static void leave_window(term_device* term) {
 
 void term_key_event(term_device* term, unsigned event, unsigned key) {
     uint32_t& st = term->magic_state;
+    unsigned typed = 0;  // the whole KEY_EV_CHAR key, passed on as it came
+    if (event == KEY_EV_CHAR) {
+        typed = key;
+        key &= KEY_CODE_MASK;
+        event = KEY_EV_PRESS;
+    }
     if (event == KEY_EV_PRESS) {
         if (key == term->escape_key) st ^= TERM_MAGIC_MODE;
         if (st & TERM_MAGIC_MODE) return;
@@ -91,7 +97,8 @@ void term_key_event(term_device* term, unsigned event, unsigned key) {
             term_set_msg(term, "term.release", "");
             st &= ~(TERM_MAGIC_ALT | TERM_MAGIC_CTRL);
         }
-        deliver(term, KEY_EV_PRESS, key);
+        if (typed != 0) deliver(term, KEY_EV_CHAR, typed);
+        else deliver(term, KEY_EV_PRESS, key);
     } else if (event == KEY_EV_RELEASE) {
         if (st & TERM_MAGIC_MODE) {
             if (key == term->escape_key) return;

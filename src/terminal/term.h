@@ -37,7 +37,7 @@ struct term_device {
     void* msg_ext = nullptr;
     term_msg_fn on_message = nullptr;  // sends a message to the emulator
     void* key_ext = nullptr;
-    term_key_fn on_key = nullptr;  // key event: 1 press, 2 release, 3 magic
+    term_key_fn on_key = nullptr;  // key event: 1 press, 2 release, 3 magic, 4 typed
     void* mouse_ext = nullptr;
     term_mouse_fn on_mouse = nullptr;  // relative motion and button mask
 
@@ -96,8 +96,9 @@ int term_set_size(term_device* term, uint32_t w, uint32_t h);
 // 0 handled, negative unknown. A null value counts as "".
 int term_set_msg(term_device* term, const char* name, const char* value);
 
-// Key event from a driver (1 press, 2 release): runs the key filter (escape
-// key, magic mode, Ctrl+Alt, Pause) and passes the rest to on_key.
+// Key event from a driver (1 press, 2 release, 4 press typing a character):
+// runs the key filter (escape key, magic mode, Ctrl+Alt, Pause) on the key
+// code and passes the rest to on_key.
 void term_key_event(term_device* term, unsigned event, unsigned key);
 
 // Acts on a key released in magic mode; 0 when it did, 1 otherwise.

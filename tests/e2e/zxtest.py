@@ -62,12 +62,13 @@ class TempDirTest(unittest.TestCase):
 
 
 class Xvfb:
-    """A private X server; -displayfd picks a free display number."""
+    """A private X server; -displayfd picks a free display number, -noreset keeps
+    it from restarting (and refusing connections) whenever its last client leaves."""
 
     def __init__(self, size="1024x768x24"):
         r, w = os.pipe()
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", size,
-                                      "-nolisten", "tcp"], pass_fds=(w,),
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=(w,),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         data = b""

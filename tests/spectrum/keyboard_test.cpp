@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "emulator/log.h"
 #include "spectrum/machine.h"
@@ -114,7 +115,7 @@ TEST(Keyboard, UnhandledKeysAndFunctionKeys) {
         {0, KEY_EV_RELEASE, KEY_F7, "unhandled key (8, F7)\n"},
         {0, KEY_EV_RELEASE, KEY_F1, ""},  // magic on press only
         {0, KEY_EV_MAGIC, KEY_F1, ""},
-        {0, 4, KEY_A, ""},  // unknown event
+        {0, 5, KEY_A, ""},  // unknown event
         {0, KEY_EV_MAGIC, KEY_9, "unknown magic key (26)\n"},
     };
     for (const row& r : rows) {
@@ -130,6 +131,113 @@ TEST(Keyboard, UnhandledKeysAndFunctionKeys) {
         }
         EXPECT_EQ(keys_of(*m), matrix{}) << r.key;
     }
+}
+
+unsigned typed(unsigned code, uint32_t ch) { return code | ch << KEY_CHAR_SHIFT; }
+
+TEST(KeyboardPc, EveryCharacterTypesItsSpectrumKeys) {
+    constexpr std::pair<int, uint8_t> CAPS{0, 0x01}, SYM{7, 0x02};
+    struct row {
+        uint32_t ch;
+        matrix keys;
+    };
+    const row rows[] = {
+        {'a', bits({{1, 0x01}})}, {'z', bits({{0, 0x02}})}, {'Q', bits({CAPS, {2, 0x01}})},
+        {'0', bits({{4, 0x01}})}, {'5', bits({{3, 0x10}})}, {'9', bits({{4, 0x02}})},
+        {'"', bits({SYM, {5, 0x01}})}, {'(', bits({SYM, {4, 0x04}})}, {')', bits({SYM, {4, 0x02}})},
+        {'+', bits({SYM, {6, 0x04}})}, {'*', bits({SYM, {7, 0x10}})}, {':', bits({SYM, {0, 0x02}})},
+        {';', bits({SYM, {5, 0x02}})}, {'<', bits({SYM, {2, 0x08}})}, {'>', bits({SYM, {2, 0x10}})},
+        {'=', bits({SYM, {6, 0x02}})}, {'?', bits({SYM, {0, 0x08}})}, {'/', bits({SYM, {0, 0x10}})},
+        {'-', bits({SYM, {6, 0x08}})}, {'_', bits({SYM, {4, 0x01}})}, {'$', bits({SYM, {3, 0x08}})},
+        {'%', bits({SYM, {3, 0x10}})}, {'&', bits({SYM, {4, 0x10}})}, {'\'', bits({SYM, {4, 0x08}})},
+        {'@', bits({SYM, {3, 0x02}})}, {'#', bits({SYM, {3, 0x04}})}, {'!', bits({SYM, {3, 0x01}})},
+        {',', bits({SYM, {7, 0x08}})}, {'.', bits({SYM, {7, 0x04}})}, {'^', bits({SYM, {6, 0x10}})},
+        {0xA3, bits({SYM, {0, 0x04}})},
+    };
+    for (const row& r : rows) {
+        auto m = machine_new();
+        set_keyboard_mode(m.get(), KBD_PC);
+        // Typed with the host's Shift held: only a capital keeps CAPS SHIFT.
+        kbd_on_key(m.get(), KEY_EV_PRESS, KEY_SHIFTLEFT);
+        kbd_on_key(m.get(), KEY_EV_CHAR, typed(KEY_BACKQUOTE, r.ch));
+        EXPECT_EQ(keys_of(*m), r.keys) << r.ch;
+        kbd_on_key(m.get(), KEY_EV_RELEASE, KEY_BACKQUOTE);
+        EXPECT_EQ(keys_of(*m), bits({CAPS})) << r.ch;
+    }
+    // Characters with no Spectrum key type nothing.
+    key_map_entry e;
+    EXPECT_FALSE(kbd_char_keys('[', &e));
+    EXPECT_FALSE(kbd_char_keys('~', &e));
+}
+
+TEST(KeyboardPc, ReleaseUndoesThePressWhateverIsHeld) {
+    constexpr std::pair<int, uint8_t> CAPS{0, 0x01}, SYM{7, 0x02}, A{1, 0x01}, N1{3, 0x01}, P{5, 0x01};
+    struct ev {
+        unsigned event, key;
+        matrix after;
+    };
+    struct row {
+        const char* name;
+        unsigned keypad;
+        std::vector<ev> events;
+        uint8_t kempston;
+    };
+    const row rows[] = {
+        {"Shift up before the key", 0,
+         {{KEY_EV_PRESS, KEY_SHIFTLEFT, bits({CAPS})}, {KEY_EV_CHAR, typed(KEY_A, 'A'), bits({CAPS, A})},
+          {KEY_EV_RELEASE, KEY_SHIFTLEFT, bits({CAPS, A})}, {KEY_EV_RELEASE, KEY_A, matrix{}}}, 0},
+        {"symbol, Shift up first", 0,
+         {{KEY_EV_PRESS, KEY_SHIFTLEFT, bits({CAPS})}, {KEY_EV_CHAR, typed(KEY_QUOTE, '"'), bits({SYM, P})},
+          {KEY_EV_RELEASE, KEY_SHIFTLEFT, bits({SYM, P})}, {KEY_EV_RELEASE, KEY_QUOTE, matrix{}}}, 0},
+        {"symbol, key up first", 0,
+         {{KEY_EV_PRESS, KEY_SHIFTLEFT, bits({CAPS})}, {KEY_EV_CHAR, typed(KEY_QUOTE, '"'), bits({SYM, P})},
+          {KEY_EV_RELEASE, KEY_QUOTE, bits({CAPS})}, {KEY_EV_RELEASE, KEY_SHIFTLEFT, matrix{}}}, 0},
+        {"auto-repeat keeps the first press", 0,
+         {{KEY_EV_PRESS, KEY_SHIFTLEFT, bits({CAPS})}, {KEY_EV_CHAR, typed(KEY_A, 'A'), bits({CAPS, A})},
+          {KEY_EV_RELEASE, KEY_SHIFTLEFT, bits({CAPS, A})}, {KEY_EV_CHAR, typed(KEY_A, 'a'), bits({CAPS, A})},
+          {KEY_EV_RELEASE, KEY_A, matrix{}}}, 0},
+        {"right Shift makes keys positional", 0,
+         {{KEY_EV_PRESS, KEY_SHIFTRIGHT, bits({CAPS})}, {KEY_EV_CHAR, typed(KEY_1, '!'), bits({CAPS, N1})},
+          {KEY_EV_RELEASE, KEY_SHIFTRIGHT, bits({N1})}, {KEY_EV_RELEASE, KEY_1, matrix{}}}, 0},
+        {"left Ctrl is SYMBOL SHIFT", 0,
+         {{KEY_EV_PRESS, KEY_CTRLLEFT, bits({SYM})}, {KEY_EV_PRESS, KEY_P, bits({SYM, P})},
+          {KEY_EV_RELEASE, KEY_CTRLLEFT, bits({P})}, {KEY_EV_RELEASE, KEY_P, matrix{}}}, 0},
+        {"shared CAPS SHIFT stays while Shift is held", 0,
+         {{KEY_EV_PRESS, KEY_SHIFTLEFT, bits({CAPS})}, {KEY_EV_PRESS, KEY_BACKSPACE, bits({CAPS, {4, 0x01}})},
+          {KEY_EV_RELEASE, KEY_BACKSPACE, bits({CAPS})}}, 0},
+        {"arrows are cursor keys in a joystick mode", KEYPAD_SINCLAIR1,
+         {{KEY_EV_PRESS, KEY_LEFT, bits({CAPS, {3, 0x10}})}, {KEY_EV_PRESS, KEY_UP, bits({CAPS, {3, 0x10}, {4, 0x08}})},
+          {KEY_EV_RELEASE, KEY_LEFT, bits({CAPS, {4, 0x08}})}, {KEY_EV_RELEASE, KEY_UP, matrix{}},
+          {KEY_EV_CHAR, typed(KEY_KP_4, '4'), bits({{4, 0x10}})}}, 0},
+        {"keypad digits stay the Kempston joystick", KEYPAD_KEMPSTON,
+         {{KEY_EV_CHAR, typed(KEY_KP_9, '9'), matrix{}}, {KEY_EV_CHAR, typed(KEY_KP_0, '0'), matrix{}},
+          {KEY_EV_RELEASE, KEY_KP_0, matrix{}}}, 0x09},
+        {"Alt keeps its table", 0,
+         {{KEY_EV_PRESS, KEY_ALTLEFT, matrix{}}, {KEY_EV_CHAR, typed(KEY_9, '9'), bits({SYM, {4, 0x04}})},
+          {KEY_EV_RELEASE, KEY_ALTLEFT, bits({SYM, {4, 0x04}})}, {KEY_EV_RELEASE, KEY_9, matrix{}}}, 0},
+    };
+    for (const row& r : rows) {
+        auto m = machine_new();
+        set_keyboard_mode(m.get(), KBD_PC);
+        m->keypad_mode = static_cast<uint8_t>(r.keypad);
+        size_t i = 0;
+        for (const ev& e : r.events) {
+            kbd_on_key(m.get(), e.event, e.key);
+            EXPECT_EQ(keys_of(*m), e.after) << r.name << ", event " << i++;
+        }
+        EXPECT_EQ(m->kempston, r.kempston) << r.name;
+    }
+}
+
+TEST(KeyboardPc, ModeNames) {
+    EXPECT_EQ(keyboard_mode_from_name("pc"), int(KBD_PC));
+    EXPECT_EQ(keyboard_mode_from_name("Spectrum"), int(KBD_SPECTRUM));
+    EXPECT_EQ(keyboard_mode_from_name("qwerty"), -1);
+    EXPECT_EQ(keyboard_mode_from_name(nullptr), -1);
+    // A character press in the positional mapping is the key's press.
+    auto m = machine_new();
+    kbd_on_key(m.get(), KEY_EV_CHAR, typed(KEY_QUOTE, '"'));
+    EXPECT_EQ(keys_of(*m), bits({{7, 0x02}, {4, 0x08}}));
 }
 
 TEST(Keyboard, MagicKeysReachTheMachine) {

@@ -107,3 +107,40 @@ TEST(TapeAssist, FastloadLeavesWhatTheRomLoaderLeaves) {
         EXPECT_EQ(fast.border, rom.border);
     }
 }
+
+// Turbo holds the machine unpaced only while a program polls the playing
+// tape: a loader loop turns it on, a program that stops reading (a game left
+// running with the tape still playing) gets its own speed back.
+TEST(TapeAssist, TurboFollowsAProgramReadingTheTape) {
+    auto m = make_machine();
+    ASSERT_TRUE(m);
+    m->speed = 1;  // the configured speed, without pacing the test
+    m->sync_clock = 0;
+    cas_configure(&m->cas, m->clock, machine_tape_level, m.get());
+    m->cas.read_img = tape_new();
+    m->cas.read_img->clock = m->clock;
+    for (int i = 0; i < 20000; ++i) tape_add_pulse(m->cas.read_img.get(), 2168, i & 1 ? 1 : -1);
+    m->cas.assist.turbo = true;
+    cas_set_play(&m->cas, true);
+
+    // 0x8000: IN A,(0xFE); JR 0x8000      0x8010: JR 0x8010
+    poke(m.get(), 0x8000, {0xDB, 0xFE, 0x18, 0xFC});
+    poke(m.get(), 0x8010, {0x18, 0xFE});
+    m->cpu->PC = 0x8010;
+    machine_advance(m.get(), 20 * 16384);
+    EXPECT_FALSE(m->cas.assist.turbo_on) << "nothing reads the tape";
+    EXPECT_EQ(m->speed, 1u);
+
+    m->cpu->PC = 0x8000;
+    machine_advance(m.get(), 3 * 16384);
+    EXPECT_TRUE(m->cas.assist.turbo_on) << "a loader polls the tape";
+    EXPECT_EQ(m->speed, 0u);
+
+    m->cpu->PC = 0x8010;
+    machine_advance(m.get(), 400 * 16384);
+    EXPECT_TRUE(m->cas.assist.turbo_on) << "a short pause between blocks keeps turbo";
+    machine_advance(m.get(), 40 * 16384);
+    EXPECT_FALSE(m->cas.assist.turbo_on) << "seconds without reading end it";
+    EXPECT_EQ(m->speed, 1u);
+    EXPECT_TRUE(m->cas.running) << "the tape itself plays on";
+}

@@ -59,13 +59,14 @@ protected:
         while (SDL_PollEvent(&e)) {
         }
     }
-    static void push_key(Uint8 type, SDLKey sym, SDLMod mod = KMOD_NONE) {
+    static void push_key(Uint8 type, SDLKey sym, SDLMod mod = KMOD_NONE, Uint16 unicode = 0) {
         SDL_Event e{};
         e.type = type;
         e.key.type = type;
         e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
         e.key.keysym.sym = sym;
         e.key.keysym.mod = mod;
+        e.key.keysym.unicode = unicode;
         SDL_PushEvent(&e);
     }
     static void push_button(Uint8 type, Uint8 button) {
@@ -182,6 +183,55 @@ TEST_F(SdlTerm, ScaledPictureAndPartialUpdate) {
     EXPECT_EQ(screen_rgb(t->screen, 3, 5), 0x808080u);
 }
 
+TEST_F(SdlTerm, OnlyChangedRowsReachTheWindowInEitherDepth) {
+    t->min_w = t->min_h = 0;
+    t->aspect_x = 0;
+    t->scale = 3;
+    t->border_left = 1;
+    t->border_top = 2;
+    for (uint32_t bytes : {2u, 4u}) {
+        SCOPED_TRACE(bytes);
+        open(4, 6);
+        t->display_bpp = bytes;
+        ASSERT_EQ(sdl_set_video_mode(t, t->scr_w, t->scr_h, true), 0);
+        ASSERT_EQ(t->screen->format->BytesPerPixel, bytes);
+        for (uint32_t i = 0; i < 4 * 6; ++i) {  // a colour per pixel, all 15 Spectrum ones and more
+            uint8_t* p = t->buf.get() + i * 3;
+            p[0] = static_cast<uint8_t>(i & 1 ? 0xFF : 0xA8);
+            p[1] = static_cast<uint8_t>(i & 2 ? 0xF8 : 0);
+            p[2] = static_cast<uint8_t>(i * 16);
+        }
+        term_invalidate(t);
+        term_present(t);
+        for (uint32_t y = 0; y < 6; ++y)
+            for (uint32_t x = 0; x < 4; ++x) {
+                const uint8_t* p = t->buf.get() + (y * 4 + x) * 3;
+                uint32_t want = (uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]) & 0xF0F0F0;
+                for (int d : {0, 2})  // both corners of the enlarged pixel
+                    EXPECT_EQ(screen_rgb(t->screen, int(1 + x * 3) + d, int(2 + y * 3) + d), want) << x << "," << y;
+            }
+        // Rows 1 and 4 change inside a rectangle of rows 0..5: two strips of
+        // the window are updated, nothing when the frame is the same again.
+        std::memset(t->buf.get() + 1 * 12, 0xF0, 12);
+        std::memset(t->buf.get() + 4 * 12, 0x00, 12);
+        term_invalidate(t);
+        term_present(t);
+        ASSERT_EQ(t->rects.size(), 2u);
+        EXPECT_EQ(t->rects[0].y, 2 + 3);
+        EXPECT_EQ(t->rects[0].h, 3);
+        EXPECT_EQ(t->rects[0].x, 1);
+        EXPECT_EQ(t->rects[0].w, 12);
+        EXPECT_EQ(t->rects[1].y, 2 + 12);
+        EXPECT_EQ(screen_rgb(t->screen, 1, 5), 0xF0F0F0u);
+        EXPECT_EQ(screen_rgb(t->screen, 12, 16), 0u);
+        term_invalidate(t);
+        term_present(t);
+        EXPECT_TRUE(t->rects.empty());
+        t->close(t->ext);
+        t->is_open = false;
+    }
+}
+
 TEST_F(SdlTerm, Messages) {
     open(320, 240);
     EXPECT_EQ(term_set_msg(t, "term.set_border_y", "8"), 0);
@@ -237,23 +287,64 @@ TEST_F(SdlTerm, KeyEvents) {
         ev.log.clear();
         push_key(r.type, r.sym, r.mod);
         testing::internal::CaptureStderr();
-        t->check(t->ext);
+        for (uint32_t i = 0; i < SDL_KEY_GAP_CHECKS; ++i) t->check(t->ext);  // as long as a key is held
         EXPECT_EQ(testing::internal::GetCapturedStderr(), r.err) << r.what;
         EXPECT_EQ(ev.log, r.log) << r.what;
     }
 }
 
+TEST_F(SdlTerm, PressesCarryTheCharacterTyped) {
+    open(320, 240);
+    push_key(SDL_KEYDOWN, SDLK_QUOTE, KMOD_LSHIFT, '"');
+    push_key(SDL_KEYUP, SDLK_QUOTE, KMOD_LSHIFT);
+    push_key(SDL_KEYDOWN, SDLK_RETURN, KMOD_NONE, '\r');  // a control character goes as a plain press
+    push_key(SDL_KEYDOWN, SDLK_LEFT, KMOD_NONE, 0);
+    for (uint32_t i = 0; i <= SDL_KEY_GAP_CHECKS; ++i) t->check(t->ext);
+    EXPECT_EQ(ev.log, "K4:" + std::to_string(KEY_QUOTE | '"' << KEY_CHAR_SHIFT) + " K2:56 K1:44 K1:106 ");
+    // A key the configuration maps itself goes by its code alone.
+    ev.log.clear();
+    keymap_parse(t->user_keymap, "97 = z");
+    keymap_parse(t->keymap, "97 = z");
+    push_key(SDL_KEYDOWN, SDLK_a, KMOD_NONE, 'a');
+    t->check(t->ext);
+    EXPECT_EQ(ev.log, "K1:60 ");
+}
+
 TEST_F(SdlTerm, PollTakesEightEventsAtATime) {
     open(320, 240);
-    for (int i = 0; i < 5; ++i) {
-        push_key(SDL_KEYDOWN, SDLK_q);
-        push_key(SDL_KEYUP, SDLK_q);
-    }
+    const SDLKey keys[] = {SDLK_q, SDLK_w, SDLK_e, SDLK_r, SDLK_t};
+    for (SDLKey k : keys) push_key(SDL_KEYDOWN, k);
+    for (SDLKey k : keys) push_key(SDL_KEYUP, k);
     t->check(t->ext);
-    EXPECT_EQ(ev.log, "K1:32 K2:32 K1:32 K2:32 K1:32 K2:32 K1:32 K2:32 ");
+    EXPECT_EQ(ev.log, "K1:32 K1:33 K1:34 K1:35 K1:36 ");  // the releases come too soon
     ev.log.clear();
+    for (uint32_t i = 1; i < SDL_KEY_GAP_CHECKS; ++i) t->check(t->ext);
+    EXPECT_EQ(ev.log, "");
     t->check(t->ext);
-    EXPECT_EQ(ev.log, "K1:32 K2:32 ");
+    EXPECT_EQ(ev.log, "K2:32 K2:33 K2:34 K2:35 K2:36 ");
+}
+
+TEST_F(SdlTerm, EveryKeyIsDownAndUpForSomePolls) {
+    open(320, 240);
+    // Typed faster than the machine polls: a, a again, then b.
+    push_key(SDL_KEYDOWN, SDLK_a);
+    push_key(SDL_KEYUP, SDLK_a);
+    push_key(SDL_KEYDOWN, SDLK_a);
+    push_key(SDL_KEYUP, SDLK_a);
+    push_key(SDL_KEYDOWN, SDLK_b);
+    std::string seen;
+    for (uint32_t i = 0; i < 4 * SDL_KEY_GAP_CHECKS; ++i) {
+        ev.log.clear();
+        t->check(t->ext);
+        seen += std::to_string(i) + ":" + ev.log;
+    }
+    const std::string g1 = std::to_string(SDL_KEY_GAP_CHECKS), g2 = std::to_string(2 * SDL_KEY_GAP_CHECKS),
+                      g3 = std::to_string(3 * SDL_KEY_GAP_CHECKS);
+    EXPECT_NE(seen.find("0:K1:46 1:"), std::string::npos) << seen;
+    EXPECT_NE(seen.find(g1 + ":K2:46 "), std::string::npos) << seen;
+    EXPECT_NE(seen.find(g2 + ":K1:46 "), std::string::npos) << seen;
+    // b waits behind the second release of a, keeping the order.
+    EXPECT_NE(seen.find(g3 + ":K2:46 K1:64 "), std::string::npos) << seen;
 }
 
 TEST_F(SdlTerm, MouseGrabAndQuit) {

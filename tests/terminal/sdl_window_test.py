@@ -2,7 +2,7 @@
 """The SDL terminal in a real window on a private X server.
 
 Checks the window size for a scale and a border setting, the scaled picture,
-a key typed with xdotool reaching the key callback, Print Screen writing a
+a key typed with xdotool reaching the key callback with its character, Print Screen writing a
 screenshot, Ctrl+backquote stopping, and Pause asking to exit.
 """
 import os
@@ -27,7 +27,9 @@ def start_xvfb():
             continue
         r, w = os.pipe()
         xvfb = subprocess.Popen(
-            ["Xvfb", ":%d" % n, "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            # -noreset: no restart, refusing connections, when the last client goes.
+            ["Xvfb", ":%d" % n, "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         with os.fdopen(r) as f:
@@ -131,10 +133,11 @@ def main():
             xdo(env, "mousemove", "--window", wid, "20", "20")
             xdo(env, "windowfocus", "--sync", wid)
             xdo(env, "key", "--window", wid, "a")
-            p.expect("key 1 46")
+            # A press that types a character carries it: code 46 plus 'a' << 8.
+            p.expect("key 4 %d" % (46 | ord("a") << 8))
             p.expect("key 2 46")
             xdo(env, "key", "--window", wid, "grave")
-            p.expect("key 1 17")
+            p.expect("key 4 %d" % (17 | ord("`") << 8))
             xdo(env, "key", "--window", wid, "Print")
             deadline = time.time() + 10
             shot = os.path.join(tmp, "orv0000.ppm")

@@ -136,6 +136,10 @@ TEST(TermKeyFilter, Sequences) {
     };
     const row rows[] = {
         {"plain key", {{P, KEY_A}, {R, KEY_A}}, "K1:46 K2:46 "},
+        {"typed character passes on whole", {{KEY_EV_CHAR, KEY_A | 'A' << KEY_CHAR_SHIFT}, {R, KEY_A}},
+         "K4:16686 K2:46 "},
+        {"typed character in magic mode is the magic key",
+         {{P, KEY_ESC}, {R, KEY_ESC}, {KEY_EV_CHAR, KEY_R | 'r' << KEY_CHAR_SHIFT}, {R, KEY_R}}, "M:emu.reset=1 "},
         {"escape then r resets", {{P, KEY_ESC}, {R, KEY_ESC}, {P, KEY_R}, {R, KEY_R}}, "M:emu.reset=1 "},
         {"escape twice types escape once",
          {{P, KEY_ESC}, {R, KEY_ESC}, {P, KEY_ESC}, {R, KEY_ESC}}, "K1:1 K2:1 "},
