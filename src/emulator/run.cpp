@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cpu/z80_timing.h"
 #include "emulator/log.h"
 #include "spectrum/tape_assist.h"
 #include "sound/speaker.h"
@@ -187,6 +188,24 @@ void machine_catch_up_now(zx_machine* m) {
         advance_others(m, k);
         v->deferred_clk += k;
     }
+}
+
+// Running ahead, the CPU reaches this only for the screen memory and the
+// pages that are not plain RAM (the ROM).
+void machine_mem_write(void* ext, uint32_t addr, uint8_t value) {
+    auto* m = static_cast<zx_machine*>(ext);
+    if (addr - 0x4000u < 0x1B00u) {
+        machine_catch_up(m);
+        zx_video* v = &m->video;
+        const z80_cpu* c = m->cpu.get();
+        const uint32_t ofs = addr - 0x4000;
+        // Only a byte the beam is about to fetch needs the write's T-state.
+        // An interrupt's pushes come after the instruction before it, which
+        // may be long.
+        if (v->screen && v->screen[ofs] != value && c && (c->accepting || video_fetch_near(v, ofs))) [[unlikely]]
+            video_screen_write(v, ofs, v->screen[ofs], z80_write_offset(c, uint16_t(addr)));
+    }
+    bus_write8(m->bus.get(), addr, value);
 }
 
 namespace {

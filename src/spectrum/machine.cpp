@@ -5,7 +5,6 @@
 
 #include "cpu/z80.h"
 #include "cpu/z80_regs.h"
-#include "cpu/z80_timing.h"
 #include "emulator/log.h"
 #include "emulator/message.h"
 #include "emulator/run.h"
@@ -102,27 +101,6 @@ void machine_reset(zx_machine* m) {
         z80_reset(m->cpu.get());
         m->cpu->contend_base = m->cpu->clk_total + 1;  // the next cycle starts the frame
     }
-}
-
-void machine_mem_write(void* ext, uint32_t addr, uint8_t value) {
-    auto* m = static_cast<zx_machine*>(ext);
-    if (addr - 0x4000u < 0x1B00u) [[unlikely]]
-        machine_screen_write(m, addr, value);
-    else
-        bus_write8(m->bus.get(), addr, value);
-}
-
-void machine_screen_write(zx_machine* m, uint32_t addr, uint8_t value) {
-    machine_catch_up(m);
-    zx_video* v = &m->video;
-    const z80_cpu* c = m->cpu.get();
-    const uint32_t ofs = addr - 0x4000;
-    // Only a byte the beam is about to fetch needs the write's T-state. An
-    // interrupt's pushes come after the instruction before it, which may
-    // be long.
-    if (v->screen && c && v->screen[ofs] != value && (c->accepting || video_fetch_near(v, ofs)))
-        video_screen_write(v, ofs, v->screen[ofs], z80_write_offset(c, uint16_t(addr)));
-    bus_write8(m->bus.get(), addr, value);
 }
 
 uint8_t machine_port_read(void* ext, uint16_t port) {

@@ -89,12 +89,11 @@ int machine_setup_video(zx_machine* m, uint32_t video_w, uint32_t video_h);
 
 void machine_reset(zx_machine* m);
 
-// The CPU's memory write (ext is the machine): through the bus; a write
-// into the screen memory first brings the beam up to the writing
-// instruction (machine_screen_write, out of line), which shows the old byte
-// until the write's own T-state.
+// The CPU's memory write (ext is the machine; emulator/run.cpp): through
+// the bus; a write into the screen memory first brings the beam up to the
+// writing instruction, which shows the old byte until the write's own
+// T-state.
 void machine_mem_write(void* ext, uint32_t addr, uint8_t value);
-void machine_screen_write(zx_machine* m, uint32_t addr, uint8_t value);
 
 // Port callbacks of the CPU (ext is the machine).
 uint8_t machine_port_read(void* ext, uint16_t port);

@@ -205,16 +205,6 @@ void video_screen_write(zx_video* v, uint32_t ofs, uint8_t old, uint32_t delay) 
     v->write_due[k] = v->frame_clock + delay;
 }
 
-bool video_fetch_near(const zx_video* v, uint32_t ofs) {
-    constexpr uint32_t columns = 16;  // 64 cycles of fetches
-    if (v->in_screen && (ofs - (v->bitmap_ofs + v->column) < columns || ofs - (v->attr_ofs + v->column) < columns))
-        return true;
-    // The next line's first fetches.
-    const uint32_t y = v->line - (VIDEO_FIRST_SCREEN_LINE - 1);
-    if (v->line_clock + 4 * columns < v->line_cycles || y > 191) return false;
-    return ofs - video_row_ofs(y) < columns || ofs - (0x1800 + (y >> 3) * 32) < columns;
-}
-
 void video_draw8_before_writes(zx_video* v) {
     writes_due(v);
     swap_writes(v);

@@ -192,7 +192,15 @@ void video_border_due(zx_video* v);
 void video_screen_write(zx_video* v, uint32_t ofs, uint8_t old, uint32_t delay);
 // Whether the beam may fetch the screen byte at offset ofs within the next
 // 64 cycles (a write further ahead than that never shows late).
-bool video_fetch_near(const zx_video* v, uint32_t ofs);
+inline bool video_fetch_near(const zx_video* v, uint32_t ofs) {
+    constexpr uint32_t columns = 16;  // 64 cycles of fetches
+    if (v->in_screen && (ofs - (v->bitmap_ofs + v->column) < columns || ofs - (v->attr_ofs + v->column) < columns))
+        return true;
+    // The next line's first fetches.
+    const uint32_t y = v->line - (VIDEO_FIRST_SCREEN_LINE - 1);
+    if (v->line_clock + 4 * columns < v->line_cycles || y > 191) return false;
+    return ofs - video_row_ofs(y) < columns || ofs - (0x1800 + (y >> 3) * 32) < columns;
+}
 // video_draw8 with the writes still to come undone; out of line.
 void video_draw8_before_writes(zx_video* v);
 
