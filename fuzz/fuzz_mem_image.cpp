@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             back = memory();
             int rc2 = mem_image_load(t, out, &back, store, a, n);
             std::fclose(t);
-            if (rc2 != 0) std::abort();
-            if (std::memcmp(&back.bytes[a], &m.bytes[a], n) != 0) std::abort();
+            FUZZ_CHECK(rc2 == 0);
+            FUZZ_CHECK(std::memcmp(&back.bytes[a], &m.bytes[a], n) == 0);
         }
     }
     return 0;

@@ -15,6 +15,16 @@ inline FILE* fuzz_stream(const uint8_t* data, size_t size) {
     return fmemopen(const_cast<uint8_t*>(data), size, "rb");
 }
 
+// A broken expectation: the report names it (visible when the target runs
+// on the saved input without -close_fd_mask).
+#define FUZZ_CHECK(cond)                                                           \
+    do {                                                                           \
+        if (!(cond)) {                                                             \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+            std::abort();                                                          \
+        }                                                                          \
+    } while (0)
+
 // A private directory for the files a target writes, removed at exit.
 struct fuzz_dir {
     std::string path;
@@ -36,21 +46,33 @@ inline bool fuzz_write_file(const std::string& name, const uint8_t* data, size_t
     return std::fclose(f) == 0 && ok;
 }
 
-// A growing in-memory output stream: open, write, then read back with
-// fuzz_stream(data(), size()) after close().
+// An output stream for a writer, read back after close() through data()
+// and size(). A temporary file, because some writers seek back to fill in
+// a header (a memory stream's size would then be the position).
 struct fuzz_out {
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* f = nullptr;
-    fuzz_out() { f = open_memstream(&buf, &len); }
-    ~fuzz_out() {
-        close();
-        std::free(buf);
-    }
+    FILE* f = std::tmpfile();
+    std::string bytes;
+    ~fuzz_out() { close(); }
     void close() {
-        if (f) std::fclose(f);
+        if (!f) return;
+        std::rewind(f);
+        char b[65536];
+        size_t n;
+        while ((n = std::fread(b, 1, sizeof b, f)) > 0) bytes.append(b, n);
+        std::fclose(f);
         f = nullptr;
     }
-    const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(buf); }
-    size_t size() const { return len; }
+    const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(bytes.data()); }
+    size_t size() const { return bytes.size(); }
 };
+
+inline std::string fuzz_read_file(const std::string& name) {
+    std::string s;
+    if (FILE* f = std::fopen(name.c_str(), "rb")) {
+        char b[4096];
+        size_t n;
+        while ((n = std::fread(b, 1, sizeof b, f)) > 0) s.append(b, n);
+        std::fclose(f);
+    }
+    return s;
+}

@@ -52,8 +52,15 @@ bool put_stream(const char* target, const char* name, F write) {
 }  // namespace
 
 #include "config/cfg.h"
+#include "emulator/snapshot.h"
 #include "emulator/snapshot_formats.h"
 #include "images/mem_image.h"
+#include "spectrum/machine_fixture.h"
+#include "tape/tape_formats.h"
+#include "tools/diskthaw/lzh_encoder.h"
+#include "tools/mkwave/mkwave.h"
+#include "tools/rlg/rlg.h"
+#include "tools/tapemake/tapemake.h"
 
 namespace {
 
@@ -92,6 +99,125 @@ bool seed_mem_image() {
                  return rc ? rc : mem_image_end(t, f.format);
              }) && ok;
     return ok;
+}
+
+// A short program tape: leader, sync, a few bytes of data as Spectrum
+// pulses, a pause, a comment.
+tape_ptr sample_tape(bool inverted) {
+    tape_ptr img = tape_new();
+    img->clock = 3500000;
+    img->inverted = inverted;
+    tape_add_text(img.get(), "seed tape");
+    for (int i = 0; i < 8; ++i) {
+        tape_add_pulse(img.get(), 2168, -1);
+        tape_add_pulse(img.get(), 2168, 1);
+    }
+    tape_add_pulse(img.get(), 667, -1);
+    tape_add_pulse(img.get(), 735, 1);
+    for (uint8_t b : {0x00, 0x03, 0x41, 0xFF}) {
+        for (int bit = 7; bit >= 0; --bit) {
+            uint32_t d = (b >> bit) & 1 ? 1710 : 855;
+            tape_add_pulse(img.get(), d, -1);
+            tape_add_pulse(img.get(), d, 1);
+        }
+    }
+    tape_add_pulse(img.get(), 7000, 0);
+    tape_add_pulse(img.get(), 0, 1);
+    tape_finish(img.get());
+    return img;
+}
+
+bool seed_tapes() {
+    static const struct {
+        const char* target;
+        int (*write)(FILE*, const tape_image*);
+    } formats[] = {{"tape_wvl", wvl_write}, {"tape_txt", wvl_text_write}, {"tape_wav", wav_tape_write},
+                   {"tape_pcm", pcm_tape_write}, {"tape_tap", ctap_write}, {"tape_cas", pccas_write}};
+    bool ok = true;
+    for (const auto& f : formats)
+        for (bool inv : {false, true})
+            ok = put_stream(f.target, inv ? "inverted" : "plain",
+                            [&](FILE* t) { return f.write(t, sample_tape(inv).get()); }) &&
+                 ok;
+    // The text form's own conveniences, which no writer produces.
+    ok = put("tape_txt", "items", "WVL 0 CLOCK C64-PAL\nTEXT \"a \\\"q\\\" \\n\"\n"
+                                  "REP 3 { /1711 \\1711 REP 2 { -10 +10 } }\nINVERT +5 =100\n"
+                                  "FLAG -INVERT -3 END\nWVL 0 +20 # more\n; end\n") && ok;
+    return ok;
+}
+
+bool seed_snapshot() {
+    machine_options o;
+    o.ram_size = 0x4000;  // 16K: the smallest snapshot
+    auto m = make_machine(o);
+    if (!m) return false;
+    for (uint16_t a = 0x4000; a < 0x4100; ++a) bus_set8(m->bus.get(), a, uint8_t(a));
+    std::string name = dir("snapshot") + "/machine";
+    return snap_save(m.get(), name.c_str()) == 0;
+}
+
+bool seed_rlg() {
+    const char* text =
+        "RLG 0\nTXT 1 seed log\nREG 7 38 REG 8 0F DEL 20000\nREG 0 FE REG 1 0 DEL 4096\n"
+        "DEL 4294967296 REG D 0E\nTXT 2 \nEND\n";
+    bool ok = put("rlg_text", "log", text);
+    ok = put_stream("rlg_binary", "log", [&](FILE* t) {
+             FILE* in = fmemopen(const_cast<char*>(text), std::strlen(text), "r");
+             int rc = rlg_encode("rlg", in, t, 0);
+             std::fclose(in);
+             return rc;
+         }) && ok;
+    return ok;
+}
+
+bool seed_diskthaw() {
+    // A plain image header, and the same image compressed.
+    std::vector<uint8_t> h = {'T', 'D', 0, 0, 0x15, 2, 0, 0, 0x80, 2, 0, 0};
+    std::vector<uint8_t> body;
+    for (int i = 0; i < 300; ++i) body.push_back(uint8_t(i % 7 ? 0xE5 : i));
+    std::string plain(h.begin(), h.end());
+    plain.append(body.begin(), body.end());
+    bool ok = put("diskthaw", "plain", plain);
+    std::vector<uint8_t> packed = lzh_encode(body);
+    std::string td(h.begin(), h.end());
+    td[0] = 't';
+    td[1] = 'd';
+    td.append(packed.begin(), packed.end());
+    ok = put("diskthaw", "packed", td) && ok;
+    // The stream alone, for the decoder without a header.
+    ok = put("diskthaw", "stream", packed.data(), packed.size()) && ok;
+    return ok;
+}
+
+bool seed_unwave() {
+    // A few cassette bytes from tapemake's encoder, as PCM from mkwave (the first byte
+    // selects the decoder's options).
+    bool ok = true;
+    for (auto shape : {mkwave_shape::square, mkwave_shape::sine}) {
+        FILE* cas = std::tmpfile();
+        cas_writer w;
+        w.out = cas;
+        for (uint8_t b : {0xFF, 0xFF, 0xFE, 0x16, 0x73, 0x00, 0xA5})
+            cas_put_byte(w, b);
+        cas_finish(w);
+        std::rewind(cas);
+        mkwave_options opt;
+        opt.shape = shape;
+        ok = put_stream("unwave", shape == mkwave_shape::square ? "square" : "sine",
+                        [&](FILE* t) {
+                            std::fputc(shape == mkwave_shape::square ? 0 : 1, t);
+                            return mkwave_convert(cas, t, opt);
+                        }) &&
+             ok;
+        std::fclose(cas);
+    }
+    return ok;
+}
+
+bool seed_monitor() {
+    return put("monitor", "commands",
+               "v 1+2*3 (4-1)/2 start pc a\ne 8000 1 2 3 \"text\"\nd 8000 20\nf 8000 100 1 2\n"
+               "y 8000 9000 10\nmem rw\nm emu.speed 1\nh\nv ~0 -1 1<<4 ff>>2 a&f|3^1\n");
 }
 
 // One small state in each snapshot format: registers, border, and RAM of
@@ -136,6 +262,12 @@ int main(int argc, char** argv) {
     bool ok = true;
     ok = seed_config() && ok;
     ok = seed_mem_image() && ok;
+    ok = seed_tapes() && ok;
+    ok = seed_snapshot() && ok;
+    ok = seed_rlg() && ok;
+    ok = seed_diskthaw() && ok;
+    ok = seed_unwave() && ok;
+    ok = seed_monitor() && ok;
     ok = seed_snapshots() && ok;
     if (!ok) std::fprintf(stderr, "make_corpus: a seed could not be written\n");
     return ok ? 0 : 1;

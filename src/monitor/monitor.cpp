@@ -1,6 +1,8 @@
 // The prompt loop and the generic monitor commands.
 #include "monitor/monitor.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -299,6 +301,19 @@ static void cmd_disk(monitor* mon, mon_scanner* s) {
 
 // ---- redirection ----------------------------------------------------------
 
+// True when both streams are open on the same file.
+static bool same_file(FILE* a, FILE* b) {
+    struct stat sa, sb;
+    return a && b && fstat(fileno(a), &sa) == 0 && fstat(fileno(b), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Reading the file the console copy goes to (or copying into the file being
+// read) would feed every line back in forever: refused.
+static void refuse_loop(const char* name) {
+    console_print("error setting redirection (\"%s\" is both read and written)\n", name);
+}
+
 static void cmd_redirect_in(monitor* mon, mon_scanner* s) {
     char name[MON_LINE_MAX];
     bool have = mon_match_string(s, name);
@@ -309,6 +324,12 @@ static void cmd_redirect_in(monitor* mon, mon_scanner* s) {
     mon->in_redirect = std::fopen(name, "r");
     if (!mon->in_redirect) {
         console_print("error setting redirection\n");
+        return;
+    }
+    if (same_file(mon->in_redirect, console.copy)) {
+        std::fclose(mon->in_redirect);
+        mon->in_redirect = nullptr;
+        refuse_loop(name);
         return;
     }
     console_print("redirecting from \"%s\"\n", name);
@@ -325,6 +346,15 @@ static void cmd_redirect_out(monitor* mon, mon_scanner* s, bool append) {
     if (mon->out_redirect) std::fclose(mon->out_redirect);
     mon->out_redirect = nullptr;
     if (!have) return;
+    // Checked before opening: `>` would already have emptied the file.
+    if (mon->in_redirect) {
+        struct stat si, so;
+        if (fstat(fileno(mon->in_redirect), &si) == 0 && stat(name, &so) == 0 &&
+            si.st_dev == so.st_dev && si.st_ino == so.st_ino) {
+            refuse_loop(name);
+            return;
+        }
+    }
     // Written in place from the start (a log that grows), but through
     // out_file: /dev/stdout keeps what the console wrote, links are followed.
     out_file out;
@@ -340,17 +370,35 @@ static void cmd_redirect_out(monitor* mon, mon_scanner* s, bool append) {
 
 // ---- the loop -------------------------------------------------------------
 
-// Reads a line of at most 255 characters; the excess of a longer line is
-// dropped so it never runs as a command of its own. False at end of input.
-static bool read_line(FILE* f, char* buf) {
+// Reads a line of at most 255 characters (its line end not counted). A
+// longer line is consumed to its end and comes back empty with *too_long
+// set, so that no part of it runs as a command. False at end of input.
+static bool read_line(FILE* f, char* buf, bool* too_long) {
+    *too_long = false;
     if (!std::fgets(buf, int(MON_LINE_MAX), f)) return false;
     size_t n = std::strlen(buf);
     if (n == MON_LINE_MAX - 1 && buf[n - 1] != '\n') {
-        int c;
-        while ((c = std::fgetc(f)) != EOF && c != '\n') {
+        int c = std::fgetc(f);
+        if (c == '\r') {
+            int d = std::fgetc(f);
+            if (d != '\n' && d != EOF) {
+                std::ungetc(d, f);
+                *too_long = true;
+            }
+        } else if (c != '\n' && c != EOF) {
+            *too_long = true;
+        }
+        if (*too_long) {
+            while ((c = std::fgetc(f)) != EOF && c != '\n') {
+            }
+            buf[0] = 0;
         }
     }
     return true;
+}
+
+static void report_too_long() {
+    console_print("*** line too long (more than %u characters), ignored\n", unsigned(MON_LINE_MAX - 1));
 }
 
 static bool is_trim(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -392,8 +440,11 @@ static bool exec_line(monitor* mon, const char* text) {
     while (is_trim(*b)) b++;
     size_t n = std::strlen(b);
     while (n && is_trim(b[n - 1])) n--;
+    if (n > MON_LINE_MAX - 1) {
+        report_too_long();
+        return true;
+    }
     char trimmed[MON_LINE_MAX];
-    n = std::min(n, MON_LINE_MAX - 1);
     std::memcpy(trimmed, b, n);
     trimmed[n] = 0;
     mon_scanner s;
@@ -411,9 +462,9 @@ void mon_run(monitor* mon) {
             mon->setmsg(mon->setmsg_ext, "term.release", "1");
             mon->setmsg(mon->setmsg_ext, "term.fullscreen", "0");
         }
-        bool have = false;
+        bool have = false, too_long = false;
         if (mon->in_redirect) {
-            if (read_line(mon->in_redirect, buf)) {
+            if (read_line(mon->in_redirect, buf, &too_long)) {
                 have = true;
                 size_t n = std::strlen(buf);
                 if (n) console_print("%s%s", buf, buf[n - 1] == '\n' ? "" : "\n");
@@ -425,12 +476,16 @@ void mon_run(monitor* mon) {
         if (!have) {
             console_puts(mon->prompt.c_str());
             FILE* in = mon->input ? mon->input : console_in();
-            if (!read_line(in, buf)) return;  // end of input ends as 'q' does
+            if (!read_line(in, buf, &too_long)) return;  // end of input ends as 'q' does
             if (console.copy) {
                 std::fputs(buf, console.copy);
                 std::fputc('\n', console.copy);
                 std::fflush(console.copy);
             }
+        }
+        if (too_long) {
+            report_too_long();
+            continue;
         }
         if (!exec_line(mon, buf)) return;
         if (mon->terminate) return;

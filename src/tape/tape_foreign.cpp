@@ -23,6 +23,25 @@ bool skip_bytes(FILE* f, uint64_t n) {
     return true;
 }
 
+// The writers' size check: true (after the message) when the output would
+// exceed TAPE_MAX_OUTPUT.
+bool oversize(const char* format, tape_type type, const tape_image* img) {
+    uint64_t n = tape_output_size(type, img);
+    if (n <= TAPE_MAX_OUTPUT) return false;
+    if (n == UINT64_MAX)
+        std::fprintf(stderr, "%s: the output would exceed the limit of 4 GiB; nothing written\n", format);
+    else
+        std::fprintf(stderr, "%s: the output would take %llu bytes, more than the limit of 4 GiB; nothing written\n",
+                     format, (unsigned long long)n);
+    return true;
+}
+
+// x * mul / div, or UINT64_MAX when that does not fit.
+uint64_t scale(uint64_t x, uint64_t mul, uint64_t div) {
+    unsigned __int128 v = (unsigned __int128)x * mul / (div ? div : 1);
+    return v > UINT64_MAX ? UINT64_MAX : uint64_t(v);
+}
+
 tape_ptr new_image(uint32_t clock) {
     tape_ptr img = tape_new();
     if (img) img->clock = clock ? clock : 1;
@@ -180,8 +199,11 @@ tape_ptr wav_tape_read(FILE* f) {
 
 // ---- WAV export ----------------------------------------------------------
 
+constexpr uint32_t WAV_RATE = 48000;
+
 int wav_tape_write(FILE* f, const tape_image* img) {
-    constexpr uint32_t RATE = 48000;
+    constexpr uint32_t RATE = WAV_RATE;
+    if (oversize("wav", TAPE_WAV, img)) return 1;
     uint8_t header[44] = {};
     if (std::fwrite(header, 1, 44, f) != 44) return 1;
     tape_writer w(f);
@@ -278,6 +300,7 @@ tape_ptr pcm_tape_read(FILE* f) {
 }
 
 int pcm_tape_write(FILE* f, const tape_image* img) {
+    if (oversize("pcm", TAPE_PCM, img)) return 1;
     tape_writer w(f);
     const uint32_t rate = tape_clocks.pcm_srate ? tape_clocks.pcm_srate : 1;
     const uint8_t shift = tape_clocks.pcm_polarity ? 0 : 128;
@@ -329,17 +352,16 @@ tape_ptr ctap_read(FILE* f) {
     return img;
 }
 
-int ctap_write(FILE* f, const tape_image* img) {
-    uint8_t h[20] = {};
-    if (std::fwrite(h, 1, 20, f) != 20) return 1;
-    tape_writer w(f);
-    uint64_t written = 0;
+namespace {
+
+// The data bytes of a version-1 TAP file for the image, each handed to put.
+template <typename Put>
+void ctap_data(const tape_image* img, Put put) {
     auto put_long = [&](uint32_t c) {
-        w.put(0);
-        w.put(uint8_t(c));
-        w.put(uint8_t(c >> 8));
-        w.put(uint8_t(c >> 16));
-        written += 4;
+        put(0);
+        put(uint8_t(c));
+        put(uint8_t(c >> 8));
+        put(uint8_t(c >> 16));
     };
     uint64_t carry = 0;
     uint32_t i = 0;
@@ -359,11 +381,50 @@ int ctap_write(FILE* f, const tape_image* img) {
         } else if (c < 8) {
             carry = c;  // its byte would be 0: the ticks go to the next cycle
         } else {
-            w.put(uint8_t(c >> 3));
-            ++written;
+            put(uint8_t(c >> 3));
             carry = c & 7;
         }
     }
+}
+
+// Data bytes of the TAP file without writing them: cycles too long for
+// three bytes are counted, not walked.
+uint64_t ctap_data_size(const tape_image* img) {
+    uint64_t n = 0, carry = 0;
+    uint32_t i = 0;
+    while (i < img->count) {
+        uint64_t c = carry;
+        while (i < img->count && tape_pulse_level(img->pulses[i]) < 0) c += tape_pulse_duration(img->pulses[i++]);
+        while (i < img->count && tape_pulse_level(img->pulses[i]) >= 0) c += tape_pulse_duration(img->pulses[i++]);
+        if (c == 0) continue;
+        carry = 0;
+        uint64_t full = (c - 1) / 0xFFFFFF;  // pieces of 0xFFFFFF before the rest
+        n += 4 * full;
+        c -= full * 0xFFFFFF;
+        if (c > 2047) {
+            n += 4;
+        } else if (c < 8) {
+            carry = c;
+        } else {
+            n += 1;
+            carry = c & 7;
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+int ctap_write(FILE* f, const tape_image* img) {
+    if (oversize("tap", TAPE_TAP, img)) return 1;
+    uint8_t h[20] = {};
+    if (std::fwrite(h, 1, 20, f) != 20) return 1;
+    tape_writer w(f);
+    uint64_t written = 0;
+    ctap_data(img, [&](uint8_t b) {
+        w.put(b);
+        ++written;
+    });
     if (w.finish()) return 1;
     std::memcpy(h, "C64-TAPE-RAW", 12);
     h[12] = 1;
@@ -393,12 +454,38 @@ tape_ptr pccas_read(FILE* f) {
     return img;
 }
 
-int pccas_write(FILE* f, const tape_image* img) {
-    tape_writer w(f);
+namespace {
+
+// The bits of a cassette bit file for the image: put(b) for single bits,
+// zeros(n) for a run of n 0 bits (a silence).
+template <typename Bit, typename Zeros>
+void pccas_bits(const tape_image* img, Bit put_bit, Zeros zeros) {
     const uint64_t k = img->clock;
     const uint64_t p0 = k / 2000;
     const uint64_t limit = 2 * (k / 1000);
     const uint64_t threshold = (k / 1000 + k / 2000) / 2;
+    uint64_t s = 0;
+    for (uint32_t i = 0; i < img->count; ++i) {
+        s += tape_pulse_duration(img->pulses[i]);
+        int lv = tape_pulse_level(img->pulses[i]);
+        if (lv > 0 && s <= limit) {
+            if (!put_bit(s >= threshold ? 1 : 0)) return;
+            s = 0;
+        } else if (lv < 0 && s <= limit) {
+            continue;
+        } else {
+            // A clock too slow for a 0 bit has no bits to give.
+            if (p0 && !zeros(s / p0)) return;
+            s = 0;
+        }
+    }
+}
+
+}  // namespace
+
+int pccas_write(FILE* f, const tape_image* img) {
+    if (oversize("cas", TAPE_CAS, img)) return 1;
+    tape_writer w(f);
     uint8_t byte = 0;
     int nbits = 0;
     auto put_bit = [&](int b) {
@@ -408,23 +495,36 @@ int pccas_write(FILE* f, const tape_image* img) {
             byte = 0;
             nbits = 0;
         }
+        return !w.failed;
     };
-    uint64_t s = 0;
-    for (uint32_t i = 0; i < img->count && !w.failed; ++i) {
-        s += tape_pulse_duration(img->pulses[i]);
-        int lv = tape_pulse_level(img->pulses[i]);
-        if (lv > 0 && s <= limit) {
-            put_bit(s >= threshold ? 1 : 0);
-            s = 0;
-        } else if (lv < 0 && s <= limit) {
-            continue;
-        } else {
-            // A clock too slow for a 0 bit has no bits to give.
-            if (p0)
-                for (uint64_t n = s / p0; n > 0 && !w.failed; --n) put_bit(0);
-            s = 0;
-        }
-    }
+    pccas_bits(img, put_bit, [&](uint64_t n) {
+        for (; n > 0 && !w.failed; --n) put_bit(0);
+        return !w.failed;
+    });
     if (nbits) w.put(uint8_t(byte << (8 - nbits)));
     return w.finish();
+}
+
+uint64_t tape_output_size(tape_type type, const tape_image* img) {
+    uint64_t ticks = tape_duration(img, img->count);
+    switch (type) {
+    case TAPE_PCM: return scale(ticks, tape_clocks.pcm_srate ? tape_clocks.pcm_srate : 1, img->clock);
+    case TAPE_WAV: {
+        // The samples due, the final 0 sample, and the header.
+        uint64_t samples = scale(ticks, WAV_RATE, img->clock);
+        return samples >= UINT64_MAX / 2 - 24 ? UINT64_MAX : 44 + 2 * (samples + 1);
+    }
+    case TAPE_TAP: return 20 + ctap_data_size(img);
+    case TAPE_CAS: {
+        uint64_t bits = 0;
+        pccas_bits(
+            img, [&](int) { return ++bits, true; },
+            [&](uint64_t n) {
+                bits = n > UINT64_MAX - bits ? UINT64_MAX : bits + n;
+                return bits != UINT64_MAX;
+            });
+        return bits == UINT64_MAX ? UINT64_MAX : bits / 8 + (bits % 8 != 0);
+    }
+    default: return 0;
+    }
 }

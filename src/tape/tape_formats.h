@@ -33,6 +33,14 @@ int ctap_write(FILE* f, const tape_image* img);
 tape_ptr pccas_read(FILE* f);
 int pccas_write(FILE* f, const tape_image* img);
 
+// Largest file the WAV, PCM, TAP and CAS writers produce: an image whose
+// output would be larger (a long silence at a high sample rate) is refused
+// with a message before anything is written.
+constexpr uint64_t TAPE_MAX_OUTPUT = uint64_t(1) << 32;
+// Bytes the writer of `type` produces for the image (UINT64_MAX when that
+// does not fit 64 bits); 0 for the types that have no such limit.
+uint64_t tape_output_size(tape_type type, const tape_image* img);
+
 // Spectrum TAP: standard-speed blocks at 3.5 MHz. The writer refuses (1,
 // with a message on stderr) a recording that holds any other signal.
 tape_ptr zxtap_read(FILE* f);

@@ -33,9 +33,10 @@ struct tape_image {
 using tape_ptr = std::unique_ptr<tape_image>;
 
 constexpr uint32_t TAPE_MAX_DURATION = (1u << 30) - 1;
-// Storage limit of one image (1 GiB of pulses, hours of any real signal):
-// a damaged or hostile file fails to load instead of exhausting memory.
-constexpr uint32_t TAPE_MAX_PULSES = 1u << 28;
+// Storage limit of one image (256 MiB of pulses, hours of any real
+// signal): a damaged or hostile file fails to load instead of exhausting
+// memory.
+constexpr uint32_t TAPE_MAX_PULSES = 1u << 26;
 
 // Level codes and word helpers.
 constexpr uint32_t TAPE_CODE_HIGH = 0;

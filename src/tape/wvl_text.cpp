@@ -122,6 +122,12 @@ struct text_parser {
         return tape_add_text(img, s.data(), s.size()) == 0;
     }
 
+    bool too_long(uint32_t n) {
+        std::fprintf(stderr, "wvl: REP %lu makes the tape longer than the limit of %lu pulses\n",
+                     (unsigned long)n, (unsigned long)TAPE_MAX_PULSES);
+        return false;
+    }
+
     // Appends the pulses produced by a repeated body (`first` is the pulse
     // that was last before the body, `first_word` its value then) so that
     // they occur n times in all. A body pulse that merged into the pulse
@@ -147,11 +153,23 @@ struct text_parser {
             one_level = one_level && tape_pulse_level(w) == level;
             total += tape_pulse_duration(w);
         }
+        // The expansion is checked before anything is stored: a few bytes of
+        // text must not take the memory and time of the largest image.
+        uint64_t grow;
         if (one_level) {
             if (total == 0) return true;
-            if (total > UINT64_MAX / (n - 1)) return false;
-            return tape_add_long(img, total * (n - 1), level) == 0;
+            if (total > UINT64_MAX / (n - 1)) return too_long(n);
+            grow = total * (n - 1) / TAPE_MAX_DURATION + 1;
+        } else {
+            // Each copy adds every pulse but the first when that merges into
+            // the body's last pulse.
+            uint64_t each = body.size() + (merged ? 1 : 0);
+            int first_level = merged ? merged_level : tape_pulse_level(body[0]);
+            if (first_level == tape_pulse_level(body.back())) --each;
+            grow = each * (n - 1);
         }
+        if (img->count + grow > TAPE_MAX_PULSES) return too_long(n);
+        if (one_level) return tape_add_long(img, total * (n - 1), level) == 0;
         for (uint32_t r = 1; r < n; ++r) {
             if (merged && tape_add_pulse(img, merged, merged_level)) return false;
             for (uint32_t w : body)

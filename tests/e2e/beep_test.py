@@ -45,7 +45,7 @@ def raw_samples(path):
 
 
 class Beep(zxtest.TempDirTest):
-    def play(self, speaker, env=None):
+    def play(self, speaker, env=None, heard=None):
         cfg = zxtest.machine_config(self.path("m.cfg"), terminal="sdl", extra=speaker)
         s = zxtest.SdlSession(self.dir, cfg, env=env)
         self.addCleanup(s.close)
@@ -56,7 +56,10 @@ class Beep(zxtest.TempDirTest):
             s.type("beep %s\n" % args)
             s.wait_screen(lambda lines: "OK," in lines[23])
             s.key("space")  # back to the editor
-        time.sleep(0.5)  # let queued sound reach the audio device
+        if heard:  # queued sound reaches the audio device after the ROM is done
+            deadline = time.time() + 30
+            while not heard() and time.time() < deadline:
+                time.sleep(0.1)
         s.close_window()
         self.assertEqual(s.wait(), 0, s.stderr())
         s.close()
@@ -70,13 +73,25 @@ class Beep(zxtest.TempDirTest):
                    ("sdl audio", 'speaker { driver = "sdl" }',
                     {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": "beep.raw",
                      "SDL_DISKAUDIODELAY": "24"}, "beep.raw", raw_samples, False)]
+        def found_in(path, read):
+            try:
+                data = read(path)
+            except (OSError, EOFError, wave.Error):
+                return [], 0
+            samples = [int.from_bytes(data[i:i + 2], "little", signed=True)
+                       for i in range(0, len(data) - 1, 2)]
+            return tones(crossings(samples), max_gap=0.1 * RATE), len(samples)
+
+        def all_heard(path, read):
+            # Every beep, and after the last one more than the gap that ends a tone.
+            found, n = found_in(path, read)
+            return len(found) >= len(BEEPS) and n - found[-1][-1] > 0.1 * RATE
+
         for name, speaker, env, out, read, exact in outputs:
             with self.subTest(name):
-                self.play(speaker, env)
-                data = read(self.path(out))
-                samples = [int.from_bytes(data[i:i + 2], "little", signed=True)
-                           for i in range(0, len(data) - 1, 2)]
-                found = tones(crossings(samples), max_gap=0.1 * RATE)
+                path = self.path(out)
+                self.play(speaker, env, None if exact else lambda: all_heard(path, read))
+                found, _ = found_in(path, read)
                 self.assertEqual(len(found), len(BEEPS))
                 for (args, pitch, length), tone in zip(BEEPS, found):
                     half = statistics.median(b - a for a, b in zip(tone, tone[1:]))

@@ -6,7 +6,6 @@ import os
 import re
 import signal
 import subprocess
-import time
 
 import zxtest
 from zxtest import program
@@ -85,7 +84,7 @@ class MonitorSession(zxtest.TempDirTest):
         cfg = zxtest.machine_config(self.path("m.cfg"))
         p = subprocess.Popen([program("zxorv"), "-q", "-c", cfg], stdin=subprocess.PIPE,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        time.sleep(1)
+        zxtest.read_until(p.stdout, b"type 'h' for help\n-")  # waiting at the prompt
         p.send_signal(signal.SIGTERM)
         out, err = p.communicate(timeout=20)
         self.assertEqual(p.returncode, 0)
@@ -97,9 +96,11 @@ class MonitorSession(zxtest.TempDirTest):
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         p.stdin.write(b"g\n")
         p.stdin.flush()
-        time.sleep(1.5)
+        # The monitor has read the g and the machine runs; the lines sent after
+        # the signal wait in the pipe until the prompt is back.
+        zxtest.wait_consumed(p.stdin)
+        zxtest.wait_running(p)
         p.send_signal(signal.SIGINT)
-        time.sleep(0.5)
         out, err = p.communicate(b"s cpu\nq\n", timeout=20)
         self.assertEqual(p.returncode, 0)
         self.assertIn(b"zxorv: sigint\n", err)
@@ -109,7 +110,7 @@ class MonitorSession(zxtest.TempDirTest):
         cfg = zxtest.machine_config(self.path("m.cfg"))
         p = subprocess.Popen([program("zxorv"), "-q", "-R", "-c", cfg], stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        time.sleep(1.5)
+        zxtest.wait_running(p)
         p.send_signal(signal.SIGINT)
         out, err = p.communicate(timeout=20)
         self.assertEqual(p.returncode, 0)

@@ -59,8 +59,7 @@ class TapeBasic(zxtest.TempDirTest):
     @staticmethod
     def change_tape(s, message):
         # F8 stops the machine at the monitor, which takes the message and runs on.
-        s.monitor("m " + message, "g")
-        s.key("F8")
+        s.at_monitor("m " + message)
 
     @staticmethod
     def ok(s):

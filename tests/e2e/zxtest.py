@@ -49,6 +49,53 @@ def run(args, *, stdin=b"", timeout=60, env=None, cwd=None):
                           timeout=timeout, env=e, cwd=cwd)
 
 
+def read_until(stream, text, timeout=30):
+    """Reads a child's output pipe until it holds text (bytes); returns what
+    was read. For waiting on a state the program reports, such as its prompt."""
+    import select
+    fd = stream.fileno()
+    data = b""
+    deadline = time.time() + timeout
+    while text not in data:
+        left = deadline - time.time()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            raise AssertionError("%r never came; got %r" % (text, data[-2000:]))
+        chunk = os.read(fd, 4096)
+        if not chunk:
+            raise AssertionError("output ended before %r; got %r" % (text, data[-2000:]))
+        data += chunk
+    return data
+
+
+def cpu_seconds(pid):
+    """CPU time (user and system) the process has used so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def wait_running(proc, cpu=0.05, timeout=60):
+    """Waits until the process has used `cpu` seconds of CPU time: it is past
+    its start-up and busy running the machine (a waiting monitor uses none)."""
+    deadline = time.time() + timeout
+    while cpu_seconds(proc.pid) < cpu:
+        if time.time() > deadline or proc.poll() is not None:
+            raise AssertionError("the program never ran")
+        time.sleep(0.02)
+
+
+def wait_consumed(stream, timeout=30):
+    """Waits until the child has read everything written to its input pipe."""
+    import fcntl
+    import struct
+    import termios
+    deadline = time.time() + timeout
+    while struct.unpack("i", fcntl.ioctl(stream.fileno(), termios.FIONREAD, b"\0" * 4))[0]:
+        if time.time() > deadline:
+            raise AssertionError("the input was never read")
+        time.sleep(0.02)
+
+
 class TempDirTest(unittest.TestCase):
     def setUp(self):
         self._tmp = tempfile.TemporaryDirectory(prefix="zx_e2e_")
@@ -212,6 +259,11 @@ class SdlSession:
         self.cwd = cwd
         self.hold, self.gap = hold, gap
         self.shots = 0
+        # Whether the machine is known to run at speed 1, so that typed keys
+        # are held for real time (held through a fast machine, the ROM would
+        # repeat them).
+        self.paced = False
+        self._last_key, self._last_up = None, 0.0
         self.xvfb = Xvfb()
         self.env = dict(os.environ)
         self.env.update(self.xvfb.env())
@@ -231,7 +283,10 @@ class SdlSession:
                                          stdin=subprocess.PIPE if monitor else subprocess.DEVNULL,
                                          stdout=out, stderr=err)
         try:
-            r = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^orv$"],
+            # Found by the program's process id, not by its title, so that the
+            # search does not depend on when the caption is set.
+            r = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                str(self.proc.pid)],
                                env=self.env, capture_output=True, text=True, timeout=30)
             self.window = int(r.stdout.split()[0])
             self.xdo("windowfocus", "--sync", str(self.window))
@@ -241,8 +296,35 @@ class SdlSession:
 
     def monitor(self, *lines):
         """Sends command lines to the monitor; it reads them when it next has control."""
+        self.paced = False  # the lines may change the speed
         self.proc.stdin.write("".join(line + "\n" for line in lines).encode())
         self.proc.stdin.flush()
+
+    def prompts(self):
+        """How many monitor prompts standard output holds so far."""
+        return sum(1 for line in self.stdout().split("\n") if line.startswith("-"))
+
+    def at_monitor(self, *lines, timeout=30):
+        """Stops the machine (F8), has the monitor run the lines and then g, and
+        returns once the machine runs again at speed 1: the monitor has printed
+        its prompt for g, and a screenshot taken after that has come back."""
+        before = self.prompts()
+        self.monitor(*lines, "g")
+        self.key("F8")
+        deadline = time.time() + timeout
+        while self.prompts() < before + len(lines) + 1:
+            if time.time() > deadline or self.proc.poll() is not None:
+                raise AssertionError("the monitor never took the lines:\n" + self.stdout()[-2000:])
+            time.sleep(0.05)
+        self.pace()
+
+    def pace(self):
+        """Sets speed 1 (F1) and waits until the machine has taken it: a
+        screenshot requested after the key comes back only once the key was
+        handled."""
+        self.key("F1")
+        self.screenshot()
+        self.paced = True
 
     def xdo(self, *args):
         subprocess.run(["xdotool", *args], env=self.env, check=True, capture_output=True,
@@ -252,11 +334,21 @@ class SdlSession:
         """Presses and releases each key (or combination such as ctrl+p) in turn,
         holding it long enough for the ROM's keyboard scan to see it."""
         for name in names:
+            if name in ("F2", "F3", "F4", "Escape"):  # may change the speed
+                self.paced = False
+            # The same key again is released for longer first: the ROM takes a
+            # key pressed again soon after its release for one still held.
+            if name == self._last_key:
+                time.sleep(max(0.0, self._last_up + 3 * self.gap - time.time()))
             self.xdo("keydown", name, "sleep", str(hold or self.hold), "keyup", name)
+            self._last_key, self._last_up = name, time.time()
             time.sleep(self.gap)
 
     def type(self, text):
-        """Types text into the Spectrum editor, a newline as Return."""
+        """Types text into the Spectrum editor, a newline as Return, at real-time
+        speed: the machine is set to speed 1 first unless it is known to run so."""
+        if not self.paced:
+            self.pace()
         for ch in text:
             if ch.isupper():
                 self.key("shift+" + ch.lower())

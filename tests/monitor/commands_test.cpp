@@ -178,9 +178,39 @@ TEST_F(MonitorTest, TerminateEndsTheLoop) {
     EXPECT_EQ(run("v 1\n"), "");  // returns at once
 }
 
-TEST_F(MonitorTest, OverlongLineIsCutNotSplit) {
-    std::string line = "v 1" + blanks(300) + "q\nv 2\n";
-    EXPECT_EQ(run(line), "-1\n-2\n-");
+TEST_F(MonitorTest, OverlongLineIsRefusedWhole) {
+    const std::string refused = "*** line too long (more than 255 characters), ignored\n";
+    // 255 characters are a line (with either line end); 256 are refused,
+    // and no part of them runs, not even the q at the end.
+    std::string fits = "v" + blanks(253) + "7";
+    std::string over = "v" + blanks(254) + "8";
+    EXPECT_EQ(run(fits + "\n" + fits + "\r\n" + over + "\nv 2\n"), "-7\n-7\n-" + refused + "-2\n-");
+    EXPECT_EQ(run("v 1" + blanks(300) + "q\nv 2\n"), "-" + refused + "-2\n-");
+    // The same from a redirected file and from a command line given whole.
+    std::string cmds = path("long.txt");
+    write_file(cmds, over + "\nv 3\n");
+    EXPECT_EQ(run("< " + cmds + "\n"), "-redirecting from \"" + cmds + "\"\n" + refused + "v 3\n3\n-");
+    EXPECT_EQ(exec(over + "00"), refused);
+}
+
+TEST_F(MonitorTest, RedirectionNeverReadsItsOwnOutput) {
+    std::string log = path("loop.txt");
+    std::string link = path("loop-link");
+    ASSERT_EQ(symlink(log.c_str(), link.c_str()), 0);
+    const std::string refused = "error setting redirection (\"" + link + "\" is both read and written)\n";
+    // `<` of the file `>>` writes (here through a link) is refused, and
+    // the loop ends at the end of input instead of reading itself.
+    EXPECT_EQ(run(">> " + log + "\n< " + link + "\nv 1\n"),
+              "-redirecting to \"" + log + "\"\n-" + refused + "-1\n-");
+    EXPECT_EQ(mon.in_redirect, nullptr);
+    exec(">");
+    // `>` or `>>` of the file being read is refused before it is opened,
+    // so the commands in it survive.
+    write_file(log, "> " + link + "\n>> " + link + "\nv 4\n");
+    EXPECT_EQ(run("< " + log + "\n"), "-redirecting from \"" + log + "\"\n> " + link + "\n" + refused +
+                                            ">> " + link + "\n" + refused + "v 4\n4\n-");
+    EXPECT_EQ(read_file(log), "> " + link + "\n>> " + link + "\nv 4\n");
+    EXPECT_EQ(console.copy, nullptr);
 }
 
 TEST_F(MonitorTest, InputRedirection) {

@@ -432,3 +432,49 @@ TEST_F(Foreign, ReadersSurviveDamage) {
         }
     }
 }
+
+// Outputs over 4 GiB are refused with a message before a byte is written;
+// the sizes counted for that match what the writers produce.
+TEST_F(Foreign, OutputSizeIsCheckedBeforeWriting) {
+    struct writer {
+        tape_type type;
+        int (*write)(FILE*, const tape_image*);
+        const char* name;
+    };
+    const writer writers[] = {{TAPE_PCM, pcm_tape_write, "pcm"},
+                              {TAPE_WAV, wav_tape_write, "wav"},
+                              {TAPE_TAP, ctap_write, "tap"},
+                              {TAPE_CAS, pccas_write, "cas"}};
+    // Days of signal: "WVL 0 -6" (2^32 - 6 ticks at clock 1) for PCM and
+    // WAV, a silence of 2^46 ticks at 3.5 MHz for CAS, 2^54 ticks for TAP
+    // (written in ticks, 4 bytes per 2^24).
+    auto long_image = [](uint32_t clock, uint64_t ticks, int level) {
+        tape_ptr img = image_of(clock, {});
+        tape_add_long(img.get(), ticks, level);
+        tape_add_pulse(img.get(), 10, -level);
+        return img;
+    };
+    tape_ptr small = image_of(1193182, {{298, -1}, {298, 1}, {596, -1}, {597, 1}, {100000, 0},
+                                        {30000000, -1}, {300, 1}});
+    for (const auto& w : writers) {
+        tape_ptr huge = w.type == TAPE_TAP   ? long_image(1, uint64_t(1) << 54, -1)
+                        : w.type == TAPE_CAS ? long_image(3500000, uint64_t(1) << 46, 0)
+                                             : long_image(1, 4294967290u, -1);
+        FILE* f = std::tmpfile();
+        int rc = 0;
+        std::string err = capture_stderr([&] { rc = w.write(f, huge.get()); });
+        EXPECT_EQ(rc, 1) << w.name;
+        EXPECT_EQ(std::ftell(f), 0) << w.name;
+        EXPECT_NE(err.find(std::string(w.name) + ": the output would"), std::string::npos) << err;
+        EXPECT_NE(err.find("limit of 4 GiB"), std::string::npos) << err;
+        std::fclose(f);
+        EXPECT_GT(tape_output_size(w.type, huge.get()), TAPE_MAX_OUTPUT) << w.name;
+
+        uint64_t size = tape_output_size(w.type, small.get());
+        uint64_t written = write_with(w.write, small.get()).size();
+        if (w.type == TAPE_WAV)  // the final half sample is counted whether due or not
+            EXPECT_TRUE(size == written || size == written + 2) << size << " " << written;
+        else
+            EXPECT_EQ(size, written) << w.name;
+    }
+}

@@ -76,6 +76,17 @@ TEST(WvlText, HugeRepeatsOfOneLevelAreQuick) {
     EXPECT_FALSE(read_text("WVL 0 REP 4294967295 { =4294967295 }"));
 }
 
+TEST(WvlText, RepeatsBeyondTheLimitFailBeforeExpanding) {
+    // Each case would need more pulses than an image may hold; it fails at
+    // once with a message naming the limit, before any memory is taken.
+    for (const char* text : {"WVL 0 REP -1 { -10 +10 }", "WVL 0 REP 40000000 { -1 +1 }",
+                             "WVL 0 REP 2 { REP 70000000 { +1 -1 } }", "WVL 0 REP 70000000 { =1 +1 }"}) {
+        std::string err;
+        EXPECT_FALSE(read_text(text, &err)) << text;
+        EXPECT_NE(err.find("limit of 67108864 pulses"), std::string::npos) << text << ": " << err;
+    }
+}
+
 TEST(WvlText, DeepNesting) {
     auto nested = [](int n) {
         std::string s = "WVL 0 ";

@@ -139,14 +139,15 @@ def main():
             xdo(env, "key", "--window", wid, "grave")
             p.expect("key 4 %d" % (17 | ord("`") << 8))
             xdo(env, "key", "--window", wid, "Print")
+            # The screenshot is complete once it has its full size.
+            head = b"P6\n320 240\n255\n"
             deadline = time.time() + 10
             shot = os.path.join(tmp, "orv0000.ppm")
-            while not os.path.exists(shot) and time.time() < deadline:
+            while time.time() < deadline and not (
+                    os.path.exists(shot) and os.path.getsize(shot) >= len(head) + 320 * 240 * 3):
                 time.sleep(0.1)
-            time.sleep(0.2)
             with open(shot, "rb") as f:
                 data = f.read()
-            head = b"P6\n320 240\n255\n"
             if not data.startswith(head) or len(data) != len(head) + 320 * 240 * 3:
                 failures.append("screenshot header or size wrong: %r" % data[:20])
             else:

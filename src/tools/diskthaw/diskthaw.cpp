@@ -55,6 +55,9 @@ int td_thaw(std::FILE* in, std::FILE* out) {
     return std::ferror(in) ? 1 : 0;
   }
   if (h[0] != 't' || h[1] != 'd') return 1;
+  // Before 2.0 (version byte 20) "td" meant LZW compression, a different
+  // method: refused before anything is written.
+  if (h[td_version_offset] < 20) return td_old_version;
   h[0] = 'T';
   h[1] = 'D';
   uint16_t crc = td_crc(h, 10);
@@ -89,8 +92,16 @@ int diskthaw_main(int argc, char** argv, std::FILE* in, std::FILE* out, std::FIL
     if (!infile) return 1;
     in = infile.get();
   }
+  auto old_version = [&] {
+    std::fprintf(err,
+                 "%s: %s: Teledisk image from before version 2.0 (LZW compression), "
+                 "which is not supported\n",
+                 prog, std::strcmp(argv[1], "-") == 0 ? "standard input" : argv[1]);
+    return 1;
+  };
   if (std::strcmp(argv[2], "-") == 0) {
     int rc = td_thaw(in, out);
+    if (rc == td_old_version) return old_version();
     if (std::fflush(out) != 0 || std::ferror(out)) rc = 1;
     return rc;
   }
@@ -99,7 +110,9 @@ int diskthaw_main(int argc, char** argv, std::FILE* in, std::FILE* out, std::FIL
     std::fprintf(err, "%s: can't open output file (%s): %s\n", prog, argv[2], out_reason(&dst));
     return 1;
   }
-  if (td_thaw(in, dst.stream) != 0) return 1;  // the destructor removes the temporary file
+  int rc = td_thaw(in, dst.stream);
+  if (rc == td_old_version) return old_version();  // the destructor removes the temporary file
+  if (rc != 0) return 1;
   if (out_commit(&dst) != 0) {
     std::fprintf(err, "%s: error writing output file (%s): %s\n", prog, argv[2], out_reason(&dst));
     return 1;

@@ -12,9 +12,15 @@ constexpr size_t td_header_size = 12;
 // Teledisk CRC-16: polynomial 0xA097, initial 0, most significant bit first.
 uint16_t td_crc(const uint8_t* data, size_t n);
 
+// Offset of the version byte in the header (version x 10: 21 is 2.1).
+constexpr size_t td_version_offset = 4;
+// td_thaw's result for a "td" image from before version 2.0, whose
+// compression is LZW, not LZHUF: nothing has been written.
+constexpr int td_old_version = 2;
+
 // Reads an image from in and writes the plain form to out. Returns 0 when
 // everything was written, 1 on a short or unknown header, a read error or
-// a short write.
+// a short write, td_old_version for an old compressed image.
 int td_thaw(std::FILE* in, std::FILE* out);
 
 // Decompresses the part after the header only (LZHUF stream to bytes),

@@ -219,7 +219,10 @@ void cas_put_byte(cas_writer& w, uint8_t byte) {
 void cas_silence(cas_writer& w, uint32_t ms) {
   if (w.text) {
     write_header_if_pending(w);
+    // A token holds at most 2^32 - 1 ticks (the text reader takes no more):
+    // a longer silence is written as several lines.
     uint64_t ticks = static_cast<uint64_t>(ms) * w.clock / 1000;
+    for (; ticks > UINT32_MAX; ticks -= UINT32_MAX) std::fprintf(w.out, "=%" PRIu32 "\n", UINT32_MAX);
     std::fprintf(w.out, "=%" PRIu64 "\n", ticks);
     return;
   }

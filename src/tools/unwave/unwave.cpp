@@ -54,35 +54,42 @@ int unwave_convert(std::FILE* in, std::FILE* out, std::FILE* err,
   bool high = false;
   long c = 0;
   unsigned long index = 0;
+  auto step = [&](long long s) {
+    // Both detectors lag the input by two samples.
+    bool level = opt.lowpass ? s + 2 * x1 + 4 * x2 + 2 * x3 + x4 > 4 : x2 > 0;
+    if (high && !level) {
+      if (c >= zero_min && c <= zero_max) {
+        bits.put(0);
+      } else if (c >= one_min && c <= one_max) {
+        bits.put(1);
+      } else {
+        std::fprintf(err, "%08lX %08lX  %u\n", index, bits.bytes,
+                     static_cast<unsigned>(c + 1));
+      }
+      c = 0;
+    } else {
+      ++c;
+    }
+    high = level;
+    x4 = x3;
+    x3 = x2;
+    x2 = x1;
+    x1 = s;
+    ++index;
+  };
   uint8_t buf[4096];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) {
-    for (size_t k = 0; k < n; ++k, ++index) {
+    for (size_t k = 0; k < n; ++k) {
       long long s = opt.is_unsigned ? static_cast<long long>(buf[k]) - 128
                                     : static_cast<long long>(static_cast<int8_t>(buf[k]));
-      s = s * opt.volume + opt.bias;
-      // Both detectors lag the input by two samples.
-      bool level = opt.lowpass ? s + 2 * x1 + 4 * x2 + 2 * x3 + x4 > 4 : x2 > 0;
-      if (high && !level) {
-        if (c >= zero_min && c <= zero_max) {
-          bits.put(0);
-        } else if (c >= one_min && c <= one_max) {
-          bits.put(1);
-        } else {
-          std::fprintf(err, "%08lX %08lX  %u\n", index, bits.bytes,
-                       static_cast<unsigned>(c + 1));
-        }
-        c = 0;
-      } else {
-        ++c;
-      }
-      high = level;
-      x4 = x3;
-      x3 = x2;
-      x2 = x1;
-      x1 = s;
+      step(s * opt.volume + opt.bias);
     }
   }
+  // The end of the input ends the last period: silence after it lets the
+  // detectors catch up with the last samples and see the falling edge that
+  // the next period would have brought (five steps empty the history).
+  for (int k = 0; k < 5 && high; ++k) step(0);
   return std::ferror(in) || std::ferror(out) ? 1 : 0;
 }
 

@@ -23,8 +23,8 @@ using bytes = std::vector<uint8_t>;
 bytes to_bytes(const std::string& s) { return bytes(s.begin(), s.end()); }
 
 // A header with the given signature and fields; CRC as Teledisk stores it.
-bytes header(const char* sig) {
-  bytes h = {static_cast<uint8_t>(sig[0]), static_cast<uint8_t>(sig[1]), 0, 0x15, 0, 2, 0, 0, 0x80, 2};
+bytes header(const char* sig, uint8_t version = 0x15) {
+  bytes h = {static_cast<uint8_t>(sig[0]), static_cast<uint8_t>(sig[1]), 0, 0, version, 2, 0, 0, 0x80, 2};
   uint16_t crc = td_crc(h.data(), 10);
   h.push_back(crc & 0xFF);
   h.push_back(crc >> 8);
@@ -175,6 +175,9 @@ TEST(Diskthaw, HeaderHandling) {
       {"short header", bytes(plain.begin(), plain.begin() + 11), 1, {}},
       {"empty input", {}, 1, {}},
       {"unknown signature", concat(header("Td"), body), 1, {}},
+      {"compressed before 2.0 (LZW)", concat(header("td", 0x13), body), td_old_version, {}},
+      {"compressed 2.0", concat(header("td", 0x14), lzh_encode(body)), 0, concat(header("TD", 0x14), body)},
+      {"plain before 2.0 copied", concat(header("TD", 0x0A), body), 0, concat(header("TD", 0x0A), body)},
   };
   for (const row& r : rows) {
     auto [status, out] = thaw(r.input);
@@ -314,6 +317,17 @@ TEST(DiskthawProgram, FailuresLeaveAnExistingOutputAlone) {
     EXPECT_TRUE(read_file(dir + "keep.td0") == precious) << input;
   }
   EXPECT_EQ(files_in(dir), 3u) << "no temporary files left";
+  // An old LZW image is refused with a message naming it; nothing written.
+  write_file(dir + "old.td0", concat(header("td", 0x0F), to_bytes("lzw data")));
+  for (const char* out : {"keep.td0", "-"}) {
+    run_result r = run({dir + "old.td0", out[0] == '-' ? out : dir + out});
+    EXPECT_EQ(r.status, 1) << out;
+    EXPECT_EQ(r.err, "diskthaw: " + dir + "old.td0: Teledisk image from before version 2.0 (LZW "
+                     "compression), which is not supported\n");
+    EXPECT_TRUE(r.out.empty()) << out;
+  }
+  EXPECT_TRUE(read_file(dir + "keep.td0") == precious);
+  EXPECT_EQ(files_in(dir), 4u) << "no temporary files left";
   EXPECT_EQ(run({dir + "bad.td0", dir + "nodir/out.td0"}).status, 1);
   write_file(dir + "ok.td0", header("td"));
   EXPECT_EQ(run({dir + "ok.td0", "/dev/full"}).status, 1) << "a failed write is a failure";

@@ -348,6 +348,18 @@ TEST(Tapemake, OutputBeforeAFailureStays) {
 }
 
 #ifdef ZX_HAVE_TAPE
+TEST(Tapemake, LongSilenceIsSplitIntoTokensTheReaderTakes) {
+  // 40000000 ms at 1193182 Hz: 47727280000 ticks, more than one token holds.
+  run_result res = run({"-t", "-s", "40000000", "-s", "3599"});
+  ASSERT_EQ(res.status, 0);
+  EXPECT_NE(res.out.find("=4294967295\n=4294967295\n"), std::string::npos);
+  std::FILE* f = fmemopen(res.out.data(), res.out.size(), "rb");
+  tape_ptr img = wvl_text_read(f);
+  std::fclose(f);
+  ASSERT_TRUE(img) << res.out.substr(0, 200);
+  EXPECT_EQ(tape_duration(img.get(), img->count), 47727280000ull + 4294262u);
+}
+
 TEST(Tapemake, TextOutputLoadsAsATapeImage) {
   std::string path = temp_file("load", "1 REM\n");
   run_result res = run({"-t", "-d", "250", "-f", path, "L", "a"});

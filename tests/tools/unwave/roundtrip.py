@@ -32,8 +32,8 @@ with tempfile.TemporaryDirectory() as tmp:
                    "-S", "0xb800", "-O", "0", "-f", image, "SCREEN", "m"])
     assert len(bits) > 4000, "tapemake wrote too little"
 
-    # The last period ends only when the signal falls again: a moment of
-    # silence follows the recording, as on a real tape.
+    # The end of the recording ends its last period; a moment of silence
+    # after it, as on a real tape, changes nothing.
     silence = bytes(16)
     cases = [
         (["-q"], []), (["-s"], []), (["-w"], []),
@@ -41,14 +41,15 @@ with tempfile.TemporaryDirectory() as tmp:
     ]
     for wave_opts, unwave_opts in cases:
         pcm, _ = run([mkwave] + wave_opts, bits)
-        back, report = run([unwave] + unwave_opts, pcm + silence)
-        name = " ".join(wave_opts + unwave_opts)
-        if back != bits:
-            failures.append("%s: %d bytes back of %d, first difference at %s" % (
-                name, len(back), len(bits),
-                next((i for i, (a, b) in enumerate(zip(back, bits)) if a != b), "end")))
-        elif report:
-            failures.append("%s: unexpected report %r" % (name, report[:80]))
+        for tail in (b"", silence):
+            back, report = run([unwave] + unwave_opts, pcm + tail)
+            name = " ".join(wave_opts + unwave_opts) + (" + silence" if tail else "")
+            if back != bits:
+                failures.append("%s: %d bytes back of %d, first difference at %s" % (
+                    name, len(back), len(bits),
+                    next((i for i, (a, b) in enumerate(zip(back, bits)) if a != b), "end")))
+            elif report:
+                failures.append("%s: unexpected report %r" % (name, report[:80]))
 
     # Files named on the command line give the same result as a pipe.
     cas = os.path.join(tmp, "prog.cas")
@@ -57,7 +58,7 @@ with tempfile.TemporaryDirectory() as tmp:
     pcm, _ = run([mkwave, "-w", cas])
     pcmfile = os.path.join(tmp, "prog.pcm")
     with open(pcmfile, "wb") as f:
-        f.write(pcm + silence)
+        f.write(pcm)
     back, _ = run([unwave, pcmfile])
     if back != bits:
         failures.append("named files: round trip differs")

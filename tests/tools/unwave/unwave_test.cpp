@@ -31,6 +31,25 @@ std::string periods(size_t length, size_t count) {
   return s + std::string(8, '\0');  // the last period ends when the signal falls
 }
 
+TEST(Unwave, EndOfInputEndsTheLastBit) {
+  // Bits as mkwave writes them, with nothing after the last period: every
+  // byte comes back, with and without the filter.
+  std::string in;
+  for (uint8_t byte : {0x5A, 0xC3}) {
+    for (int b = 7; b >= 0; --b) in += period((byte >> b) & 1 ? 44 : 22);
+  }
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"-l"}}) {
+    run_result res = run(args, in);
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.out, "\x5A\xC3") << args.size();
+    EXPECT_EQ(res.err, "") << args.size();
+  }
+  // A recording that ends low (after its last edge) gains nothing.
+  run_result res = run({}, in + std::string(30, char(-64)));
+  EXPECT_EQ(res.out, "\x5A\xC3");
+  EXPECT_EQ(res.err, "");
+}
+
 TEST(Unwave, PeriodLengthsClassify) {
   struct row {
     size_t length;
