@@ -106,6 +106,8 @@ namespace {
 // Spectrum): mode 0 runs it as RST 38 in 13 cycles, mode 1 calls 0x38 in
 // 13, mode 2 calls through the vector at I*256+0xFF in 19.
 [[gnu::noinline]] void accept_int(z80_cpu* c) {
+    c->accepting = 1;
+    c->accept_t = c->delay;
     c->insn_count++;
     r_increment(c);
     c->halted = 0;
@@ -123,6 +125,7 @@ namespace {
     }
     push_lo_first(c, c->PC);
     c->PC = c->WZ = target;
+    c->accepting = 0;
 }
 
 // Whether a pending request still stands at a boundary where the next
@@ -174,7 +177,7 @@ inline void regs_of(const z80_cpu* c, m_regs* r) {
     r->i = c->I;
     r->r = c->R;
 }
-constexpr m_pattern halt_fetch = {1, 0, 4, 0, M_USES_PC, {{MA_PC0, 4}}};
+constexpr m_pattern halt_fetch = {1, 0, 4, 0, M_USES_PC, {M_NO_WRITE, M_NO_WRITE}, {{MA_PC0, 4}}};
 
 // The instruction cycle with memory contention: each instruction (and
 // interrupt acceptance, and each no-op fetch of a HALT) runs as usual, then

@@ -102,6 +102,10 @@ struct z80_cpu {
     // T-states from the start of the running instruction to the start of
     // its I/O cycle, contention included; set before each port callback.
     uint32_t io_t = 0;
+    // Set while an interrupt is being accepted (its pushes), which starts
+    // accept_t T-states after clk_total.
+    uint8_t accepting = 0;
+    uint32_t accept_t = 0;
     // insn_count of the last instruction that changed the flags: SCF and
     // CCF take bits 5 and 3 from A and, unless the instruction just before
     // changed the flags, from F.

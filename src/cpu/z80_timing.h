@@ -56,12 +56,14 @@ struct m_step {
 };
 
 constexpr int M_PATTERN_STEPS = 16;
+constexpr uint8_t M_NO_WRITE = 0xFF;
 struct m_pattern {
     uint8_t base = 0;    // steps always run
     uint8_t tail = 0;    // steps of the longer form, after the base ones
     uint8_t base_t = 0;  // T-states of the base steps
     uint8_t tail_t = 0;  // and of the tail
     uint8_t uses = 0;    // M_USES_* bits: the registers its addresses come from
+    uint8_t wr[2] = {M_NO_WRITE, M_NO_WRITE};  // its memory writes: step indexes
     m_step step[M_PATTERN_STEPS] = {};
 };
 
@@ -74,6 +76,11 @@ const m_pattern& z80_int_pattern(uint8_t im);
 // PC as at its start) to its I/O cycle, the contention it meets on the way
 // included.
 uint32_t z80_io_offset(const z80_cpu* c);
+
+// The T-states from the start of the running instruction (or interrupt
+// acceptance) to its memory write to `addr`, contention included; called
+// from the write callback, with the registers as the handler left them.
+uint32_t z80_write_offset(const z80_cpu* c, uint16_t addr);
 
 // Registers an instruction's steps take their addresses from, as they were
 // before it ran.

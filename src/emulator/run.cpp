@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cpu/z80_timing.h"
 #include "emulator/log.h"
 #include "spectrum/tape_assist.h"
 #include "sound/speaker.h"
@@ -89,19 +90,11 @@ void advance_others(zx_machine* m, uint32_t k) {
     }
 }
 
-// The CPU's memory write while it runs ahead: a write into the screen
-// memory first brings the beam up to the writing instruction's cycle.
-void watch_screen_write(void* ext, uint32_t addr, uint8_t value) {
-    auto* m = static_cast<zx_machine*>(ext);
-    if (addr - 0x4000u < 0x1B00u) machine_catch_up(m);
-    bus_write8(m->bus.get(), addr, value);
-}
-
-// Running ahead needs every write to pass the watch: the CPU writes through
-// the bus, with no write page mapped over the screen memory.
+// Running ahead needs every screen write to pass the machine's write
+// callback, with no write page mapped over the screen memory.
 bool can_run_ahead(const zx_machine* m) {
     const z80_cpu* cpu = m->cpu.get();
-    if (cpu->mem_write8 != bus_write8 || cpu->mem_wr_ext != m->bus.get()) return false;
+    if (cpu->mem_write8 != machine_mem_write || cpu->mem_wr_ext != m) return false;
     for (unsigned p = SCREEN_FIRST_PAGE; p <= SCREEN_LAST_PAGE; p++)
         if (cpu->wr_page[p]) return false;
     return true;
@@ -178,13 +171,9 @@ uint32_t run_quiet(zx_machine* m, uint32_t k, const run_watch* w, watch_hit* hit
     const uint32_t start = cpu->clk_total;
     v->deferred = true;
     v->deferred_clk = start;
-    cpu->mem_write8 = watch_screen_write;
-    cpu->mem_wr_ext = m;
     uint32_t ran = k;
     if (w) ran = clock_watched(cpu, k, w, hit);
     else z80_clock(cpu, k);
-    cpu->mem_write8 = bus_write8;
-    cpu->mem_wr_ext = m->bus.get();
     v->deferred = false;
     advance_others(m, start + ran - v->deferred_clk);
     return ran;
@@ -199,6 +188,24 @@ void machine_catch_up_now(zx_machine* m) {
         advance_others(m, k);
         v->deferred_clk += k;
     }
+}
+
+// Running ahead, the CPU reaches this only for the screen memory and the
+// pages that are not plain RAM (the ROM).
+void machine_mem_write(void* ext, uint32_t addr, uint8_t value) {
+    auto* m = static_cast<zx_machine*>(ext);
+    if (addr - 0x4000u < 0x1B00u) {
+        machine_catch_up(m);
+        zx_video* v = &m->video;
+        const z80_cpu* c = m->cpu.get();
+        const uint32_t ofs = addr - 0x4000;
+        // Only a byte the beam is about to fetch needs the write's T-state.
+        // An interrupt's pushes come after the instruction before it, which
+        // may be long.
+        if (v->screen && v->screen[ofs] != value && c && (c->accepting || video_fetch_near(v, ofs))) [[unlikely]]
+            video_screen_write(v, ofs, v->screen[ofs], z80_write_offset(c, uint16_t(addr)));
+    }
+    bus_write8(m->bus.get(), addr, value);
 }
 
 namespace {
@@ -241,7 +248,7 @@ void find_plain_pages(const zx_machine* m, run_pages* r) {
     r->blocks = bus ? bus->count() : 0;
     if (!bus) return;
     const bool reads = cpu->mem_read8 == bus_read8 && cpu->mem_rd_ext == bus;
-    const bool writes = cpu->mem_write8 == bus_write8 && cpu->mem_wr_ext == bus;
+    const bool writes = cpu->mem_write8 == machine_mem_write && cpu->mem_wr_ext == m;
     for (unsigned p = 0; p < Z80_PAGES; p++) {
         if (reads) r->plain.rd[p] = plain_page(bus, p, false);
         if (writes && (p < SCREEN_FIRST_PAGE || p > SCREEN_LAST_PAGE))

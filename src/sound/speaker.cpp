@@ -290,8 +290,13 @@ int spk_configure(spk_sampler* spk, const char* driver, uint32_t volume, uint32_
 
 void spk_update(spk_sampler* spk) {
     if (!spk->sink) return;  // nothing to play: no work
-    uint32_t now = spk->get_clock ? spk->get_clock(spk->get_clock_ext) : spk->last_clk;
+    spk_update_to(spk, spk->get_clock ? spk->get_clock(spk->get_clock_ext) : spk->last_clk);
+}
+
+void spk_update_to(spk_sampler* spk, uint32_t now) {
+    if (!spk->sink) return;
     uint32_t dt = now - spk->last_clk;
+    if (int32_t(dt) < 0) return;
     spk->last_clk = now;
 
     if (spk->active && spk->level != spk->last_level) {

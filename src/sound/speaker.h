@@ -80,10 +80,17 @@ int spk_configure(spk_sampler* spk, const char* driver, uint32_t volume, uint32_
 
 // Brings the sampler up to the current cycle count.
 void spk_update(spk_sampler* spk);
+// Brings it up to cycle count `now`; a time it has already passed (after a
+// change stamped a few cycles ahead) adds nothing.
+void spk_update_to(spk_sampler* spk, uint32_t now);
 
-// The machine's speaker write: catch up, then take the new bit's level.
-inline void spk_set_bit(spk_sampler* spk, int bit) {
-    if (spk->sink) spk_update(spk);
+// The machine's speaker write, taking effect `delay` cycles after the
+// current one: catch up to then, then take the new bit's level.
+inline void spk_set_bit(spk_sampler* spk, int bit, uint32_t delay = 0) {
+    if (spk->sink) {
+        if (delay) spk_update_to(spk, (spk->get_clock ? spk->get_clock(spk->get_clock_ext) : spk->last_clk) + delay);
+        else spk_update(spk);
+    }
     bit = bit ? 1 : 0;
     if (bit != spk->bit) {
         spk->bit = bit;

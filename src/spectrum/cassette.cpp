@@ -39,6 +39,7 @@ void update_running(cas_deck* d) {
     cas_print_state(d);
     if (d->running) {
         d->count = 0;
+        d->out_delay = 0;
         d->rem = 0;
         d->stop_skip = d->pos;
     }
@@ -218,6 +219,7 @@ void cas_set_record(cas_deck* d, bool flag) {
         d->count = 0;
     }
     d->record = flag;
+    d->out_delay = 0;
     follow_motor(d);
     update_running(d);
 }
@@ -346,11 +348,23 @@ void cas_flush_record(cas_deck* d) {
     d->count = 0;
 }
 
-void cas_set_out_level(cas_deck* d, uint8_t level) {
+uint8_t cas_next_level(const cas_deck* d) {
+    const tape_image* img = play_image(d);
+    if (!img || d->pos >= img->count) return d->in_level;
+    if (!img->stops.empty() && d->pos != d->stop_skip && std::binary_search(img->stops.begin(), img->stops.end(), d->pos))
+        return d->in_level;
+    return tape_pulse_level(img->pulses[d->pos]) < 0 ? 0 : 1;
+}
+
+void cas_set_out_level(cas_deck* d, uint8_t level, uint32_t delay) {
     if (level == d->out_level) return;
     if (d->running && d->record) {
+        // The pulse ends `delay` cycles from now; it began out_delay cycles
+        // after the cycle its count started from.
+        d->count = d->count + delay > d->out_delay ? d->count + delay - d->out_delay : 0;
         flush_pending(d);
         d->count = 0;
+        d->out_delay = delay;
         d->out_level = level;
     } else {
         d->out_level = level;

@@ -57,6 +57,9 @@ struct cas_deck {
     uint32_t count = 0;       // playing: cycles left of the current pulse;
                               // recording: cycles since the last MIC edge
     uint32_t stop_skip = UINT32_MAX;  // a stop point just resumed from
+    // Recording: the last MIC edge happened this many cycles after the
+    // cycle `count` started from (an OUT's I/O cycle lies inside it).
+    uint32_t out_delay = 0;
     cas_assist assist;
 };
 
@@ -98,8 +101,16 @@ void cas_next_pulse(cas_deck* d);
 // pulse goes into the image (it merges with the next one of its level).
 void cas_flush_record(cas_deck* d);
 
-// MIC output from the ULA write: 1 when bit 3 of the written value is 0.
-void cas_set_out_level(cas_deck* d, uint8_t level);
+// MIC output from the ULA write: 1 when bit 3 of the written value is 0;
+// the edge lies `delay` cycles after the current one.
+void cas_set_out_level(cas_deck* d, uint8_t level, uint32_t delay = 0);
+
+// Whether the pulse playing ends within the next k cycles (k below any
+// pulse's length), and the level the next pulse brings (out of line).
+inline bool cas_edge_within(const cas_deck* d, uint32_t k) {
+    return d->running && !d->record && d->count <= k;
+}
+uint8_t cas_next_level(const cas_deck* d);
 
 // One CPU cycle of the deck.
 inline void cas_step(cas_deck* d) {

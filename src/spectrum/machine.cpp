@@ -42,7 +42,7 @@ int machine_setup_cpu(zx_machine* m, std::optional<uint32_t> clock, uint32_t spe
         return 1;
     }
     z80_set_model(cpu, Z80_MODEL_Z80);
-    z80_set_mem(cpu, m->bus.get(), bus_read8, m->bus.get(), bus_write8);
+    z80_set_mem(cpu, m->bus.get(), bus_read8, m, machine_mem_write);
     z80_set_ports(cpu, m, machine_port_read, m, machine_port_write);
     m->clock = rate;
     m->sync_clock = rate;
@@ -112,7 +112,13 @@ uint8_t machine_port_read(void* ext, uint16_t port) {
         uint8_t high = uint8_t(port >> 8);
         for (int i = 0; i < 8; i++)
             if ((high & (1u << i)) == 0) k |= m->keys[i];
-        uint8_t v = uint8_t((~k & 0xBF) | (m->ear_in ? 0x40 : 0));
+        // EAR as it is at the I/O cycle: a tape edge may come first.
+        uint8_t ear = m->ear_in;
+        if (m->cpu && cas_edge_within(&m->cas, m->cpu->io_t)) [[unlikely]] {
+            const uint8_t next = cas_next_level(&m->cas);
+            if (next != m->cas.in_level) ear = next;
+        }
+        uint8_t v = uint8_t((~k & 0xBF) | (ear ? 0x40 : 0));
         ++m->cas.assist.ear_reads;
         if ((port & 0xFF) != 0xFE) log_debug("IN %04lX -> %02X\n", (unsigned long)port, v);
         return v;
@@ -146,8 +152,8 @@ void machine_port_write(void* ext, uint16_t port, uint8_t value) {
 
 void ula_write(zx_machine* m, uint8_t value, uint32_t delay) {
     uint8_t changed = value ^ m->ula_last;
-    if (changed & 0x08) cas_set_out_level(&m->cas, (value & 0x08) ? 0 : 1);
-    if (changed & 0x10) spk_set_bit(&m->speaker, (value >> 4) & 1);
+    if (changed & 0x08) cas_set_out_level(&m->cas, (value & 0x08) ? 0 : 1, delay);
+    if (changed & 0x10) spk_set_bit(&m->speaker, (value >> 4) & 1, delay);
     m->ula_last = value;
     video_set_border(&m->video, value & 7, delay);
 }

@@ -89,11 +89,17 @@ int machine_setup_video(zx_machine* m, uint32_t video_w, uint32_t video_h);
 
 void machine_reset(zx_machine* m);
 
+// The CPU's memory write (ext is the machine; emulator/run.cpp): through
+// the bus; a write into the screen memory first brings the beam up to the
+// writing instruction, which shows the old byte until the write's own
+// T-state.
+void machine_mem_write(void* ext, uint32_t addr, uint8_t value);
+
 // Port callbacks of the CPU (ext is the machine).
 uint8_t machine_port_read(void* ext, uint16_t port);
 void machine_port_write(void* ext, uint16_t port, uint8_t value);
-// A write to the ULA port: MIC edge, speaker bit, border; the border
-// changes `delay` cycles after the current one (the CPU's I/O cycle).
+// A write to the ULA port: MIC edge, speaker bit, border, all taking effect
+// `delay` cycles after the current one (the CPU's I/O cycle).
 void ula_write(zx_machine* m, uint8_t value, uint32_t delay = 0);
 
 // Speaker time source: the machine's cycle counter.

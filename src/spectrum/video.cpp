@@ -67,6 +67,7 @@ int video_setup(zx_video* v, uint32_t video_w, uint32_t video_h, uint8_t* screen
     v->skip_reload = 0;
     v->border = 0;
     v->border_wait = 0;
+    v->write_wait = 0;
     v->in_screen = 0;
     v->bitmap_ofs = 0;
     v->attr_ofs = 0;
@@ -93,6 +94,7 @@ void video_reset(zx_video* v) {
     v->pixel_pos = 0;
     v->border = 15;
     v->border_wait = 0;
+    v->write_wait = 0;
     v->in_screen = 0;
 }
 
@@ -129,6 +131,7 @@ void video_line_end(zx_video* v) {
         v->frame_count++;
         v->line = 0;
         if (v->border_wait) v->border_due -= std::min(v->border_due, v->frame_clock);
+        for (uint32_t k = 0; k < v->write_wait; k++) v->write_due[k] -= std::min(v->write_due[k], v->frame_clock);
         v->frame_clock = 0;
         v->bitmap_ofs = 0;
         v->attr_ofs = 0x1800;
@@ -159,9 +162,73 @@ void video_border_due(zx_video* v) {
 
 namespace {
 void video_run_span(zx_video* v, uint32_t k);
+void video_run_border(zx_video* v, uint32_t k);
+
+// Forgets the writes the beam has reached.
+void writes_due(zx_video* v) {
+    uint32_t n = 0;
+    for (uint32_t k = 0; k < v->write_wait; k++)
+        if (v->frame_clock < v->write_due[k]) {
+            v->write_old[n] = v->write_old[k];
+            v->write_ofs[n] = v->write_ofs[k];
+            v->write_due[n] = v->write_due[k];
+            n++;
+        }
+    v->write_wait = uint8_t(n);
+}
+
+// Puts the old bytes of the writes still to come back into the screen
+// memory and takes them out again; each swap exchanges them.
+void swap_writes(zx_video* v) {
+    for (uint32_t k = v->write_wait; k-- > 0;)
+        std::swap(v->screen[v->write_ofs[k]], v->write_old[k]);
+}
+}  // namespace
+
+void video_screen_write(zx_video* v, uint32_t ofs, uint8_t old, uint32_t delay) {
+    if (v->write_wait) writes_due(v);
+    if (!delay || !v->screen) return;
+    for (uint32_t k = 0; k < v->write_wait; k++)
+        if (v->write_ofs[k] == ofs) {  // the beam still sees the older byte
+            v->write_due[k] = std::max(v->write_due[k], v->frame_clock + delay);
+            return;
+        }
+    if (v->write_wait == 2) {  // not expected: the older one goes
+        v->write_old[0] = v->write_old[1];
+        v->write_ofs[0] = v->write_ofs[1];
+        v->write_due[0] = v->write_due[1];
+        v->write_wait = 1;
+    }
+    const uint32_t k = v->write_wait++;
+    v->write_old[k] = old;
+    v->write_ofs[k] = uint16_t(ofs);
+    v->write_due[k] = v->frame_clock + delay;
+}
+
+void video_draw8_before_writes(zx_video* v) {
+    writes_due(v);
+    swap_writes(v);
+    video_draw8(v);
+    swap_writes(v);
 }
 
 void video_run(zx_video* v, uint32_t k) {
+    while (v->write_wait) [[unlikely]] {
+        writes_due(v);
+        uint32_t d = k;
+        for (uint32_t j = 0; j < v->write_wait; j++)
+            d = std::min(d, v->write_due[j] - v->frame_clock);
+        swap_writes(v);
+        video_run_border(v, d);
+        swap_writes(v);
+        k -= d;
+        if (!k) return;
+    }
+    video_run_border(v, k);
+}
+
+namespace {
+void video_run_border(zx_video* v, uint32_t k) {
     if (v->border_wait) [[unlikely]] {
         const uint32_t d = v->border_due > v->frame_clock ? v->border_due - v->frame_clock : 0;
         if (d < k) {
@@ -175,7 +242,6 @@ void video_run(zx_video* v, uint32_t k) {
     video_run_span(v, k);
 }
 
-namespace {
 void video_run_span(zx_video* v, uint32_t k) {
     if (!k) return;
     const uint32_t fc = v->frame_clock, lc = v->line_clock;

@@ -60,6 +60,14 @@ struct zx_video {
     uint8_t border_wait = 0;
     uint8_t border_next = 0;
     uint32_t border_due = 0;
+    // Screen memory writes the beam must not see yet: the byte at
+    // write_ofs[k] (from `screen`) still shows write_old[k] before
+    // frame_clock write_due[k] (a write lies a few T-states into its
+    // instruction). write_wait counts them.
+    uint8_t write_wait = 0;
+    uint8_t write_old[2] = {};
+    uint16_t write_ofs[2] = {};
+    uint32_t write_due[2] = {};
     uint8_t in_screen = 0;
     uint32_t bitmap_ofs = 0;
     uint32_t attr_ofs = 0;
@@ -179,12 +187,32 @@ void video_set_border(zx_video* v, uint8_t colour, uint32_t delay);
 // Applies a pending border change that is due; out of line.
 void video_border_due(zx_video* v);
 
+// The screen byte at offset ofs is about to change from `old`, `delay`
+// cycles after the current one: until then the beam sees `old`.
+void video_screen_write(zx_video* v, uint32_t ofs, uint8_t old, uint32_t delay);
+// Whether the beam may fetch the screen byte at offset ofs within the next
+// 64 cycles (a write further ahead than that never shows late).
+inline bool video_fetch_near(const zx_video* v, uint32_t ofs) {
+    constexpr uint32_t columns = 16;  // 64 cycles of fetches
+    if (v->in_screen && (ofs - (v->bitmap_ofs + v->column) < columns || ofs - (v->attr_ofs + v->column) < columns))
+        return true;
+    // The next line's first fetches.
+    const uint32_t y = v->line - (VIDEO_FIRST_SCREEN_LINE - 1);
+    if (v->line_clock + 4 * columns < v->line_cycles || y > 191) return false;
+    return ofs - video_row_ofs(y) < columns || ofs - (0x1800 + (y >> 3) * 32) < columns;
+}
+// video_draw8 with the writes still to come undone; out of line.
+void video_draw8_before_writes(zx_video* v);
+
 // One CPU cycle of video.
 inline void video_clock(zx_video* v) {
     if ((v->frame_clock & 3) == 0) {
         if (v->border_wait) [[unlikely]]
             video_border_due(v);
-        video_draw8(v);
+        if (v->write_wait) [[unlikely]]
+            video_draw8_before_writes(v);
+        else
+            video_draw8(v);
     }
     v->frame_clock++;
     if (++v->line_clock >= v->line_cycles) [[unlikely]]

@@ -115,6 +115,15 @@ TEST(Contention, InterruptAndTheUncontendedCase) {
     EXPECT_EQ(t.step(), 4u + 7 + 6 + 3 + 5 + 3);
     EXPECT_EQ(c->PC, 0x0038);
 
+    // Mode 2 with its vector in contended memory: pushes to an uncontended
+    // stack, the vector read at 14335 (+6) and its second byte at 14344 (+5).
+    t.load(0x8000, {0x00});
+    c->PC = 0x8000, c->SP = 0x9000, c->im = 2, c->I = 0x40, c->iff1 = c->iff2 = 1, c->int_pending = 1;
+    t.mem[0x40FF] = 0x34, t.mem[0x4100] = 0x12;
+    c->contend_base = c->clk_total - (14335 - 17);
+    EXPECT_EQ(t.step(), 4u + 7 + 6 + 6 + 3 + 5 + 3);
+    EXPECT_EQ(c->PC, 0x1234);
+
     z80_set_contention(c, nullptr, 0, 0);
     c->PC = 0x4000;
     t.mem[0x4000] = 0x00;

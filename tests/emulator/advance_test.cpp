@@ -94,8 +94,10 @@ void expect_same_machine(zx_machine* a, zx_machine* b, const char* when) {
     EXPECT_EQ(c.write_img != nullptr, d.write_img != nullptr);
     if (c.write_img && d.write_img) {
         ASSERT_EQ(c.write_img->count, d.write_img->count);
-        EXPECT_EQ(0, std::memcmp(c.write_img->pulses.get(), d.write_img->pulses.get(),
-                                 c.write_img->count * sizeof(uint32_t)));
+        if (c.write_img->count) {
+            EXPECT_EQ(0, std::memcmp(c.write_img->pulses.get(), d.write_img->pulses.get(),
+                                     c.write_img->count * sizeof(uint32_t)));
+        }
     }
     const spk_sampler &s = a->speaker, &t = b->speaker;
     EXPECT_EQ(s.bit, t.bit);
@@ -417,6 +419,65 @@ TEST_F(advance, ticks_that_change_the_machine) {
     std::remove(sa.c_str());
     std::remove(sb.c_str());
     scripts.clear();
+}
+
+// A loader-like loop polls EAR while short pulses of uneven length play,
+// so that edges fall inside its IN at every offset, keeps the samples and
+// echoes them to the speaker and MIC at its OUT's I/O cycle; then a loop
+// beeps and records a count's bits. The speaker writes a WAV file: the
+// samples, the recording and the sound come out the same cycle by cycle
+// and running ahead.
+TEST_F(advance, tape_polling_and_beeper_at_their_io_cycles) {
+    ASSERT_TRUE(start(false));
+    const std::string dir = ::testing::TempDir();
+    std::string wav[2];
+    for (zx_machine* m : {a.get(), b.get()}) {
+        const int k = m == a.get() ? 0 : 1;
+        wav[k] = dir + (k ? "advance_beep_b.wav" : "advance_beep_a.wav");
+        std::remove(wav[k].c_str());
+        ASSERT_EQ(spk_configure(&m->speaker, ("wav:wav=" + wav[k]).c_str(), 500, 44100, 0), 0);
+        cas_configure(&m->cas, m->clock, machine_tape_level, m);
+        m->cas.read_img = tape_new();
+        m->cas.read_img->clock = m->clock;
+        for (uint32_t i = 0; i < 20000; i++)
+            ASSERT_EQ(tape_add_pulse(m->cas.read_img.get(), 30 + i * 97 % 251, (i & 1) ? 1 : -1), 0);
+        m->cas.write_img = tape_new();
+        m->cas.write_img->clock = m->clock;
+        poke(m, 0x8000, {
+            0x21, 0x00, 0xA0,  // ld hl,a000
+            0xDB, 0xFE,        // loop: in a,(fe)
+            0x77,              // ld (hl),a
+            0x2C,              // inc l
+            0xE6, 0x40,        // and 40
+            0x0F, 0x0F,        // rrca; rrca: EAR onto the speaker bit
+            0x4F,              // ld c,a
+            0x0F,              // rrca: and onto MIC
+            0xB1,              // or c
+            0xD3, 0xFE,        // out (fe),a
+            0x18, 0xF1,        // jr loop
+        });
+        poke(m, 0x8020, {
+            0x14,              // inc d
+            0x7A,              // ld a,d
+            0xE6, 0x18,        // and 18
+            0xD3, 0xFE,        // out (fe),a: speaker and MIC from the count
+            0x18, 0xF8,        // jr 8020
+        });
+        m->cpu->PC = 0x8000;
+        cas_set_play(&m->cas, true);
+    }
+    for (uint32_t chunk : {1u, 7u, 224u, 5000u, 69888u}) run(400000, chunk, "polling");
+    for (zx_machine* m : {a.get(), b.get()}) {
+        cas_set_record(&m->cas, true);  // a count's bits onto the tape now
+        m->cpu->PC = 0x8020;
+    }
+    for (uint32_t chunk : {3u, 1000u, 69888u}) run(300000, chunk, "recording");
+    EXPECT_GT(b->cas.write_img->count, 1000u);
+    for (zx_machine* m : {a.get(), b.get()}) spk_close(&m->speaker);
+    std::ifstream fa(wav[0], std::ios::binary), fb(wav[1], std::ios::binary);
+    const std::string sa((std::istreambuf_iterator<char>(fa)), {}), sb((std::istreambuf_iterator<char>(fb)), {});
+    EXPECT_GT(sa.size(), 50000u);
+    EXPECT_TRUE(sa == sb);
 }
 
 // A deck that has recorded silence for over 20 minutes stores the pending

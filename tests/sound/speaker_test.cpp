@@ -333,3 +333,36 @@ TEST(Speaker, OwnLowpassSmoothsTheOutput) {
 }
 
 }  // namespace
+
+// A change stamped `delay` cycles ahead produces the samples of the same
+// change made that many cycles later, and the updates in between (the
+// run loop's tick, the next change) neither repeat nor lose cycles.
+TEST(Speaker, ChangeStampedAheadEqualsALaterChange) {
+    temp_dir dir;
+    std::vector<int16_t> out[2];
+    for (int ahead = 0; ahead < 2; ahead++) {
+        const std::string name = dir.file(ahead ? "stamp1.wav" : "stamp0.wav");
+        {
+            fake_machine m("wav:wav=" + name);
+            for (uint32_t i = 0; i < 4000; i++) {
+                const uint32_t d = 3 + i % 17;  // an OUT's I/O cycle lies a few cycles in
+                if (ahead) {
+                    spk_set_bit(m.spk.get(), int(i & 1) ^ 1, d);
+                    if (i % 50 == 0) spk_update(m.spk.get());  // before the stamp: no effect
+                    m.run(d);
+                } else {
+                    if (i % 50 == 0) spk_update(m.spk.get());
+                    m.run(d);
+                    spk_set_bit(m.spk.get(), int(i & 1) ^ 1);
+                }
+                m.run(397 - d);
+            }
+            spk_close(m.spk.get());
+        }
+        wav_data w = read_wav(name);
+        ASSERT_TRUE(w.ok);
+        out[ahead] = w.samples;
+    }
+    ASSERT_GT(out[0].size(), 2756u + 1000u);
+    EXPECT_EQ(out[0], out[1]);
+}

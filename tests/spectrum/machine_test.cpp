@@ -98,6 +98,77 @@ TEST(machine_ports, ula_writes) {
     EXPECT_EQ(t.find("00FF"), std::string::npos) << t;
 }
 
+// A machine whose CPU runs `code` at 0x8000 (uncontended), its deck
+// configured at the CPU clock with an image of that clock.
+std::unique_ptr<zx_machine> machine_at_8000(std::initializer_list<uint8_t> code) {
+    auto m = make_machine();
+    if (!m) return m;
+    poke(m.get(), 0x8000, code);
+    m->cpu->PC = 0x8000;
+    cas_configure(&m->cas, m->clock, machine_tape_level, m.get());
+    m->cas.write_img = tape_new();
+    m->cas.write_img->clock = m->clock;
+    return m;
+}
+
+// Clocks n cycles one by one, or through machine_advance.
+void clock_machine(zx_machine* m, uint32_t n, bool ahead) {
+    if (ahead) machine_advance(m, n);
+    else
+        for (uint32_t i = 0; i < n; i++) machine_clock(m);
+}
+
+// IN A,(FE) sees the tape level of its I/O cycle, 7 cycles in: an edge
+// up to then shows, a later one does not; the same when running ahead.
+TEST(machine_ports, ear_is_sampled_at_the_io_cycle) {
+    for (bool ahead : {false, true})
+        for (uint32_t k = 0; k <= 12; k++) {
+            SCOPED_TRACE(testing::Message() << "edge " << k << " cycles in, ahead " << ahead);
+            auto m = machine_at_8000({0x00, 0x00, 0xDB, 0xFE, 0x00});
+            ASSERT_TRUE(m);
+            tape_image* img = m->cas.write_img.get();
+            for (int level : {-1, 1, -1}) ASSERT_EQ(tape_add_pulse(img, 1000, level), 0);
+            cas_set_play(&m->cas, true);
+            // Two NOPs: the IN starts on the next cycle.
+            while (m->cpu->PC != 0x8002 || m->cpu->delay != 1) machine_clock(m.get());
+            ASSERT_EQ(m->ear_in, 0);
+            m->cas.count = k + 1;  // the cycle that starts the IN counts it down to k
+            m->cpu->reg[REG_A] = 0;
+            clock_machine(m.get(), 1, ahead);
+            ASSERT_EQ(m->cpu->PC, 0x8004);
+            EXPECT_EQ(m->cpu->reg[REG_A] & 0x40, k <= 7 ? 0x40 : 0);
+        }
+}
+
+// MIC edges are recorded at the OUTs' I/O cycles: OUT (FE),A 7 cycles in,
+// OUT (C),A 8 cycles in, so a pulse between them lasts the cycles between
+// the instructions' starts plus one.
+TEST(machine_ports, mic_edges_at_the_io_cycle) {
+    for (bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "ahead" : "cycle by cycle");
+        auto m = machine_at_8000({
+            0x01, 0xFE, 0x00,  // ld bc,00fe
+            0x3E, 0x08,        // ld a,8
+            0xD3, 0xFE,        // out (fe),a: MIC stays off
+            0xAF,              // xor a
+            0xD3, 0xFE,        // out (fe),a: MIC on
+            0x3E, 0x08,        // ld a,8
+            0x00,              // nop
+            0xED, 0x79,        // out (c),a: MIC off, 11 + 7 + 4 cycles later
+            0x18, 0xFE,        // jr $
+        });
+        ASSERT_TRUE(m);
+        cas_set_record(&m->cas, true);
+        cas_set_play(&m->cas, true);
+        clock_machine(m.get(), 200, ahead);
+        const tape_image* img = m->cas.write_img.get();
+        ASSERT_GE(img->count, 1u);
+        const uint32_t last = img->pulses[img->count - 1];
+        EXPECT_EQ(tape_pulse_level(last), 1);
+        EXPECT_EQ(tape_pulse_duration(last), 11u + 7 + 4 + 1);
+    }
+}
+
 TEST(machine_ports, mic_bit_drives_the_cassette_output) {
     auto m = make_machine();
     ula_write(m.get(), 0x00);
@@ -207,3 +278,57 @@ TEST(machine, shutdown_frees_parts) {
 }
 
 } // namespace
+
+void set_pair(z80_cpu* c, int p, uint16_t v) {
+    c->reg[2 * p] = uint8_t(v >> 8);
+    c->reg[2 * p + 1] = uint8_t(v);
+}
+
+// A write into the screen memory reaches the beam at the write's own
+// T-state inside its instruction, cycle by cycle and running ahead alike.
+// The byte at 0x4004 (row 0, column 4) is fetched at frame T-state 14352;
+// an instruction starting at s writes it w T-states in, which the fetch
+// shows when s + w + 1 <= 14352. Contention is off: the offsets are the
+// plain ones.
+TEST(machine_video, screen_writes_at_their_t_state) {
+    struct write_case {
+        const char* name;
+        std::initializer_list<uint8_t> code;
+        void (*setup)(z80_cpu* c);
+        uint32_t w;
+    } cases[] = {
+        {"ld (hl),a", {0x77}, [](z80_cpu* c) { set_pair(c, 2, 0x4004); }, 4},
+        {"ld (hl),n", {0x36, 0xFF}, [](z80_cpu* c) { set_pair(c, 2, 0x4004); }, 7},
+        {"inc (hl)", {0x34}, [](z80_cpu* c) { set_pair(c, 2, 0x4004); }, 8},
+        {"ld (nn),a", {0x32, 0x04, 0x40}, [](z80_cpu*) {}, 10},
+        {"ld (nn),hl high", {0x22, 0x03, 0x40}, [](z80_cpu* c) { set_pair(c, 2, 0xFF00); }, 13},
+        {"push bc high", {0xC5}, [](z80_cpu* c) { c->SP = 0x4005; set_pair(c, 0, 0xFF00); }, 5},
+        {"push bc low", {0xC5}, [](z80_cpu* c) { c->SP = 0x4006; set_pair(c, 0, 0x00FF); }, 8},
+        {"call nn low", {0xCD, 0x00, 0x81}, [](z80_cpu* c) { c->SP = 0x4006; }, 14},
+        {"ex (sp),hl high", {0xE3}, [](z80_cpu* c) { c->SP = 0x4003; set_pair(c, 2, 0xFF00); }, 11},
+        {"ex (sp),hl low", {0xE3}, [](z80_cpu* c) { c->SP = 0x4004; set_pair(c, 2, 0x00FF); }, 14},
+        {"ldi", {0xED, 0xA0}, [](z80_cpu* c) { set_pair(c, 2, 0x9000); set_pair(c, 1, 0x4004); }, 11},
+        {"rld", {0xED, 0x6F}, [](z80_cpu* c) { set_pair(c, 2, 0x4004); c->reg[REG_A] = 0x0F; }, 15},
+        {"ld (ix+4),a", {0xDD, 0x77, 0x04}, [](z80_cpu* c) { c->IX = 0x4000; }, 16},
+        {"set 0,(ix+4)", {0xDD, 0xCB, 0x04, 0xC6}, [](z80_cpu* c) { c->IX = 0x4000; }, 20},
+    };
+    constexpr uint32_t fetch = 14352;
+    for (const write_case& wc : cases)
+        for (bool ahead : {false, true})
+            for (uint32_t s = fetch - wc.w - 3; s <= fetch - wc.w + 2; s++) {
+                SCOPED_TRACE(testing::Message() << wc.name << " from " << s << (ahead ? " ahead" : ""));
+                auto m = make_machine();
+                ASSERT_TRUE(m);
+                z80_cpu* c = m->cpu.get();
+                z80_set_contention(c, nullptr, 0, 0);
+                poke(m.get(), 0x8000, wc.code);
+                poke(m.get(), 0x9000, {0xFF});
+                c->PC = 0x8000;
+                c->reg[REG_A] = 0xFF;
+                wc.setup(c);
+                c->delay = s + 1;  // the instruction starts on frame T-state s
+                clock_machine(m.get(), fetch + 1, ahead);
+                ASSERT_NE(peek(m.get(), 0x4004), 0);
+                EXPECT_EQ(m->video.last_bitmap != 0, s + wc.w + 1 <= fetch);
+            }
+}

@@ -17,6 +17,7 @@ struct probe {
     zx_machine* m = nullptr;
     std::vector<uint32_t> marks;  // frame T-states of the OUT (01h) instructions
     std::vector<uint32_t> clks;   // and their clk_total
+    std::vector<uint8_t> values;  // and the bytes written
     std::map<std::string, uint16_t> sym;
 };
 
@@ -25,6 +26,7 @@ void probe_write(void* ext, uint16_t port, uint8_t value) {
     const z80_cpu* c = p->m->cpu.get();
     if ((port & 0xFF) == 0x01) {
         p->clks.push_back(c->clk_total);
+        p->values.push_back(value);
         p->marks.push_back((c->clk_total - c->contend_base) % 69888);
     }
     machine_port_write(p->m, port, value);
@@ -158,5 +160,36 @@ TEST(timing_probes, border_change_at_the_io_cycle) {
             EXPECT_EQ(m->video.pixels[first * 8], colour) << k << (ahead ? " ahead" : "");
         }
     }
+}
+
+// IN A,(FFh) reading at frame T-states over the first fetch groups of
+// screen line 0: bitmap, attribute, bitmap, attribute, then 4 idle
+// T-states (0xFF); before 14338 and on the border 0xFF. Cycle by cycle and
+// running ahead.
+TEST(timing_probes, floating_bus_over_a_fetch_group) {
+    struct { uint32_t t; uint8_t want; } cases[] = {
+        {14336, 0xFF}, {14337, 0xFF}, {14338, 0x5A}, {14339, 0x3C}, {14340, 0x66},
+        {14341, 0x21}, {14342, 0xFF}, {14343, 0xFF}, {14344, 0xFF}, {14345, 0xFF},
+        {14346, 0x11}, {14347, 0x22}, {14338 + 224, 0x77}, {14338 + 128, 0xFF},
+    };
+    for (bool ahead : {false, true})
+        for (const auto& k : cases) {
+            probe p;
+            auto m = load(p);
+            ASSERT_TRUE(m && p.sym.count("flbus"));
+            poke(m.get(), 0x4000, {0x5A, 0x66, 0x11});
+            poke(m.get(), 0x5800, {0x3C, 0x21, 0x22});
+            poke(m.get(), 0x4100, {0x77});
+            z80_cpu* c = m->cpu.get();
+            c->PC = p.sym.at("w_stop");
+            run_to_frame_t(m.get(), k.t - 8);
+            c->PC = p.sym.at("flbus");
+            c->reg[REG_A] = 0;
+            c->delay = 1;
+            if (ahead) machine_advance(m.get(), 100);
+            else for (int n = 0; n < 100; n++) machine_clock(m.get());
+            ASSERT_EQ(p.values.size(), 1u);
+            EXPECT_EQ(p.values[0], k.want) << k.t << (ahead ? " ahead" : "");
+        }
 }
 #endif

@@ -28,6 +28,12 @@ w_stop: jr w_stop
 border: out (0FEh), a
         jr w_stop
 
+; The floating bus: IN A,(0FFh), entered with A = 0 (no I/O contention),
+; reads 8 T-states in; the byte goes out to port 01h.
+flbus:  in a, (0FFh)
+        out (01h), a
+        jr w_stop
+
 ; One round of 16 T-states (uncontended), counted in HL; the harness copies
 ; it into contended memory too.
 count:  inc hl
