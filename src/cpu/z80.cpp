@@ -151,6 +151,14 @@ void z80_set_contention(z80_cpu* cpu, const uint8_t* table, uint32_t len, uint64
             cpu->contend_first = std::min(cpu->contend_first, t);
             cpu->contend_last = t;
         }
+    cpu->contend_free.reset(len ? new (std::nothrow) uint8_t[len] : nullptr);
+    if (uint8_t* free = cpu->contend_free.get()) {
+        uint32_t run = 0;
+        for (uint32_t t = len; t-- > 0;) {
+            run = table[t] ? 0 : std::min(run + 1, 255u);
+            free[t] = uint8_t(run);
+        }
+    }
 }
 
 namespace {
@@ -206,7 +214,7 @@ constexpr m_pattern halt_fetch = {1, 0, 4, 0, M_USES_PC, {M_NO_WRITE, M_NO_WRITE
             c->delay = 4 + walk(c, halt_fetch, false, r, t);
             continue;
         }
-        const bool near = near_contention(c, t);
+        const bool near = near_contention(c, t) && !(c->contend_free && c->contend_free[t] >= M_PATTERN_MAX_T);
         if (near) regs_of(c, &r);
         uint8_t op = z80_read8(c, c->PC);
         c->inst[0] = op;

@@ -97,6 +97,10 @@ struct z80_cpu {
     const uint8_t* contend = nullptr;
     uint32_t contend_len = 0;
     uint32_t contend_first = 0, contend_last = 0;  // the nonzero stretch of the table
+    // contend_free[t]: how many T-states from t on (up to 255, not past
+    // contend_len) the table holds zero; an instruction that fits in them
+    // meets no contention. Null when it could not be allocated.
+    std::unique_ptr<uint8_t[]> contend_free;
     uint32_t contend_base = 0;
     uint64_t contend_pages = 0;
     // T-states from the start of the running instruction to the start of

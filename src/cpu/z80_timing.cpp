@@ -203,6 +203,15 @@ constexpr m_pattern int_pattern(bool vector) {
 }
 constexpr m_pattern int_rst = int_pattern(false);
 constexpr m_pattern int_vector = int_pattern(true);
+
+template <size_t N> constexpr bool within_max(const std::array<m_pattern, N>& t) {
+    for (const m_pattern& p : t)
+        if (p.base_t + p.tail_t > M_PATTERN_MAX_T) return false;
+    return true;
+}
+static_assert(within_max(unprefixed_table) && within_max(cb_table) && within_max(ed_table) &&
+              within_max(dd_table) && within_max(ddcb_table) &&
+              int_vector.base_t + int_vector.tail_t <= M_PATTERN_MAX_T);
 }  // namespace
 
 const m_pattern& z80_pattern(const z80_cpu* c) {

@@ -67,6 +67,9 @@ struct m_pattern {
     m_step step[M_PATTERN_STEPS] = {};
 };
 
+// No pattern (nor interrupt acceptance) lasts longer than this.
+constexpr uint32_t M_PATTERN_MAX_T = 23;
+
 // The pattern of the instruction just run (or running): inst[] holds its
 // bytes. Interrupt acceptance has its own patterns.
 const m_pattern& z80_pattern(const z80_cpu* c);
@@ -128,6 +131,8 @@ inline uint16_t step_addr(const z80_cpu* c, uint8_t src, const m_regs& r, uint16
 // end, and its page mask decide).
 inline uint32_t z80_pattern_delay(const z80_cpu* c, const m_pattern& p, bool longer, const m_regs& r, uint32_t t) {
     using namespace z80_timing_detail;
+    // Nor when every T-state the steps start at holds no delay.
+    if (c->contend_free && c->contend_free[t] >= p.base_t + (longer ? p.tail_t : 0)) return 0;
     const uint8_t* table = c->contend;
     const uint8_t* b = c->inst;
     const bool prefixed = b[0] == 0xED || b[0] == 0xDD || b[0] == 0xFD;

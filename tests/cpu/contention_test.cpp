@@ -129,3 +129,32 @@ TEST(Contention, InterruptAndTheUncontendedCase) {
     t.mem[0x4000] = 0x00;
     EXPECT_EQ(t.step(), 4u);
 }
+
+// The delay-free stretches the CPU skips the walk in give the same delays
+// as walking every step, at every T-state of the frame, for accesses to
+// contended and uncontended memory and I/O.
+TEST(Contention, SkippingDelayFreeStretchesChangesNoDelay) {
+    std::vector<uint8_t> table = ula_table();
+    test_machine t;
+    z80_cpu* c = t.cpu.get();
+    z80_set_contention(c, table.data(), 69888, CONTENDED_PAGES);
+    ASSERT_TRUE(c->contend_free);
+    m_regs r{};
+    r.pc = 0x4000, r.sp = 0x4100, r.i = 0x40;
+    r.reg[REG_H] = 0x40, r.reg[REG_D] = 0x80, r.reg[REG_B] = 0x40, r.reg[REG_C] = 0xFE, r.reg[REG_A] = 0x40;
+    const std::vector<std::vector<uint8_t>> codes = {
+        {0xED, 0xB0}, {0x7E}, {0xD3, 0xFE}, {0xDD, 0xCB, 0x01, 0x06}, {0xE3}, {0xCD, 0x00, 0x40}, {0x00}};
+    for (const auto& code : codes) {
+        for (int k = 0; k < 4; k++) c->inst[k] = k < int(code.size()) ? code[k] : 0;
+        const m_pattern& p = z80_pattern(c);
+        for (bool longer : {false, true}) {
+            std::vector<uint32_t> skipping(69888);
+            for (uint32_t at = 0; at < 69888; at++) skipping[at] = z80_pattern_delay(c, p, longer, r, at);
+            auto free = std::move(c->contend_free);
+            for (uint32_t at = 0; at < 69888; at++)
+                ASSERT_EQ(skipping[at], z80_pattern_delay(c, p, longer, r, at))
+                    << std::hex << int(code[0]) << " at " << std::dec << at << " longer " << longer;
+            c->contend_free = std::move(free);
+        }
+    }
+}
