@@ -48,8 +48,12 @@ class Keyboard(zxtest.TempDirTest):
         pc_type(s, typed)
         lines = s.wait_screen(lambda lines: edit_line(lines).endswith("*3"))
         self.assertEqual(edit_line(lines), typed, lines)
-        # Two cursor steps left, then insert the missing bracket.
-        s.key("Left", "Left")
+        # Two cursor steps left, then insert the missing bracket. The editor
+        # redraws the line for each step: each key waits until it has.
+        for _ in range(2):
+            before = zxtest.screen_text(s.screenshot())
+            s.key("Left")
+            s.settle(before)
         pc_type(s, ")")
         s.key("Return")
         # The beam may show a frame with only part of what was printed in it:
