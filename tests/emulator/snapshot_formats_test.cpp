@@ -7,39 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "../spectrum/machine_fixture.h"
-#include "emulator/log.h"
 #include "emulator/snapshot.h"
 #include "emulator/snapshot_formats.h"
+#include "snapshot_test_util.h"
 
 namespace {
-
-using bytes = std::vector<uint8_t>;
-
-struct temp_dir {
-    std::string path;
-    temp_dir() {
-        char t[] = "/tmp/zxsnapfmtXXXXXX";
-        path = mkdtemp(t);
-    }
-    ~temp_dir() { std::system(("rm -rf " + path).c_str()); }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-};
-
-bytes read_all(const std::string& name) {
-    std::ifstream f(name, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(f), {});
-}
-
-void write_all(const std::string& name, const bytes& b) {
-    std::ofstream f(name, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
-struct quiet_log {
-    quiet_log() { log_get_sink(0)->level = -1; }
-    ~quiet_log() { log_init(); }
-};
 
 // Memory with runs the .z80 packer codes (zeros, ED pairs, a single ED
 // before a run) between bytes that do not repeat.
@@ -76,30 +48,6 @@ void set_known_state(zx_machine* m, uint32_t ram_end, bool halted) {
     for (uint32_t a = 0x4000; a < ram_end; a++) bus_set8(m->bus.get(), uint16_t(a), pattern(a));
 }
 
-bytes ram_of(zx_machine* m, uint32_t end) {
-    bytes r;
-    for (uint32_t a = 0x4000; a < end; a++) r.push_back(peek(m, uint16_t(a)));
-    return r;
-}
-
-void expect_regs(const z80_cpu& a, const z80_cpu& b, const std::string& what) {
-    SCOPED_TRACE(what);
-    EXPECT_EQ(a.PC, b.PC);
-    EXPECT_EQ(a.SP, b.SP);
-    EXPECT_EQ(a.IX, b.IX);
-    EXPECT_EQ(a.IY, b.IY);
-    EXPECT_EQ(a.F, b.F);
-    EXPECT_EQ(a.f_alt, b.f_alt);
-    EXPECT_EQ(0, std::memcmp(a.reg, b.reg, 8));
-    EXPECT_EQ(0, std::memcmp(a.reg_alt, b.reg_alt, 8));
-    EXPECT_EQ(a.I, b.I);
-    EXPECT_EQ(a.R, b.R);
-    EXPECT_EQ(a.iff1, b.iff1);
-    EXPECT_EQ(a.iff2, b.iff2);
-    EXPECT_EQ(a.im, b.im);
-    EXPECT_EQ(a.halted, b.halted);
-}
-
 TEST(snapshot_formats, written_snapshots_load_back_into_the_same_state) {
     quiet_log q;
     temp_dir d;
@@ -119,7 +67,7 @@ TEST(snapshot_formats, written_snapshots_load_back_into_the_same_state) {
         ASSERT_EQ(snap_save(a.get(), name.c_str()), 0);
         auto b = make_machine({.ram_size = c.ram_end - 0x4000});
         ASSERT_EQ(snap_load(b.get(), name.c_str()), 0);
-        expect_regs(*a->cpu, *b->cpu, c.name);
+        expect_same_cpu(*a->cpu, *b->cpu, c.name);
         EXPECT_EQ(b->ula_last & 7, 5);
         EXPECT_EQ(b->video.border, a->video.border);
         bytes want = ram_of(a.get(), c.ram_end);
@@ -243,7 +191,7 @@ TEST(snapshot_formats, z80_files_of_every_version_load) {
         testing::internal::CaptureStderr();
         ASSERT_EQ(snap_load(m.get(), name.c_str()), 0);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        expect_regs(c.is_16k ? *ref16->cpu : *ref->cpu, *m->cpu, what);
+        expect_same_cpu(c.is_16k ? *ref16->cpu : *ref->cpu, *m->cpu, what);
         EXPECT_EQ(m->video.border, 5);
         EXPECT_TRUE(ram_of(m.get(), end) == (c.is_16k ? ram_of(ref16.get(), 0x8000) : ram));
     }

@@ -10,35 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "../spectrum/machine_fixture.h"
 #include "common/chunk.h"
 #include "emulator/log.h"
 #include "emulator/run.h"
 #include "emulator/snapshot.h"
+#include "snapshot_test_util.h"
 
 namespace {
-
-using bytes = std::vector<uint8_t>;
-
-struct temp_dir {
-    std::string path;
-    temp_dir() {
-        char t[] = "/tmp/zxsnapXXXXXX";
-        path = mkdtemp(t);
-    }
-    ~temp_dir() { std::system(("rm -rf " + path).c_str()); }
-    std::string file(const char* name) const { return path + "/" + name; }
-};
-
-bytes read_all(const std::string& name) {
-    std::ifstream f(name, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(f), {});
-}
-
-void write_all(const std::string& name, const bytes& b) {
-    std::ofstream f(name, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
 
 // One chunk as the container writes it.
 bytes chunk(const char (&id)[5], const bytes& data) {
@@ -61,34 +39,6 @@ bytes cat(std::initializer_list<bytes> parts) {
 
 const bytes snap_v0 = chunk("SNAP", {0, 0, 0, 0});
 const bytes end_chunk = chunk("END ", {});
-
-struct quiet_log {
-    quiet_log() { log_get_sink(0)->level = -1; }
-    ~quiet_log() { log_init(); }
-};
-
-std::vector<uint8_t> ram_of(zx_machine* m) {
-    std::vector<uint8_t> r;
-    for (uint32_t a = 0x4000; a < 0x10000; a++) r.push_back(peek(m, uint16_t(a)));
-    return r;
-}
-
-void expect_same_cpu(const z80_cpu& a, const z80_cpu& b) {
-    EXPECT_EQ(a.PC, b.PC);
-    EXPECT_EQ(a.SP, b.SP);
-    EXPECT_EQ(a.IX, b.IX);
-    EXPECT_EQ(a.IY, b.IY);
-    EXPECT_EQ(a.F, b.F);
-    EXPECT_EQ(a.f_alt, b.f_alt);
-    EXPECT_EQ(0, std::memcmp(a.reg, b.reg, 8));
-    EXPECT_EQ(0, std::memcmp(a.reg_alt, b.reg_alt, 8));
-    EXPECT_EQ(a.I, b.I);
-    EXPECT_EQ(a.R, b.R);
-    EXPECT_EQ(a.iff1, b.iff1);
-    EXPECT_EQ(a.iff2, b.iff2);
-    EXPECT_EQ(a.im, b.im);
-    EXPECT_EQ(a.halted, b.halted);
-}
 
 TEST(snapshot, layout_of_a_16k_snapshot) {
     quiet_log q;
