@@ -185,6 +185,13 @@ inline void regs_of(const z80_cpu* c, m_regs* r) {
     r->i = c->I;
     r->r = c->R;
 }
+// A halted CPU's no-op fetches of 4 cycles (each a refresh step) to beyond
+// the end of n cycles: nothing can latch an interrupt in between.
+inline void halt_past(z80_cpu* c, uint32_t n) {
+    uint32_t rounds = n / 4 + 1;
+    c->R = uint8_t((c->R & 0x80) | ((c->R + rounds) & 0x7F));
+    c->delay = rounds * 4;
+}
 constexpr m_pattern halt_fetch = {1, 0, 4, 0, M_USES_PC, {M_NO_WRITE, M_NO_WRITE}, {{MA_PC0, 4}}};
 
 // The instruction cycle with memory contention: each instruction (and
@@ -205,9 +212,7 @@ constexpr m_pattern halt_fetch = {1, 0, 4, 0, M_USES_PC, {M_NO_WRITE, M_NO_WRITE
                 continue;
             }
             if (!((c->contend_pages >> (c->PC >> Z80_PAGE_SHIFT)) & 1)) {
-                uint32_t rounds = n / 4 + 1;
-                c->R = uint8_t((c->R & 0x80) | ((c->R + rounds) & 0x7F));
-                c->delay = rounds * 4;
+                halt_past(c, n);
                 continue;
             }
             r_increment(c);
@@ -253,11 +258,7 @@ void z80_clock_run(z80_cpu* c, uint32_t n) {
                 accept_int(c);
                 continue;
             }
-            // No-op fetches of 4 cycles (each a refresh step) to beyond the
-            // end of n: nothing can latch an interrupt in between.
-            uint32_t rounds = n / 4 + 1;
-            c->R = uint8_t((c->R & 0x80) | ((c->R + rounds) & 0x7F));
-            c->delay = rounds * 4;
+            halt_past(c, n);
             continue;
         }
         uint8_t op = z80_read8(c, c->PC);
