@@ -194,10 +194,17 @@ inline void halt_past(z80_cpu* c, uint32_t n) {
 }
 constexpr m_pattern halt_fetch = {1, 0, 4, 0, M_USES_PC, {M_NO_WRITE, M_NO_WRITE}, {{MA_PC0, 4}}};
 
+// Whether PC sits on an address marked in the bitmap `at`.
+inline bool pc_marked(const z80_cpu* c, const uint8_t* at) { return at[c->PC >> 3] >> (c->PC & 7) & 1; }
+
 // The instruction cycle with memory contention: each instruction (and
 // interrupt acceptance, and each no-op fetch of a HALT) runs as usual, then
-// the delays its bus cycles met are added to its count.
-[[gnu::noinline]] void clock_run_contended(z80_cpu* c, uint32_t n) {
+// the delays its bus cycles met are added to its count. Watch stops after
+// an instruction or acceptance that leaves PC on a marked address; returns
+// the cycles run.
+template <bool Watch>
+[[gnu::noinline]] uint32_t clock_run_contended(z80_cpu* c, uint32_t n, const uint8_t* at, bool* stopped) {
+    const uint32_t n0 = n;
     m_regs r{};
     do {
         n -= c->delay;
@@ -209,6 +216,10 @@ constexpr m_pattern halt_fetch = {1, 0, 4, 0, M_USES_PC, {M_NO_WRITE, M_NO_WRITE
             if (c->int_pending && c->iff1 && int_stands(c, c->clk_total)) {
                 accept_int(c);
                 c->delay += walk(c, z80_int_pattern(c->im), false, r, t);
+                if (Watch && pc_marked(c, at)) {
+                    *stopped = true;
+                    return n0 - n;
+                }
                 continue;
             }
             if (!((c->contend_pages >> (c->PC >> Z80_PAGE_SHIFT)) & 1)) {
@@ -238,17 +249,19 @@ constexpr m_pattern halt_fetch = {1, 0, 4, 0, M_USES_PC, {M_NO_WRITE, M_NO_WRITE
             accept_int(c);
             c->delay += walk(c, z80_int_pattern(c->im), false, r, frame_t(c, later));
         }
+        if (Watch && pc_marked(c, at)) [[unlikely]] {
+            *stopped = true;
+            return n0 - n;
+        }
     } while (c->delay <= n);
     c->delay -= n;
     c->clk_total += n;
+    return n0;
 }
-}  // namespace
 
-void z80_clock_run(z80_cpu* c, uint32_t n) {
-    if (c->contend) [[unlikely]] {
-        clock_run_contended(c, n);
-        return;
-    }
+// The instruction cycle without contention; Watch as above.
+template <bool Watch> uint32_t clock_run_plain(z80_cpu* c, uint32_t n, const uint8_t* at, bool* stopped) {
+    const uint32_t n0 = n;
     do {
         n -= c->delay;
         c->clk_total += c->delay;
@@ -256,6 +269,10 @@ void z80_clock_run(z80_cpu* c, uint32_t n) {
         if (c->halted) [[unlikely]] {
             if (c->int_pending && c->iff1 && int_stands(c, c->clk_total)) {
                 accept_int(c);
+                if (Watch && pc_marked(c, at)) {
+                    *stopped = true;
+                    return n0 - n;
+                }
                 continue;
             }
             halt_past(c, n);
@@ -271,7 +288,34 @@ void z80_clock_run(z80_cpu* c, uint32_t n) {
         if (c->int_pending && enabled && c->iff1) [[unlikely]]
             if (op != 0xFB && int_stands(c, c->clk_total + c->delay))
                 accept_int(c);
+        if (Watch && pc_marked(c, at)) [[unlikely]] {
+            *stopped = true;
+            return n0 - n;
+        }
     } while (c->delay <= n);
     c->delay -= n;
     c->clk_total += n;
+    return n0;
+}
+}  // namespace
+
+void z80_clock_run(z80_cpu* c, uint32_t n) {
+    bool unused = false;
+    if (c->contend) [[unlikely]] {
+        clock_run_contended<false>(c, n, nullptr, &unused);
+        return;
+    }
+    clock_run_plain<false>(c, n, nullptr, &unused);
+}
+
+uint32_t z80_clock_watch(z80_cpu* c, uint32_t n, const uint8_t* at, bool* stopped) {
+    *stopped = false;
+    if (c->delay > n) {
+        c->delay -= n;
+        c->clk_total += n;
+        return n;
+    }
+    const uint32_t ran = c->contend ? clock_run_contended<true>(c, n, at, stopped)
+                                   : clock_run_plain<true>(c, n, at, stopped);
+    return ran;
 }

@@ -108,29 +108,41 @@ bool watched(const run_watch* w, uint16_t pc) {
 // still to come, or a check (run in place) that ended the run.
 enum watch_hit { HIT_NONE, HIT_CHECK, HIT_STOP };
 
-// The CPU over k cycles one instruction at a time, stopping after one that
-// leaves PC on a watched address; returns the cycles run. A check that
-// looks only at the CPU runs in place, and the run goes on unless it ends
-// it. z80_clock_run(cpu, delay) runs exactly the instruction (or the
+// The CPU over k cycles, stopping after an instruction that leaves PC on a
+// watched address; returns the cycles run. A check that looks only at the
+// CPU runs in place, and the run goes on unless it ends it. The CPU tests
+// the address bitmap itself; watching every instruction steps one at a
+// time: z80_clock_run(cpu, delay) runs exactly the instruction (or the
 // interrupt acceptance) that starts when the countdown runs out.
 uint32_t clock_watched(z80_cpu* cpu, uint32_t k, const run_watch* w, watch_hit* hit) {
     const uint8_t* const at = w->at;
     const bool every = w->every;
     uint32_t left = k;
     while (left) {
-        if (cpu->halted && !(cpu->int_pending && cpu->iff1)) [[unlikely]] {
-            z80_clock(cpu, left);  // halted to the end: no instruction
-            break;
+        bool stop = false;
+        if (!every && cpu->delay) {
+            if (!at) {
+                z80_clock(cpu, left);
+                break;
+            }
+            left -= z80_clock_watch(cpu, left, at, &stop);
+            if (!stop) break;
+        } else {
+            if (cpu->halted && !(cpu->int_pending && cpu->iff1)) [[unlikely]] {
+                z80_clock(cpu, left);  // halted to the end: no instruction
+                break;
+            }
+            const uint32_t d = cpu->delay ? cpu->delay : 1;
+            if (d > left) {
+                z80_clock(cpu, left);
+                break;
+            }
+            z80_clock_run(cpu, d);  // delay <= d: one instruction or acceptance
+            left -= d;
+            const uint16_t pc = cpu->PC;
+            stop = every || (at && (at[pc >> 3] >> (pc & 7) & 1));
         }
-        const uint32_t d = cpu->delay ? cpu->delay : 1;
-        if (d > left) {
-            z80_clock(cpu, left);
-            break;
-        }
-        z80_clock_run(cpu, d);  // delay <= d: one instruction or acceptance
-        left -= d;
-        const uint16_t pc = cpu->PC;
-        if (every || (at && (at[pc >> 3] >> (pc & 7) & 1))) [[unlikely]] {
+        if (stop) [[unlikely]] {
             if (!w->cpu_only) {
                 *hit = HIT_CHECK;
                 return k - left;

@@ -2,6 +2,7 @@
 // see the same cycle count, and a halted CPU counts the same time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "cpu_fixture.h"
@@ -69,4 +70,87 @@ TEST(clock_run, large_steps_see_the_cycle_of_each_instruction) {
     }
 }
 
+// The CPU's state where a watched run stops.
+struct stop_state {
+    uint32_t insns, clk, delay;
+    uint16_t pc;
+    uint8_t r;
+    bool operator==(const stop_state&) const = default;
+};
+stop_state state_of(const z80_cpu* c) { return {c->insn_count, c->clk_total, c->delay, c->PC, c->R}; }
+
+// A loop in the contended half of the memory: a block copy, a call to a
+// counting loop, HALT woken by the frame interrupt (IM 1, the handler
+// re-enabling interrupts).
+struct watched_loop : test_machine {
+    static constexpr uint32_t FRAME = 69888;
+    std::vector<uint8_t> table;
+    explicit watched_loop(bool contended) {
+        map_all();
+        load(0x6000, {
+            0x31, 0x00, 0x70,  // ld sp,7000
+            0xED, 0x56,        // im 1
+            0xFB,              // ei
+            0x21, 0x00, 0x40,  // loop: ld hl,4000
+            0x11, 0x00, 0x41,  // ld de,4100
+            0x01, 0x20, 0x00,  // ld bc,0020
+            0xED, 0xB0,        // ldir
+            0xCD, 0x20, 0x60,  // call 6020
+            0x76,              // halt
+            0x18, 0xEF,        // jr loop
+        });
+        load(0x6020, {0x06, 0x05, 0x10, 0xFE, 0xC9});  // ld b,5; djnz $; ret
+        load(0x0038, {0x3C, 0xFB, 0xC9});              // inc a; ei; ret
+        cpu->PC = 0x6000;
+        if (contended) {
+            table.assign(FRAME + Z80_CONTEND_PAD, 0);
+            const uint8_t pattern[8] = {6, 5, 4, 3, 2, 1, 0, 0};
+            for (uint32_t line = 0; line < 192; line++)
+                for (uint32_t k = 0; k < 128; k++)
+                    table[14335 + line * 224 + k] = pattern[k % 8];
+            z80_set_contention(cpu.get(), table.data(), FRAME, 0xFFFFull << 16);
+        }
+    }
+};
+
+// Stopping at marked addresses inside the CPU's own loop stops where one
+// cycle at a time would see PC land on them, with the same state, and runs
+// on to the same end; with and without contention.
+TEST(clock_run, watched_runs_stop_where_single_cycles_land) {
+    static uint8_t at[8192];
+    for (uint16_t pc : {0x0038, 0x600F, 0x6011, 0x6022, 0x6015}) at[pc >> 3] |= uint8_t(1u << (pc & 7));
+    constexpr uint32_t frames = 3;
+    for (bool contended : {false, true}) {
+        SCOPED_TRACE(contended ? "contended" : "plain");
+        watched_loop one(contended), big(contended);
+        std::vector<stop_state> want, got;
+        for (uint32_t f = 0; f < frames; f++) {
+            z80_hold_int(one.cpu.get(), one.cpu->clk_total + 32);
+            for (uint32_t i = 0; i < watched_loop::FRAME; i++) {
+                const uint32_t insns = one.cpu->insn_count;
+                z80_clock(one.cpu.get(), 1);
+                const uint16_t pc = one.cpu->PC;
+                if (one.cpu->insn_count != insns && (at[pc >> 3] >> (pc & 7) & 1))
+                    want.push_back(state_of(one.cpu.get()));
+            }
+        }
+        for (uint32_t f = 0; f < frames; f++) {
+            z80_hold_int(big.cpu.get(), big.cpu->clk_total + 32);
+            for (uint32_t left = watched_loop::FRAME; left;) {
+                bool stopped = false;
+                const uint32_t chunk = std::min(left, 7001u);
+                const uint32_t ran = z80_clock_watch(big.cpu.get(), chunk, at, &stopped);
+                ASSERT_TRUE(ran > 0 && (stopped || ran == chunk));
+                if (stopped) got.push_back(state_of(big.cpu.get()));
+                left -= ran;
+            }
+        }
+        EXPECT_GT(want.size(), 100u);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(state_of(big.cpu.get()), state_of(one.cpu.get()));
+        EXPECT_EQ(big.mem, one.mem);
+    }
+}
+
 } // namespace
+
