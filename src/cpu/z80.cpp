@@ -210,8 +210,8 @@ template <bool Watch>
         n -= c->delay;
         c->clk_total += c->delay;
         c->delay = 0;
-        const uint32_t t = frame_t(c, 0);
         if (c->halted) {
+            const uint32_t t = frame_t(c, 0);
             regs_of(c, &r);
             if (c->int_pending && c->iff1 && int_stands(c, c->clk_total)) {
                 accept_int(c);
@@ -230,6 +230,7 @@ template <bool Watch>
             c->delay = 4 + walk(c, halt_fetch, false, r, t);
             continue;
         }
+        const uint32_t t = frame_t(c, 0);
         const bool near = near_contention(c, t) && !(c->contend_free && c->contend_free[t] >= M_PATTERN_MAX_T);
         if (near) regs_of(c, &r);
         uint8_t op = z80_read8(c, c->PC);
@@ -238,10 +239,7 @@ template <bool Watch>
         uint8_t enabled = c->iff1;
         c->op_table[op](c);
         c->insn_count++;
-        if (near) {
-            const m_pattern& p = z80_pattern(c);
-            c->delay += z80_pattern_delay(c, p, c->delay > p.base_t, r, t);
-        }
+        if (near) c->delay += z80_insn_delay(c, r, t);
         if (c->int_pending && enabled && c->iff1 && op != 0xFB &&
             int_stands(c, c->clk_total + c->delay)) [[unlikely]] {
             const uint32_t later = c->delay;

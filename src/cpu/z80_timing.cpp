@@ -227,6 +227,11 @@ const m_pattern& z80_pattern(const z80_cpu* c) {
 
 const m_pattern& z80_int_pattern(uint8_t im) { return im == 2 ? int_vector : int_rst; }
 
+uint32_t z80_insn_delay(const z80_cpu* c, const m_regs& r, uint32_t t) {
+    const m_pattern& p = z80_pattern(c);
+    return z80_pattern_delay(c, p, c->delay > p.base_t, r, t);
+}
+
 namespace {
 // The T-states of p's first k steps, starting at clk_total + `later`, with
 // the contention they meet (registers as they are now, SP moved by `sp`).

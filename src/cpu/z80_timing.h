@@ -93,6 +93,10 @@ struct m_regs {
     uint8_t i, r;
 };
 
+// The delay the instruction just run (inst[] its bytes, delay its count)
+// met when it started at frame T-state t: z80_pattern_delay of its pattern.
+uint32_t z80_insn_delay(const z80_cpu* c, const m_regs& r, uint32_t t);
+
 namespace z80_timing_detail {
 inline bool contended(const z80_cpu* c, uint16_t addr) { return (c->contend_pages >> (addr >> Z80_PAGE_SHIFT)) & 1; }
 
@@ -133,18 +137,18 @@ inline uint32_t z80_pattern_delay(const z80_cpu* c, const m_pattern& p, bool lon
     using namespace z80_timing_detail;
     // Nor when every T-state the steps start at holds no delay.
     if (c->contend_free && c->contend_free[t] >= p.base_t + (longer ? p.tail_t : 0)) return 0;
-    const uint8_t* table = c->contend;
-    const uint8_t* b = c->inst;
-    const bool prefixed = b[0] == 0xED || b[0] == 0xDD || b[0] == 0xFD;
-    const uint16_t nn = prefixed ? uint16_t(b[2] | b[3] << 8) : uint16_t(b[1] | b[2] << 8);
-    const uint32_t t0 = t;
-    const int n = p.base + (longer ? p.tail : 0);
     // Nothing to walk when the registers the steps use all point outside
     // the contended pages.
     if (!(p.uses & M_USES_OTHER) && !contended(c, r.pc) && !contended(c, uint16_t(r.pc + 3)) &&
         !((p.uses & M_USES_IR) && contended(c, uint16_t(r.i << 8))) &&
         !((p.uses & M_USES_SP) && (contended(c, uint16_t(r.sp - 2)) || contended(c, uint16_t(r.sp + 1)))))
         return 0;
+    const uint8_t* table = c->contend;
+    const uint8_t* b = c->inst;
+    const bool prefixed = b[0] == 0xED || b[0] == 0xDD || b[0] == 0xFD;
+    const uint16_t nn = prefixed ? uint16_t(b[2] | b[3] << 8) : uint16_t(b[1] | b[2] << 8);
+    const uint32_t t0 = t;
+    const int n = p.base + (longer ? p.tail : 0);
     // The opcode fetch first: every instruction's pattern starts with it.
     int k = 0;
     if (p.step[0].addr == MA_PC0) {
