@@ -1,6 +1,5 @@
-// The CPU core alone, clocked one cycle at a time as the machine does, on a
-// fixed mixed loop (block copy, indexed loads and stores, ALU, CB shifts,
-// calls and stack) in 64 KiB of RAM.
+// The CPU core alone on a fixed mixed loop (block copy, indexed loads and
+// stores, ALU, CB shifts, calls and stack) in 64 KiB of RAM.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -39,7 +38,10 @@ const uint8_t workload[] = {
 uint8_t flat_read(void* ext, uint32_t a) { return (*static_cast<std::vector<uint8_t>*>(ext))[a & 0xFFFF]; }
 void flat_write(void* ext, uint32_t a, uint8_t v) { (*static_cast<std::vector<uint8_t>*>(ext))[a & 0xFFFF] = v; }
 
-void run(benchmark::State& state, bool paged) {
+// step 1 clocks one cycle at a time as the machine's per-cycle loop does;
+// a larger step lets the CPU run ahead through whole stretches of
+// instructions, as the machine's run-ahead does.
+void run(benchmark::State& state, bool paged, uint32_t step = 1) {
     std::vector<uint8_t> mem(65536, 0);
     std::copy(std::begin(workload), std::end(workload), mem.begin() + 0x8000);
     auto cpu = z80_new();
@@ -53,8 +55,8 @@ void run(benchmark::State& state, bool paged) {
     constexpr uint32_t cycles_per_iteration = 1000000;
     uint32_t insns0 = cpu->insn_count;
     for (auto _ : state) {
-        for (uint32_t k = 0; k < cycles_per_iteration; k++)
-            z80_clock(cpu.get(), 1);
+        for (uint32_t k = 0; k < cycles_per_iteration; k += step)
+            z80_clock(cpu.get(), step);
         benchmark::DoNotOptimize(cpu->PC);
     }
     double cycles = double(state.iterations()) * cycles_per_iteration;
@@ -65,8 +67,10 @@ void run(benchmark::State& state, bool paged) {
 
 void BM_CpuPaged(benchmark::State& state) { run(state, true); }
 void BM_CpuCallbacks(benchmark::State& state) { run(state, false); }
+void BM_CpuPagedRunAhead(benchmark::State& state) { run(state, true, 1000); }
 }  // namespace
 
 BENCHMARK(BM_CpuPaged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CpuCallbacks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CpuPagedRunAhead)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
