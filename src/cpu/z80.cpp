@@ -231,7 +231,10 @@ template <bool Watch>
             continue;
         }
         const uint32_t t = frame_t(c, 0);
-        const bool near = near_contention(c, t) && !(c->contend_free && c->contend_free[t] >= M_PATTERN_MAX_T);
+        // An instruction meets contention only if a delay lies within its
+        // longest pattern; before the first and after the last delay of
+        // the frame the runs of zeros say so as well.
+        const bool near = c->contend_free ? c->contend_free[t] < M_PATTERN_MAX_T : near_contention(c, t);
         if (near) regs_of(c, &r);
         uint8_t op = z80_read8(c, c->PC);
         c->inst[0] = op;
