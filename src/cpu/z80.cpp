@@ -242,7 +242,10 @@ template <bool Watch>
         uint8_t enabled = c->iff1;
         c->op_table[op](c);
         c->insn_count++;
-        if (near) c->delay += z80_insn_delay(c, r, t);
+        if (near) {
+            const m_pattern& p = z80_pattern(c);
+            c->delay += z80_pattern_delay(c, p, c->delay > p.base_t, r, t);
+        }
         if (c->int_pending && enabled && c->iff1 && op != 0xFB &&
             int_stands(c, c->clk_total + c->delay)) [[unlikely]] {
             const uint32_t later = c->delay;

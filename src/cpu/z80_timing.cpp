@@ -214,23 +214,14 @@ static_assert(within_max(unprefixed_table) && within_max(cb_table) && within_max
               int_vector.base_t + int_vector.tail_t <= M_PATTERN_MAX_T);
 }  // namespace
 
-const m_pattern& z80_pattern(const z80_cpu* c) {
-    const uint8_t* b = c->inst;
-    switch (b[0]) {
-    case 0xCB: return cb_table[b[1]];
-    case 0xED: return ed_table[b[1]];
-    case 0xDD:
-    case 0xFD: return b[1] == 0xCB ? ddcb_table[b[3]] : dd_table[b[1]];
-    default: return unprefixed_table[b[0]];
-    }
-}
+const m_pattern_table z80_patterns_main = unprefixed_table;
+const m_pattern_table z80_patterns_cb = cb_table;
+const m_pattern_table z80_patterns_ed = ed_table;
+const m_pattern_table z80_patterns_dd = dd_table;
+const m_pattern_table z80_patterns_ddcb = ddcb_table;
 
 const m_pattern& z80_int_pattern(uint8_t im) { return im == 2 ? int_vector : int_rst; }
 
-uint32_t z80_insn_delay(const z80_cpu* c, const m_regs& r, uint32_t t) {
-    const m_pattern& p = z80_pattern(c);
-    return z80_pattern_delay(c, p, c->delay > p.base_t, r, t);
-}
 
 namespace {
 // The T-states of p's first k steps, starting at clk_total + `later`, with
@@ -284,4 +275,47 @@ uint32_t z80_io_offset(const z80_cpu* c) {
     while (k < p.base && p.step[k].addr < MA_IO_AN)
         k++;
     return head_time(c, p, k, 0, 0);
+}
+
+uint32_t z80_pattern_walk(const z80_cpu* c, const m_pattern& p, bool longer, const m_regs& r, uint32_t t) {
+    using namespace z80_timing_detail;
+    const uint8_t* table = c->contend;
+    const uint8_t* b = c->inst;
+    const bool prefixed = b[0] == 0xED || b[0] == 0xDD || b[0] == 0xFD;
+    const uint16_t nn = prefixed ? uint16_t(b[2] | b[3] << 8) : uint16_t(b[1] | b[2] << 8);
+    const uint32_t t0 = t;
+    const int n = p.base + (longer ? p.tail : 0);
+    // The opcode fetch first: every instruction's pattern starts with it.
+    int k = 0;
+    if (p.step[0].addr == MA_PC0) {
+        if (contended(c, r.pc)) t += table[t];
+        t += 4;
+        k = 1;
+    }
+    for (; k < n; k++) {
+        const m_step s = p.step[k];
+        if (s.addr == MA_NONE) {
+            t += s.t;
+            continue;
+        }
+        const uint16_t a = step_addr(c, s.addr, r, nn);
+        if (s.addr < MA_IO_AN) [[likely]] {
+            if (contended(c, a)) t += table[t];
+            t += s.t;
+            continue;
+        }
+        // I/O: by the high byte (as an address) and by bit 0 of the port.
+        const bool high = contended(c, a);
+        if (!(a & 1)) {
+            if (high) t += table[t];
+            t += 1;
+            t += table[t] + 3;
+        } else if (high) {
+            for (int j = 0; j < 4; j++)
+                t += table[t] + 1;
+        } else {
+            t += 4;
+        }
+    }
+    return t - t0 - p.base_t - (longer ? p.tail_t : 0);
 }

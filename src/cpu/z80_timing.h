@@ -9,6 +9,7 @@
 // instruction took its longer form (a condition met, a block instruction
 // going on), which shows in the cycles it charged.
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "cpu/z80.h"
@@ -70,9 +71,23 @@ struct m_pattern {
 // No pattern (nor interrupt acceptance) lasts longer than this.
 constexpr uint32_t M_PATTERN_MAX_T = 23;
 
+// The patterns by opcode: unprefixed, after CB, ED, DD or FD, and DD CB or
+// FD CB.
+using m_pattern_table = std::array<m_pattern, 256>;
+extern const m_pattern_table z80_patterns_main, z80_patterns_cb, z80_patterns_ed, z80_patterns_dd,
+    z80_patterns_ddcb;
 // The pattern of the instruction just run (or running): inst[] holds its
 // bytes. Interrupt acceptance has its own patterns.
-const m_pattern& z80_pattern(const z80_cpu* c);
+inline const m_pattern& z80_pattern(const z80_cpu* c) {
+    const uint8_t* b = c->inst;
+    switch (b[0]) {
+    case 0xCB: return z80_patterns_cb[b[1]];
+    case 0xED: return z80_patterns_ed[b[1]];
+    case 0xDD:
+    case 0xFD: return b[1] == 0xCB ? z80_patterns_ddcb[b[3]] : z80_patterns_dd[b[1]];
+    default: return z80_patterns_main[b[0]];
+    }
+}
 const m_pattern& z80_int_pattern(uint8_t im);
 
 // The T-states from the start of the running I/O instruction (inst[] and
@@ -93,9 +108,8 @@ struct m_regs {
     uint8_t i, r;
 };
 
-// The delay the instruction just run (inst[] its bytes, delay its count)
-// met when it started at frame T-state t: z80_pattern_delay of its pattern.
-uint32_t z80_insn_delay(const z80_cpu* c, const m_regs& r, uint32_t t);
+// The steps of z80_pattern_delay, walked one by one.
+uint32_t z80_pattern_walk(const z80_cpu* c, const m_pattern& p, bool longer, const m_regs& r, uint32_t t);
 
 namespace z80_timing_detail {
 inline bool contended(const z80_cpu* c, uint16_t addr) { return (c->contend_pages >> (addr >> Z80_PAGE_SHIFT)) & 1; }
@@ -143,43 +157,5 @@ inline uint32_t z80_pattern_delay(const z80_cpu* c, const m_pattern& p, bool lon
         !((p.uses & M_USES_IR) && contended(c, uint16_t(r.i << 8))) &&
         !((p.uses & M_USES_SP) && (contended(c, uint16_t(r.sp - 2)) || contended(c, uint16_t(r.sp + 1)))))
         return 0;
-    const uint8_t* table = c->contend;
-    const uint8_t* b = c->inst;
-    const bool prefixed = b[0] == 0xED || b[0] == 0xDD || b[0] == 0xFD;
-    const uint16_t nn = prefixed ? uint16_t(b[2] | b[3] << 8) : uint16_t(b[1] | b[2] << 8);
-    const uint32_t t0 = t;
-    const int n = p.base + (longer ? p.tail : 0);
-    // The opcode fetch first: every instruction's pattern starts with it.
-    int k = 0;
-    if (p.step[0].addr == MA_PC0) {
-        if (contended(c, r.pc)) t += table[t];
-        t += 4;
-        k = 1;
-    }
-    for (; k < n; k++) {
-        const m_step s = p.step[k];
-        if (s.addr == MA_NONE) {
-            t += s.t;
-            continue;
-        }
-        const uint16_t a = step_addr(c, s.addr, r, nn);
-        if (s.addr < MA_IO_AN) [[likely]] {
-            if (contended(c, a)) t += table[t];
-            t += s.t;
-            continue;
-        }
-        // I/O: by the high byte (as an address) and by bit 0 of the port.
-        const bool high = contended(c, a);
-        if (!(a & 1)) {
-            if (high) t += table[t];
-            t += 1;
-            t += table[t] + 3;
-        } else if (high) {
-            for (int j = 0; j < 4; j++)
-                t += table[t] + 1;
-        } else {
-            t += 4;
-        }
-    }
-    return t - t0 - p.base_t - (longer ? p.tail_t : 0);
+    return z80_pattern_walk(c, p, longer, r, t);
 }
