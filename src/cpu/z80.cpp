@@ -194,17 +194,27 @@ inline void halt_past(z80_cpu* c, uint32_t n) {
 }
 constexpr m_pattern halt_fetch = {1, 0, 4, 0, M_USES_PC, {M_NO_WRITE, M_NO_WRITE}, {{MA_PC0, 4}}};
 
-// Whether PC sits on an address marked in the bitmap `at`.
-inline bool pc_marked(const z80_cpu* c, const uint8_t* at) { return at[c->PC >> 3] >> (c->PC & 7) & 1; }
+// Which instructions a run watches: none, those that leave PC on an
+// address marked in a bitmap, every one.
+enum watch_mode { WATCH_NONE, WATCH_AT, WATCH_EVERY };
+// Whether the run stops after the instruction just run: a watched one whose
+// check (if any) ends the run.
+template <watch_mode W> inline bool watch_stops(const z80_cpu* c, const uint8_t* at, const z80_watch* w) {
+    if constexpr (W == WATCH_NONE) return false;
+    if constexpr (W == WATCH_AT)
+        if (!(at[c->PC >> 3] >> (c->PC & 7) & 1)) [[likely]] return false;
+    return !w->check || w->check(w->ext);
+}
 
 // The instruction cycle with memory contention: each instruction (and
 // interrupt acceptance, and each no-op fetch of a HALT) runs as usual, then
-// the delays its bus cycles met are added to its count. Watch stops after
-// an instruction or acceptance that leaves PC on a marked address; returns
-// the cycles run.
-template <bool Watch>
-[[gnu::noinline]] uint32_t clock_run_contended(z80_cpu* c, uint32_t n, const uint8_t* at, bool* stopped) {
+// the delays its bus cycles met are added to its count. A watched run
+// (W and w) stops after an instruction or acceptance as z80_clock_watch
+// says; returns the cycles run.
+template <watch_mode W>
+[[gnu::noinline]] uint32_t clock_run_contended(z80_cpu* c, uint32_t n, const z80_watch* w, bool* stopped) {
     const uint32_t n0 = n;
+    const uint8_t* const at = W == WATCH_AT ? w->at : nullptr;
     m_regs r{};
     do {
         n -= c->delay;
@@ -216,7 +226,7 @@ template <bool Watch>
             if (c->int_pending && c->iff1 && int_stands(c, c->clk_total)) {
                 accept_int(c);
                 c->delay += walk(c, z80_int_pattern(c->im), false, r, t);
-                if (Watch && pc_marked(c, at)) {
+                if (watch_stops<W>(c, at, w)) {
                     *stopped = true;
                     return n0 - n;
                 }
@@ -253,7 +263,7 @@ template <bool Watch>
             accept_int(c);
             c->delay += walk(c, z80_int_pattern(c->im), false, r, frame_t(c, later));
         }
-        if (Watch && pc_marked(c, at)) [[unlikely]] {
+        if (watch_stops<W>(c, at, w)) [[unlikely]] {
             *stopped = true;
             return n0 - n;
         }
@@ -263,9 +273,10 @@ template <bool Watch>
     return n0;
 }
 
-// The instruction cycle without contention; Watch as above.
-template <bool Watch> uint32_t clock_run_plain(z80_cpu* c, uint32_t n, const uint8_t* at, bool* stopped) {
+// The instruction cycle without contention; W and w as above.
+template <watch_mode W> uint32_t clock_run_plain(z80_cpu* c, uint32_t n, const z80_watch* w, bool* stopped) {
     const uint32_t n0 = n;
+    const uint8_t* const at = W == WATCH_AT ? w->at : nullptr;
     do {
         n -= c->delay;
         c->clk_total += c->delay;
@@ -273,7 +284,7 @@ template <bool Watch> uint32_t clock_run_plain(z80_cpu* c, uint32_t n, const uin
         if (c->halted) [[unlikely]] {
             if (c->int_pending && c->iff1 && int_stands(c, c->clk_total)) {
                 accept_int(c);
-                if (Watch && pc_marked(c, at)) {
+                if (watch_stops<W>(c, at, w)) {
                     *stopped = true;
                     return n0 - n;
                 }
@@ -292,7 +303,7 @@ template <bool Watch> uint32_t clock_run_plain(z80_cpu* c, uint32_t n, const uin
         if (c->int_pending && enabled && c->iff1) [[unlikely]]
             if (op != 0xFB && int_stands(c, c->clk_total + c->delay))
                 accept_int(c);
-        if (Watch && pc_marked(c, at)) [[unlikely]] {
+        if (watch_stops<W>(c, at, w)) [[unlikely]] {
             *stopped = true;
             return n0 - n;
         }
@@ -306,20 +317,21 @@ template <bool Watch> uint32_t clock_run_plain(z80_cpu* c, uint32_t n, const uin
 void z80_clock_run(z80_cpu* c, uint32_t n) {
     bool unused = false;
     if (c->contend) [[unlikely]] {
-        clock_run_contended<false>(c, n, nullptr, &unused);
+        clock_run_contended<WATCH_NONE>(c, n, nullptr, &unused);
         return;
     }
-    clock_run_plain<false>(c, n, nullptr, &unused);
+    clock_run_plain<WATCH_NONE>(c, n, nullptr, &unused);
 }
 
-uint32_t z80_clock_watch(z80_cpu* c, uint32_t n, const uint8_t* at, bool* stopped) {
+uint32_t z80_clock_watch(z80_cpu* c, uint32_t n, const z80_watch* w, bool* stopped) {
     *stopped = false;
     if (c->delay > n) {
         c->delay -= n;
         c->clk_total += n;
         return n;
     }
-    const uint32_t ran = c->contend ? clock_run_contended<true>(c, n, at, stopped)
-                                   : clock_run_plain<true>(c, n, at, stopped);
-    return ran;
+    if (!w->at)
+        return c->contend ? clock_run_contended<WATCH_EVERY>(c, n, w, stopped)
+                          : clock_run_plain<WATCH_EVERY>(c, n, w, stopped);
+    return c->contend ? clock_run_contended<WATCH_AT>(c, n, w, stopped) : clock_run_plain<WATCH_AT>(c, n, w, stopped);
 }

@@ -175,13 +175,22 @@ void z80_set_contention(z80_cpu* cpu, const uint8_t* table, uint32_t len, uint64
 // A halted CPU with no interrupt to accept consumes the rest at once.
 void z80_clock_run(z80_cpu* cpu, uint32_t n);
 
-// z80_clock(cpu, n) that stops right after an instruction or interrupt
-// acceptance leaving PC on an address marked in `at` (65536 bits, bit
-// a & 7 of byte a >> 3). Returns the cycles run; on a stop *stopped is set
-// and the CPU stands as z80_clock of that many cycles leaves it: clk_total
-// at the cycle the instruction started in, delay its whole count. delay
-// must be nonzero.
-uint32_t z80_clock_watch(z80_cpu* cpu, uint32_t n, const uint8_t* at, bool* stopped);
+// What z80_clock_watch watches: the instructions and interrupt acceptances
+// that leave PC on an address marked in `at` (65536 bits, bit a & 7 of
+// byte a >> 3), or every one when `at` is null. After each it calls
+// check(ext), if set, which may read and change the record; the run stops
+// when it returns true, or at once without a check.
+struct z80_watch {
+    const uint8_t* at = nullptr;
+    bool (*check)(void* ext) = nullptr;
+    void* ext = nullptr;
+};
+// z80_clock(cpu, n) that stops after a watched instruction as `w` says.
+// Returns the cycles run; on a stop *stopped is set and the CPU stands as
+// z80_clock of that many cycles leaves it: clk_total at the cycle the
+// instruction started in, delay its whole count (so too while check runs).
+// delay must be nonzero.
+uint32_t z80_clock_watch(z80_cpu* cpu, uint32_t n, const z80_watch* w, bool* stopped);
 
 // Lets n cycles pass. The common case, an instruction still owing cycles,
 // is a subtraction.

@@ -110,47 +110,36 @@ enum watch_hit { HIT_NONE, HIT_CHECK, HIT_STOP };
 
 // The CPU over k cycles, stopping after an instruction that leaves PC on a
 // watched address; returns the cycles run. A check that looks only at the
-// CPU runs in place, and the run goes on unless it ends it. The CPU tests
-// the address bitmap itself; watching every instruction steps one at a
-// time: z80_clock_run(cpu, delay) runs exactly the instruction (or the
-// interrupt acceptance) that starts when the countdown runs out.
+// CPU runs in place, inside the CPU's loop, and the run goes on unless it
+// ends it. A countdown at zero (a record never reset) first steps alone:
+// z80_clock_run(cpu, 1) runs the instruction (if any) that starts at once.
 uint32_t clock_watched(z80_cpu* cpu, uint32_t k, const run_watch* w, watch_hit* hit) {
-    const uint8_t* const at = w->at;
-    const bool every = w->every;
+    if (!w->every && !w->at) {
+        z80_clock(cpu, k);
+        return k;
+    }
+    z80_watch cw;
+    cw.at = w->every ? nullptr : w->at;
+    if (w->cpu_only) {
+        cw.check = w->check;
+        cw.ext = w->ext;
+    }
     uint32_t left = k;
     while (left) {
         bool stop = false;
-        if (!every && cpu->delay) {
-            if (!at) {
-                z80_clock(cpu, left);
-                break;
-            }
-            left -= z80_clock_watch(cpu, left, at, &stop);
-            if (!stop) break;
+        if (cpu->delay) {
+            left -= z80_clock_watch(cpu, left, &cw, &stop);
         } else {
-            if (cpu->halted && !(cpu->int_pending && cpu->iff1)) [[unlikely]] {
-                z80_clock(cpu, left);  // halted to the end: no instruction
-                break;
-            }
-            const uint32_t d = cpu->delay ? cpu->delay : 1;
-            if (d > left) {
-                z80_clock(cpu, left);
-                break;
-            }
-            z80_clock_run(cpu, d);  // delay <= d: one instruction or acceptance
-            left -= d;
+            const uint32_t insns = cpu->insn_count;
+            z80_clock_run(cpu, 1);
+            left -= 1;
             const uint16_t pc = cpu->PC;
-            stop = every || (at && (at[pc >> 3] >> (pc & 7) & 1));
+            stop = cpu->insn_count != insns && (!cw.at || (cw.at[pc >> 3] >> (pc & 7) & 1)) &&
+                   (!cw.check || cw.check(cw.ext));
         }
-        if (stop) [[unlikely]] {
-            if (!w->cpu_only) {
-                *hit = HIT_CHECK;
-                return k - left;
-            }
-            if (w->check(w->ext)) {
-                *hit = HIT_STOP;
-                return k - left;
-            }
+        if (stop) {
+            *hit = w->cpu_only ? HIT_STOP : HIT_CHECK;
+            return k - left;
         }
     }
     return k;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "cpu_fixture.h"
@@ -113,15 +114,30 @@ struct watched_loop : test_machine {
     }
 };
 
-// Stopping at marked addresses inside the CPU's own loop stops where one
-// cycle at a time would see PC land on them, with the same state, and runs
-// on to the same end; with and without contention.
+// A check that sees the CPU at each watched instruction and ends the run at
+// every fifth.
+struct counting_check {
+    const z80_cpu* cpu;
+    std::vector<stop_state> seen;
+    static bool check(void* ext) {
+        auto* k = static_cast<counting_check*>(ext);
+        k->seen.push_back(state_of(k->cpu));
+        return k->seen.size() % 5 == 0;
+    }
+};
+
+// Watching marked addresses (or every instruction) inside the CPU's own
+// loop stops, or calls the check, where one cycle at a time sees PC land on
+// them, with the same state, and runs on to the same end; with and without
+// contention.
 TEST(clock_run, watched_runs_stop_where_single_cycles_land) {
-    static uint8_t at[8192];
-    for (uint16_t pc : {0x0038, 0x600F, 0x6011, 0x6022, 0x6015}) at[pc >> 3] |= uint8_t(1u << (pc & 7));
+    static uint8_t marks[8192];
+    for (uint16_t pc : {0x0038, 0x600F, 0x6011, 0x6022, 0x6015}) marks[pc >> 3] |= uint8_t(1u << (pc & 7));
     constexpr uint32_t frames = 3;
-    for (bool contended : {false, true}) {
-        SCOPED_TRACE(contended ? "contended" : "plain");
+    for (int run = 0; run < 8; run++) {
+        const bool contended = run & 1, every = run & 2, checked = run & 4;
+        SCOPED_TRACE(std::string(contended ? "contended" : "plain") + (every ? ", every instruction" : "") +
+                     (checked ? ", checked" : ""));
         watched_loop one(contended), big(contended);
         std::vector<stop_state> want, got;
         for (uint32_t f = 0; f < frames; f++) {
@@ -130,23 +146,37 @@ TEST(clock_run, watched_runs_stop_where_single_cycles_land) {
                 const uint32_t insns = one.cpu->insn_count;
                 z80_clock(one.cpu.get(), 1);
                 const uint16_t pc = one.cpu->PC;
-                if (one.cpu->insn_count != insns && (at[pc >> 3] >> (pc & 7) & 1))
+                if (one.cpu->insn_count != insns && (every || (marks[pc >> 3] >> (pc & 7) & 1)))
                     want.push_back(state_of(one.cpu.get()));
             }
+        }
+        counting_check k{big.cpu.get(), {}};
+        z80_watch w;
+        w.at = every ? nullptr : marks;
+        if (checked) {
+            w.check = counting_check::check;
+            w.ext = &k;
         }
         for (uint32_t f = 0; f < frames; f++) {
             z80_hold_int(big.cpu.get(), big.cpu->clk_total + 32);
             for (uint32_t left = watched_loop::FRAME; left;) {
                 bool stopped = false;
                 const uint32_t chunk = std::min(left, 7001u);
-                const uint32_t ran = z80_clock_watch(big.cpu.get(), chunk, at, &stopped);
+                const uint32_t ran = z80_clock_watch(big.cpu.get(), chunk, &w, &stopped);
                 ASSERT_TRUE(ran > 0 && (stopped || ran == chunk));
                 if (stopped) got.push_back(state_of(big.cpu.get()));
                 left -= ran;
             }
         }
         EXPECT_GT(want.size(), 100u);
-        EXPECT_EQ(got, want);
+        if (checked) {
+            EXPECT_EQ(k.seen, want);
+            std::vector<stop_state> fifths;
+            for (size_t i = 4; i < want.size(); i += 5) fifths.push_back(want[i]);
+            EXPECT_EQ(got, fifths);
+        } else {
+            EXPECT_EQ(got, want);
+        }
         EXPECT_EQ(state_of(big.cpu.get()), state_of(one.cpu.get()));
         EXPECT_EQ(big.mem, one.mem);
     }
