@@ -244,9 +244,13 @@ template <watch_mode W>
         // An instruction meets contention only if a delay lies within its
         // longest pattern; before the first and after the last delay of
         // the frame the runs of zeros say so as well.
-        const bool near = c->contend_free ? c->contend_free[t] < M_PATTERN_MAX_T : near_contention(c, t);
-        if (near) regs_of(c, &r);
+        bool near = c->contend_free ? c->contend_free[t] < M_PATTERN_MAX_T : near_contention(c, t);
         uint8_t op = z80_read8(c, c->PC);
+        // An unprefixed opcode's pattern is known before it runs: the
+        // quick tests of the walk can pass it over at once.
+        if (near && op != 0xCB && op != 0xDD && op != 0xED && op != 0xFD)
+            near = z80_pattern_may_delay(c, z80_patterns_main[op], c->PC, c->SP, c->I, t);
+        if (near) regs_of(c, &r);
         c->inst[0] = op;
         r_increment(c);
         uint8_t enabled = c->iff1;

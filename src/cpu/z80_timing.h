@@ -147,6 +147,16 @@ inline uint16_t step_addr(const z80_cpu* c, uint8_t src, const m_regs& r, uint16
 // The delay the steps of p meet when the first starts at frame T-state t
 // (below contend_len; the CPU's `contend` table, padded past the frame's
 // end, and its page mask decide).
+// Whether the steps of p, in their longer form, can meet a delay at all
+// when the first starts at frame T-state t; the walk is needed only then.
+inline bool z80_pattern_may_delay(const z80_cpu* c, const m_pattern& p, uint16_t pc, uint16_t sp, uint8_t i,
+                                  uint32_t t) {
+    using namespace z80_timing_detail;
+    if (c->contend_free && c->contend_free[t] >= p.base_t + p.tail_t) return false;
+    return (p.uses & M_USES_OTHER) || contended(c, pc) || contended(c, uint16_t(pc + 3)) ||
+           ((p.uses & M_USES_IR) && contended(c, uint16_t(i << 8))) ||
+           ((p.uses & M_USES_SP) && (contended(c, uint16_t(sp - 2)) || contended(c, uint16_t(sp + 1))));
+}
 inline uint32_t z80_pattern_delay(const z80_cpu* c, const m_pattern& p, bool longer, const m_regs& r, uint32_t t) {
     using namespace z80_timing_detail;
     // Nor when every T-state the steps start at holds no delay.
