@@ -195,15 +195,24 @@ void machine_catch_up_now(zx_machine* m) {
 void machine_mem_write(void* ext, uint32_t addr, uint8_t value) {
     auto* m = static_cast<zx_machine*>(ext);
     if (addr - 0x4000u < 0x1B00u) {
-        machine_catch_up(m);
         zx_video* v = &m->video;
         const z80_cpu* c = m->cpu.get();
         const uint32_t ofs = addr - 0x4000;
-        // Only a byte the beam is about to fetch needs the write's T-state.
+        // The video needs to see a write only when the beam fetches the
+        // byte between where the video stands and a little past the write:
+        // everywhere else the byte reads the same to it whenever it changes.
         // An interrupt's pushes come after the instruction before it, which
-        // may be long.
-        if (v->screen && v->screen[ofs] != value && c && (c->accepting || video_fetch_near(v, ofs))) [[unlikely]]
-            video_screen_write(v, ofs, v->screen[ofs], z80_write_offset(c, uint16_t(addr)));
+        // may be long; a write still due may be overtaken.
+        if (v->screen && v->screen[ofs] != value && c) {
+            const uint32_t lag = v->deferred ? c->clk_total - v->deferred_clk : 0;
+            if (c->accepting || v->write_wait || video_fetch_within(v, ofs, lag + VIDEO_WRITE_AHEAD)) [[unlikely]] {
+                machine_catch_up(m);
+                // Only a byte the beam is about to fetch needs the write's
+                // T-state.
+                if (c->accepting || video_fetch_near(v, ofs))
+                    video_screen_write(v, ofs, v->screen[ofs], z80_write_offset(c, uint16_t(addr)));
+            }
+        }
     }
     bus_write8(m->bus.get(), addr, value);
 }

@@ -212,7 +212,20 @@ void video_draw8_before_writes(zx_video* v) {
     swap_writes(v);
 }
 
-void video_run(zx_video* v, uint32_t k) {
+uint32_t video_quiet(const zx_video* v) {
+    const uint32_t lc = v->line_cycles;
+    if (v->line_clock + 1 >= lc) return 0;
+    // The line end at which frame_clock reaches frame_cycles ends the frame.
+    const uint32_t to_end = lc - v->line_clock;  // up to this line's end
+    const uint32_t at = v->frame_clock + to_end;
+    if (at >= v->frame_cycles) return to_end - 1;
+    return to_end + (v->frame_cycles - at + lc - 1) / lc * lc - 1;
+}
+
+namespace {
+// k cycles within one line, up to its end at most (which video_line_end
+// then completes).
+void video_run_line(zx_video* v, uint32_t k) {
     while (v->write_wait) [[unlikely]] {
         writes_due(v);
         uint32_t d = k;
@@ -225,6 +238,19 @@ void video_run(zx_video* v, uint32_t k) {
         if (!k) return;
     }
     video_run_border(v, k);
+}
+}  // namespace
+
+void video_run(zx_video* v, uint32_t k) {
+    if (!k) return;
+    for (;;) {
+        const uint32_t to_end = v->line_cycles - v->line_clock;
+        if (k < to_end) break;
+        video_run_line(v, to_end);
+        video_line_end(v);
+        k -= to_end;
+    }
+    video_run_line(v, k);
 }
 
 namespace {

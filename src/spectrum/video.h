@@ -13,7 +13,7 @@
 // line end, frame end and the frame output are out of line.
 //
 // The run loop may also move the video through a stretch of cycles at once
-// (video_run), and then lets the CPU run ahead: `deferred` is set and
+// (video_run, up to the frame's end), and then lets the CPU run ahead: `deferred` is set and
 // `deferred_clk` is the CPU clock count the video has reached; whatever can
 // observe the beam (screen writes, the border, the floating bus) first
 // brings it up to date. video_run draws only frames that will be shown; the
@@ -172,14 +172,13 @@ inline void video_draw8(zx_video* v) {
     v->pixel_pos += 8;
 }
 
-// k cycles of video at once, none of them ending a line: equal to k calls
-// of video_clock, except that frames which will not be shown (skip_left
-// nonzero, or no frame_term) are not drawn into `pixels`.
+// k cycles of video at once, none of them ending a frame (line ends
+// included): equal to k calls of video_clock, except that frames which will
+// not be shown (skip_left nonzero, or no frame_term) are not drawn into
+// `pixels`.
 void video_run(zx_video* v, uint32_t k);
-// Cycles before the next line end: video_run may take this many.
-inline uint32_t video_quiet(const zx_video* v) {
-    return v->line_clock + 1 >= v->line_cycles ? 0 : v->line_cycles - 1 - v->line_clock;
-}
+// Cycles before the one that ends the frame: video_run may take this many.
+uint32_t video_quiet(const zx_video* v);
 
 // Sets the border colour from `delay` cycles after the current one (at
 // once for 0); a change still pending takes effect first.
@@ -192,14 +191,36 @@ void video_border_due(zx_video* v);
 void video_screen_write(zx_video* v, uint32_t ofs, uint8_t old, uint32_t delay);
 // Whether the beam may fetch the screen byte at offset ofs within the next
 // 64 cycles (a write further ahead than that never shows late).
+// Cycles from an instruction's start to its last memory write, at most
+// (an interrupt's acceptance aside).
+constexpr uint32_t VIDEO_WRITE_AHEAD = 64;
 inline bool video_fetch_near(const zx_video* v, uint32_t ofs) {
-    constexpr uint32_t columns = 16;  // 64 cycles of fetches
+    constexpr uint32_t columns = VIDEO_WRITE_AHEAD / 4;  // cycles of fetches
     if (v->in_screen && (ofs - (v->bitmap_ofs + v->column) < columns || ofs - (v->attr_ofs + v->column) < columns))
         return true;
     // The next line's first fetches.
     const uint32_t y = v->line - (VIDEO_FIRST_SCREEN_LINE - 1);
     if (v->line_clock + 4 * columns < v->line_cycles || y > 191) return false;
     return ofs - video_row_ofs(y) < columns || ofs - (0x1800 + (y >> 3) * 32) < columns;
+}
+// Whether the beam fetches the screen byte at offset ofs (below 0x1B00) at a
+// frame T-state from frame_clock to frame_clock + ahead; true also for a
+// line length that puts the fetches off the 4-cycle grid.
+inline bool video_fetch_within(const zx_video* v, uint32_t ofs, uint32_t ahead) {
+    const uint32_t lc = v->line_cycles;
+    if (lc & 3) [[unlikely]]
+        return true;
+    const uint32_t a = v->frame_clock;
+    const uint32_t col = 4 * (ofs & 31);
+    if (ofs < 0x1800) {  // fetched once, on the line of its row
+        const uint32_t y = ((ofs >> 8) & 7) | ((ofs >> 2) & 0x38) | ((ofs >> 5) & 0xC0);
+        return (VIDEO_FIRST_SCREEN_LINE + y) * lc + col - a <= ahead;
+    }
+    // An attribute is fetched on each of the eight lines of its row.
+    const uint32_t t0 = (VIDEO_FIRST_SCREEN_LINE + 8 * ((ofs - 0x1800) >> 5)) * lc + col;
+    if (a <= t0) return t0 - a <= ahead;
+    const uint32_t j = (a - t0 + lc - 1) / lc;
+    return j < 8 && t0 + j * lc - a <= ahead;
 }
 // video_draw8 with the writes still to come undone; out of line.
 void video_draw8_before_writes(zx_video* v);
