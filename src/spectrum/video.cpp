@@ -38,6 +38,15 @@ constexpr pair_table palette_pairs = make_pairs();
 // one, so that nothing beyond the row is touched.
 void row_to_rgb(const uint8_t* src, uint32_t w, uint8_t* out) {
     uint32_t x = 0;
+    // Eight pixels at a time, as four pairs from one load.
+    for (; x + 9 < w; x += 8, out += 24) {
+        uint64_t p;
+        std::memcpy(&p, src + x, 8);
+        for (unsigned k = 0; k < 4; k++, p >>= 16) {
+            const uint64_t px = palette_pairs[(p & 0x0F) | ((p >> 4) & 0xF0)];
+            std::memcpy(out + 6 * k, &px, 8);
+        }
+    }
     for (; x + 3 < w; x += 2, out += 6) {
         const uint64_t px = palette_pairs[(src[x] & 15) | (src[x + 1] & 15) << 4];
         std::memcpy(out, &px, 8);
