@@ -213,6 +213,10 @@ void machine_mem_write(void* ext, uint32_t addr, uint8_t value) {
                     video_screen_write(v, ofs, v->screen[ofs], z80_write_offset(c, uint16_t(addr)));
             }
         }
+        if (v->screen_plain && v->screen) {
+            v->screen[ofs] = value;
+            return;
+        }
     }
     bus_write8(m->bus.get(), addr, value);
 }
@@ -248,6 +252,7 @@ struct run_pages {
     page_table saved;     // the CPU's own pages
     page_table plain;     // plain memory of the bus, null elsewhere
     uint32_t blocks = 0;  // bus blocks when `plain` was found
+    bool screen_plain = false;  // the screen memory's pages are plain, at `screen`
 };
 
 void find_plain_pages(const zx_machine* m, run_pages* r) {
@@ -263,6 +268,10 @@ void find_plain_pages(const zx_machine* m, run_pages* r) {
         if (writes && (p < SCREEN_FIRST_PAGE || p > SCREEN_LAST_PAGE))
             r->plain.wr[p] = plain_page(bus, p, true);
     }
+    const uint8_t* screen = m->video.screen;
+    r->screen_plain = screen != nullptr;
+    for (unsigned p = SCREEN_FIRST_PAGE; p <= SCREEN_LAST_PAGE && r->screen_plain; p++)
+        r->screen_plain = plain_page(bus, p, true) == screen + ((p - SCREEN_FIRST_PAGE) << Z80_PAGE_SHIFT);
 }
 
 void map_plain_pages(zx_machine* m, run_pages* r) {
@@ -274,12 +283,14 @@ void map_plain_pages(zx_machine* m, run_pages* r) {
         if (!cpu->rd_page[p]) cpu->rd_page[p] = r->plain.rd[p];
         if (!cpu->wr_page[p]) cpu->wr_page[p] = r->plain.wr[p];
     }
+    m->video.screen_plain = r->screen_plain;
 }
 
 void restore_pages(zx_machine* m, const run_pages* r) {
     z80_cpu* cpu = m->cpu.get();
     std::memcpy(cpu->rd_page, r->saved.rd, sizeof r->saved.rd);
     std::memcpy(cpu->wr_page, r->saved.wr, sizeof r->saved.wr);
+    m->video.screen_plain = false;
 }
 
 } // namespace

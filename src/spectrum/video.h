@@ -84,6 +84,9 @@ struct zx_video {
     void (*irq_set)(void* ext, int level) = nullptr;
     term_device* frame_term = nullptr;
     bool deferred = false;      // the CPU runs ahead of the video
+    // Set by the run loop while a store to the screen memory's addresses
+    // lands in `screen` itself (plain RAM, no bus callback on the way).
+    bool screen_plain = false;
     uint32_t deferred_clk = 0;  // the CPU's clk_total the video has reached
 
     std::unique_ptr<uint8_t[]> pixel_store;  // pixels - VIDEO_BUF_PAD
