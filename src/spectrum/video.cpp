@@ -250,6 +250,48 @@ void video_run_line(zx_video* v, uint32_t k) {
 }
 }  // namespace
 
+namespace {
+// n whole lines from the start of a line of a frame that is not drawn, the
+// last line end included and the frame's end not reached: only the counters
+// move, and the last bytes fetched are those at the end of the last screen
+// line among them.
+void video_skip_lines(zx_video* v, uint32_t n) {
+    const uint32_t first = v->line, last = first + n - 1;
+    const uint32_t end_line = VIDEO_FIRST_SCREEN_LINE + 191;
+    uint32_t y = UINT32_MAX;  // screen row of that line
+    const uint32_t cand = std::min(last, end_line);
+    if (v->screen && cand > first && cand >= VIDEO_FIRST_SCREEN_LINE) y = cand - VIDEO_FIRST_SCREEN_LINE;
+    else if (v->in_screen) y = first - VIDEO_FIRST_SCREEN_LINE;
+    if (y != UINT32_MAX) {
+        v->last_bitmap = v->screen[video_row_ofs(y) + 31];
+        v->last_attr = v->screen[0x1800 + (y >> 3) * 32 + 31];
+    }
+    // The rows the line ends before the last one moved to: the last stays.
+    if (last > first) {
+        const uint32_t j = std::min(last - 1, end_line - 1);
+        if (j >= first && j >= VIDEO_FIRST_SCREEN_LINE - 1) {
+            const uint32_t row = j - (VIDEO_FIRST_SCREEN_LINE - 1);
+            v->bitmap_ofs = video_row_ofs(row);
+            v->attr_ofs = 0x1800 + (row >> 3) * 32;
+        }
+    }
+    const uint32_t lc = v->line_cycles;
+    v->line = last;
+    v->frame_clock += n * lc;
+    v->line_clock = lc;
+    v->pixel_pos += n * 2 * lc;  // eight pixels per four cycles
+    video_line_end(v);
+}
+
+// Whole lines may be skipped: a frame not drawn in the usual geometry, with
+// no border change or screen write still to come.
+bool video_can_skip(const zx_video* v) {
+    const bool shown = v->skip_left == 0 && v->frame_term && v->pixels;
+    return !shown && !v->write_wait && !v->border_wait && v->line_cycles * 2 == VIDEO_BUF_W &&
+           v->frame_cycles == 312 * v->line_cycles && v->line_clock == 0;
+}
+}  // namespace
+
 void video_run(zx_video* v, uint32_t k) {
     if (!k) return;
     for (;;) {
@@ -258,6 +300,15 @@ void video_run(zx_video* v, uint32_t k) {
         video_run_line(v, to_end);
         video_line_end(v);
         k -= to_end;
+        const uint32_t lc = v->line_cycles;
+        if (k >= lc && video_can_skip(v)) {
+            // Lines up to the frame's last, whose end stays for the run loop.
+            const uint32_t n = std::min(k / lc, (v->frame_cycles - v->frame_clock) / lc - 1);
+            if (n) {
+                video_skip_lines(v, n);
+                k -= n * lc;
+            }
+        }
     }
     video_run_line(v, k);
 }
