@@ -20,14 +20,17 @@ constexpr uint32_t BUF_BYTES = VIDEO_BUF_PAD + VIDEO_BUF_W * VIDEO_BUF_H;
 constexpr uint32_t FRAME_PIXELS = 312 * VIDEO_BUF_W;
 
 // Two pixels' colours side by side, red first, in the low six bytes, for
-// each pair of palette indexes (first pixel in the low four bits).
-using pair_table = std::array<uint64_t, 256>;
+// each pair of palette indexes as two bytes read little-endian and masked
+// with 0x0F0F (first pixel in the low byte). Only 256 entries are used, in
+// 16 runs of 16, so little of the table is ever touched.
+constexpr uint32_t PAIR_MASK = 0x0F0F;
+using pair_table = std::array<uint64_t, PAIR_MASK + 1>;
 constexpr pair_table make_pairs() {
     pair_table t{};
     for (unsigned i = 0; i < 256; i++) {
         const zx_rgb &a = zx_palette[i & 15], &b = zx_palette[i >> 4];
-        t[i] = uint64_t(a.r) | uint64_t(a.g) << 8 | uint64_t(a.b) << 16 | uint64_t(b.r) << 24 |
-               uint64_t(b.g) << 32 | uint64_t(b.b) << 40;
+        t[(i & 15) | (i >> 4) << 8] = uint64_t(a.r) | uint64_t(a.g) << 8 | uint64_t(a.b) << 16 |
+                                      uint64_t(b.r) << 24 | uint64_t(b.g) << 32 | uint64_t(b.b) << 40;
     }
     return t;
 }
@@ -38,17 +41,10 @@ constexpr pair_table palette_pairs = make_pairs();
 // one, so that nothing beyond the row is touched.
 void row_to_rgb(const uint8_t* src, uint32_t w, uint8_t* out) {
     uint32_t x = 0;
-    // Eight pixels at a time, as four pairs from one load.
-    for (; x + 9 < w; x += 8, out += 24) {
-        uint64_t p;
-        std::memcpy(&p, src + x, 8);
-        for (unsigned k = 0; k < 4; k++, p >>= 16) {
-            const uint64_t px = palette_pairs[(p & 0x0F) | ((p >> 4) & 0xF0)];
-            std::memcpy(out + 6 * k, &px, 8);
-        }
-    }
     for (; x + 3 < w; x += 2, out += 6) {
-        const uint64_t px = palette_pairs[(src[x] & 15) | (src[x + 1] & 15) << 4];
+        uint16_t pair;
+        std::memcpy(&pair, src + x, 2);
+        const uint64_t px = palette_pairs[pair & PAIR_MASK];
         std::memcpy(out, &px, 8);
     }
     for (; x < w; x++, out += 3) {
