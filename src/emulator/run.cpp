@@ -61,8 +61,9 @@ constexpr unsigned SCREEN_FIRST_PAGE = 0x4000 >> Z80_PAGE_SHIFT;
 constexpr unsigned SCREEN_LAST_PAGE = 0x5AFF >> Z80_PAGE_SHIFT;
 
 // Cycles from now before the next one that needs the whole per-cycle step:
-// a line end (and with it a frame end and the interrupt), the housekeeping
-// tick, the end of a tape pulse, a recording count about to overflow.
+// the frame end (and with it the interrupt), the housekeeping tick, the end
+// of a tape pulse, a recording count about to overflow. Line ends within
+// the frame are the video's own business.
 uint32_t quiet_span(const zx_machine* m) {
     if (m->cycles_div >= ZX_TICK_CYCLES - 1) return 0;
     uint32_t k = std::min(ZX_TICK_CYCLES - 1 - m->cycles_div, video_quiet(&m->video));
