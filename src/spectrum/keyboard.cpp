@@ -149,7 +149,8 @@ void pc_recompute(zx_machine* m) {
         no_caps |= h.no_caps[c] != 0;
     }
     if (no_caps) keys[0] &= static_cast<uint8_t>(~CAPS.mask);
-    std::memcpy(m->keys, keys, sizeof keys);
+    std::memcpy(m->keys_next, keys, sizeof keys);
+    machine_keys_changed(m);
     m->kempston = kempston;
 }
 
@@ -257,12 +258,13 @@ void kbd_handle_key(zx_machine* m, bool pressed, unsigned key) {
     }
     bool matched;
     if (!m->alt_held) {
-        matched = kbd_apply_table(main_table, m->keys, pressed, key);
-        matched |= kbd_apply_table(symbol_table, m->keys, pressed, key);
+        matched = kbd_apply_table(main_table, m->keys_next, pressed, key);
+        matched |= kbd_apply_table(symbol_table, m->keys_next, pressed, key);
     } else {
-        matched = kbd_apply_table(alt_table, m->keys, pressed, key);
+        matched = kbd_apply_table(alt_table, m->keys_next, pressed, key);
     }
-    apply_keypad(m, nullptr, m->keys, m->kempston, pressed, key, matched);
+    apply_keypad(m, nullptr, m->keys_next, m->kempston, pressed, key, matched);
+    machine_keys_changed(m);
     if (!matched) log_unhandled(key);
 }
 

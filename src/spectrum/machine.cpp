@@ -1,6 +1,7 @@
 #include "spectrum/machine.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "cpu/z80.h"
@@ -62,9 +63,22 @@ void machine_set_hooks(zx_machine* m) {
 // next cycle.
 void machine_irq(void* ext, int level) {
     if (!level) return;
-    auto* cpu = static_cast<z80_cpu*>(ext);
+    auto* m = static_cast<zx_machine*>(ext);
+    if (m->keys_pending) {
+        std::memcpy(m->keys, m->keys_next, sizeof m->keys);
+        m->keys_pending = false;
+    }
+    z80_cpu* cpu = m->cpu.get();
     cpu->contend_base = cpu->clk_total + 2;
     z80_hold_int(cpu, cpu->contend_base + ZX_INT_LENGTH);
+}
+
+void machine_keys_changed(zx_machine* m) {
+    if (m->video.irq_set) {
+        m->keys_pending = true;
+        return;
+    }
+    std::memcpy(m->keys, m->keys_next, sizeof m->keys);
 }
 
 int machine_setup_video(zx_machine* m, uint32_t video_w, uint32_t video_h) {
@@ -73,7 +87,7 @@ int machine_setup_video(zx_machine* m, uint32_t video_w, uint32_t video_h) {
     m->video_h_cfg = video_h;
     uint8_t* screen = m->bus ? bus_get_ptr(m->bus.get(), 0x4000, 0x1B00) : nullptr;
     int r = video_setup(&m->video, video_w, video_h, screen);
-    m->video.irq_ext = m->cpu.get();
+    m->video.irq_ext = m;
     m->video.irq_set = m->cpu ? machine_irq : nullptr;
     if (z80_cpu* cpu = m->cpu.get()) {
         const uint32_t len = m->video.frame_cycles;
@@ -96,6 +110,8 @@ int machine_setup_video(zx_machine* m, uint32_t video_w, uint32_t video_h) {
 void machine_reset(zx_machine* m) {
     log_debug("system reset\n");
     for (uint8_t& k : m->keys) k = 0;
+    for (uint8_t& k : m->keys_next) k = 0;
+    m->keys_pending = false;
     video_reset(&m->video);
     if (m->cpu) {
         z80_reset(m->cpu.get());

@@ -53,7 +53,13 @@ struct zx_machine {
     kbd_held held{};            // host keys held, "pc" mapping
     uint32_t video_w_cfg = 0, video_h_cfg = 0;  // as configured, unclamped
     uint32_t snap_count = 0;  // next automatic snapshot number
-    uint8_t keys[8] = {};     // half-rows, bit set = key down
+    uint8_t keys[8] = {};     // half-rows the ULA reads, bit set = key down
+    // The keys as the host holds them. They reach `keys` at the next frame
+    // interrupt, before the ROM's scan, so that a combination pressed with
+    // one host key (CAPS SHIFT + 5 for an arrow, SYMBOL SHIFT + 9 for ')')
+    // is never seen half made by a scan that the change would cut in two.
+    uint8_t keys_next[8] = {};
+    bool keys_pending = false;
     uint32_t clock = 0;       // CPU clock in Hz
     uint32_t sync_clock = 0;  // paced rate; 0 = no pacing
     uint32_t cycles = 0;      // since start, wraps; the speaker's time source
@@ -111,6 +117,10 @@ void machine_tape_level(void* ext, unsigned level);
 // next frame, which also starts the CPU's contention frame.
 constexpr uint32_t ZX_INT_LENGTH = 32;
 void machine_irq(void* ext, int level);
+
+// keys_next changed: taken at the next frame interrupt, or at once by a
+// machine that has none.
+void machine_keys_changed(zx_machine* m);
 // Program counter of the machine (for the debug-line prefix); 0 without CPU.
 uint16_t machine_pc(void* ext);
 

@@ -164,12 +164,13 @@ constexpr uint32_t KEY_GAP = TICKS_PER_SECOND / 25;
 
 void press(zx_machine* m, const stroke& s, bool down) {
     if (down) {
-        m->keys[s.row1] |= s.mask1;
-        m->keys[s.row2] |= s.mask2;
+        m->keys_next[s.row1] |= s.mask1;
+        m->keys_next[s.row2] |= s.mask2;
     } else {
-        m->keys[s.row1] &= uint8_t(~s.mask1);
-        m->keys[s.row2] &= uint8_t(~s.mask2);
+        m->keys_next[s.row1] &= uint8_t(~s.mask1);
+        m->keys_next[s.row2] &= uint8_t(~s.mask2);
     }
+    machine_keys_changed(m);
 }
 
 // The ROM's keyboard scan holds a key it has taken in one of its two

@@ -296,10 +296,20 @@ static uint32_t button_bit(unsigned n) {
     }
 }
 
+// Shift, Ctrl, Alt and the lock keys go with the key they modify.
+static bool is_modifier(unsigned sym) { return sym >= SDLK_NUMLOCK && sym <= SDLK_COMPOSE; }
+
+// Events queued behind the first, up to SDL_KEY_BACKLOG + 1.
+static int queued_events() {
+    SDL_Event peek[SDL_KEY_BACKLOG + 1];
+    return SDL_PeepEvents(peek, SDL_KEY_BACKLOG + 1, SDL_PEEKEVENT, SDL_ALLEVENTS);
+}
+
 // True when a key event must wait: the same key changed fewer than
-// SDL_KEY_GAP_CHECKS polls ago. A host that falls behind hands over a press
-// and its release together; applied at once, the machine would never see
-// the key down (nor a second press of a key released in between).
+// SDL_KEY_GAP_CHECKS polls ago, or, while queued events are spread, it is
+// a press too soon after the last one. A host that falls behind hands over
+// a press and its release together; applied at once, the machine would
+// never see the key down (nor a second press of a key released in between).
 static bool key_event_waits(sdl_term* t, const SDL_Event& ev) {
     if (ev.type != SDL_KEYDOWN && ev.type != SDL_KEYUP) return false;
     unsigned sym = ev.key.keysym.sym;
@@ -307,20 +317,35 @@ static bool key_event_waits(sdl_term* t, const SDL_Event& ev) {
     sdl_term::key_change& k = t->key_changes[sym];
     bool down = ev.type == SDL_KEYDOWN;
     if (k.seen && k.down != down && t->checks - k.check < SDL_KEY_GAP_CHECKS) return true;
+    const bool spread = down && !is_modifier(sym);
+    if (spread && t->spreading && t->pressed_once && t->checks - t->last_press < SDL_KEY_SPREAD_CHECKS &&
+        queued_events() <= SDL_KEY_BACKLOG)
+        return true;
     k.seen = true;
     k.down = down;
     k.check = t->checks;
+    if (spread) {
+        t->last_press = t->checks;
+        t->pressed_once = true;
+    }
     return false;
 }
+
+static uint32_t sdl_ticks(void*) { return SDL_GetTicks(); }
 
 static void sdl_check(void* ext) {
     sdl_term* t = as_sdl(ext);
     ++t->checks;
+    const uint32_t now = t->ticks(t->ticks_ext);
+    if (t->polled && now - t->last_poll_ms > SDL_LATE_MS) t->spreading = true;
+    t->last_poll_ms = now;
+    t->polled = true;
     SDL_Event ev;
     for (int i = 0; i < 8; ++i) {
         if (t->has_waiting) {
             ev = t->waiting;
         } else if (!SDL_PollEvent(&ev)) {
+            if (i == 0) t->spreading = false;  // the queue has drained
             break;
         }
         t->has_waiting = key_event_waits(t, ev);
@@ -383,5 +408,6 @@ term_ptr sdl_term_create(const sdl_term_config& cfg) {
     t->set_msg = sdl_set_msg;
     t->update = sdl_update;
     t->check = sdl_check;
+    t->ticks = sdl_ticks;
     return term_ptr(t.release());
 }

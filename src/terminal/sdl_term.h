@@ -5,7 +5,8 @@
 // Nothing is opened at creation; `open` initialises SDL video and sets the
 // first mode, each `update` re-checks the mode size, `close` frees the
 // screen. `check` handles at most 8 queued SDL events per call, and holds
-// back a key's press or release that follows its last change too closely.
+// back a key's press or release that follows its last change too closely
+// (and, after the emulator was held up, a press that follows another).
 #pragma once
 #include <SDL.h>
 
@@ -50,12 +51,36 @@ struct sdl_term : term_device {
     uint32_t checks = 0;
     bool has_waiting = false;
     SDL_Event waiting{};  // a key event held back, taken before the queue
+
+    // Events that queued up while the emulator was held up (a poll came
+    // more than SDL_LATE_MS after the one before) were typed over a time
+    // the machine never saw: until the queue has drained, key presses are
+    // spread SDL_KEY_SPREAD_CHECKS polls apart, as a typist would have.
+    uint32_t (*ticks)(void* ext) = nullptr;  // host milliseconds; SDL's by default
+    void* ticks_ext = nullptr;
+    uint32_t last_poll_ms = 0;
+    bool polled = false;
+    bool spreading = false;
+    uint32_t last_press = 0;  // poll of the last key press applied
+    bool pressed_once = false;
 };
 
 // Polls a key's press and release are apart at least: the emulator polls
 // every 16384 cycles, so 5 polls hold a key through a 69888-cycle frame and
 // its keyboard scan.
 constexpr uint32_t SDL_KEY_GAP_CHECKS = 5;
+
+// A gap between polls that the pacing (40 ms steps) never makes itself.
+constexpr uint32_t SDL_LATE_MS = 100;
+
+// Presses of queued keys this many polls apart (about 117 ms at speed 1):
+// the ROM keeps a released key in one of its two key slots for five frames,
+// and its editor takes one key at a time while it redraws the line.
+constexpr uint32_t SDL_KEY_SPREAD_CHECKS = 25;
+
+// A longer queue than this is a burst of typing: it is taken at once
+// rather than delayed further.
+constexpr int SDL_KEY_BACKLOG = 32;
 
 // Settings the terminal section gives the SDL driver.
 struct sdl_term_config {

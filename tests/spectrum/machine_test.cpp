@@ -225,6 +225,28 @@ TEST(machine, cpu_clock_from_speed_or_clock) {
     }
 }
 
+// A host key's change reaches the matrix whole at the next frame
+// interrupt, so that no key scan sees CAPS SHIFT without the 5 of an arrow.
+TEST(machine, host_keys_reach_the_matrix_at_the_frame_interrupt) {
+    auto m = machine_at_8000({0x18, 0xFE});  // JR to itself
+    ASSERT_TRUE(m);
+    set_keyboard_mode(m.get(), KBD_PC);
+    for (bool down : {true, false}) {
+        SCOPED_TRACE(down ? "press" : "release");
+        for (uint32_t i = 0; i < 30000; i++) machine_clock(m.get());  // mid-frame
+        const uint8_t before[8] = {m->keys[0], m->keys[1], m->keys[2], m->keys[3],
+                                   m->keys[4], m->keys[5], m->keys[6], m->keys[7]};
+        kbd_on_key(m.get(), down ? KEY_EV_PRESS : KEY_EV_RELEASE, KEY_LEFT);
+        const uint32_t frame = m->video.frame_count;
+        while (m->video.frame_count == frame) {
+            ASSERT_EQ(std::memcmp(m->keys, before, 8), 0);
+            machine_clock(m.get());
+        }
+        EXPECT_EQ(m->keys[0], down ? 0x01 : 0);  // CAPS SHIFT
+        EXPECT_EQ(m->keys[3], down ? 0x10 : 0);  // 5
+    }
+}
+
 TEST(machine, magic_keys) {
     auto m = make_machine();
     log_capture log;

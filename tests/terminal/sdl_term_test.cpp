@@ -46,6 +46,8 @@ protected:
         t->on_message = on_message;
         t->on_key = on_key;
         t->on_mouse = on_mouse;
+        t->ticks = [](void* ext) { return *static_cast<uint32_t*>(ext); };
+        t->ticks_ext = &now_ms;
     }
     void TearDown() override {
         term.reset();
@@ -76,7 +78,18 @@ protected:
         e.button.button = button;
         SDL_PushEvent(&e);
     }
+    // The polls from this one on, each "poll:events" with events.
+    std::string polls(uint32_t n) {
+        std::string seen;
+        for (uint32_t i = 0; i < n; ++i) {
+            ev.log.clear();
+            t->check(t->ext);
+            if (!ev.log.empty()) seen += std::to_string(i) + ":" + ev.log;
+        }
+        return seen;
+    }
     uint32_t border_ = 0;
+    uint32_t now_ms = 0;  // the driver's host clock
     events ev;
     term_ptr term;
     sdl_term* t = nullptr;
@@ -345,6 +358,33 @@ TEST_F(SdlTerm, EveryKeyIsDownAndUpForSomePolls) {
     EXPECT_NE(seen.find(g2 + ":K1:46 "), std::string::npos) << seen;
     // b waits behind the second release of a, keeping the order.
     EXPECT_NE(seen.find(g3 + ":K2:46 K1:64 "), std::string::npos) << seen;
+}
+
+TEST_F(SdlTerm, KeysQueuedWhileHeldUpArePressedApart) {
+    open(320, 240);
+    t->check(t->ext);
+    // Typed while the emulator did not run: a, b, then Shift+c.
+    for (SDLKey k : {SDLK_a, SDLK_b}) {
+        push_key(SDL_KEYDOWN, k);
+        push_key(SDL_KEYUP, k);
+    }
+    push_key(SDL_KEYDOWN, SDLK_LSHIFT);
+    push_key(SDL_KEYDOWN, SDLK_c);
+    push_key(SDL_KEYUP, SDLK_c);
+    push_key(SDL_KEYUP, SDLK_LSHIFT);
+    now_ms += SDL_LATE_MS + 1;
+    const uint32_t gap = SDL_KEY_GAP_CHECKS, spread = SDL_KEY_SPREAD_CHECKS;
+    auto at = [](uint32_t poll, const char* events) { return std::to_string(poll) + ":" + events; };
+    // Shift goes with c; its press waits for nothing.
+    EXPECT_EQ(polls(3 * spread), at(0, "K1:46 ") + at(gap, "K2:46 ") + at(spread, "K1:64 ") +
+                                     at(spread + gap, "K2:64 K1:58 ") + at(2 * spread, "K1:62 ") +
+                                     at(2 * spread + gap, "K2:62 K2:58 "));
+
+    // Drained, and polled in time: two keys pressed together stay together.
+    now_ms += 10;
+    push_key(SDL_KEYDOWN, SDLK_a);
+    push_key(SDL_KEYDOWN, SDLK_b);
+    EXPECT_EQ(polls(1), at(0, "K1:46 K1:64 "));
 }
 
 TEST_F(SdlTerm, MouseGrabAndQuit) {
