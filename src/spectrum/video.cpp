@@ -36,11 +36,23 @@ constexpr pair_table make_pairs() {
 }
 constexpr pair_table palette_pairs = make_pairs();
 
-// One row of palette indexes as RGB. Each pair is stored as eight bytes, the
-// last two overwritten by the next pair; the last pixels are stored one by
-// one, so that nothing beyond the row is touched.
+// One row of palette indexes as RGB. Past the groups of eight, each pair is
+// stored as eight bytes, the last two overwritten by the next pair; the last
+// pixels are stored one by one, so that nothing beyond the row is touched.
 void row_to_rgb(const uint8_t* src, uint32_t w, uint8_t* out) {
     uint32_t x = 0;
+    // Eight pixels (24 bytes) at a time from one load, stored as three
+    // words that do not overlap.
+    for (; x + 8 <= w; x += 8, out += 24) {
+        uint64_t p;
+        std::memcpy(&p, src + x, 8);
+        const uint64_t a = palette_pairs[p & PAIR_MASK], b = palette_pairs[(p >> 16) & PAIR_MASK];
+        const uint64_t c = palette_pairs[(p >> 32) & PAIR_MASK], d = palette_pairs[(p >> 48) & PAIR_MASK];
+        const uint64_t w0 = a | b << 48, w1 = b >> 16 | c << 32, w2 = c >> 32 | d << 16;
+        std::memcpy(out, &w0, 8);
+        std::memcpy(out + 8, &w1, 8);
+        std::memcpy(out + 16, &w2, 8);
+    }
     for (; x + 3 < w; x += 2, out += 6) {
         uint16_t pair;
         std::memcpy(&pair, src + x, 2);
