@@ -13,8 +13,9 @@
 // line end, frame end and the frame output are out of line.
 //
 // The run loop may also move the video through a stretch of cycles at once
-// (video_run, up to the frame's end), and then lets the CPU run ahead: `deferred` is set and
-// `deferred_clk` is the CPU clock count the video has reached; whatever can
+// (video_run, up to the frame's end), and then lets the CPU run ahead:
+// `deferred` is set and `deferred_clk` is the CPU clock count the video has
+// reached; whatever can
 // observe the beam (screen writes, the border, the floating bus) first
 // brings it up to date. video_run draws only frames that will be shown; the
 // bytes it would have fetched are still kept for the floating bus.
@@ -192,11 +193,12 @@ void video_border_due(zx_video* v);
 // The screen byte at offset ofs is about to change from `old`, `delay`
 // cycles after the current one: until then the beam sees `old`.
 void video_screen_write(zx_video* v, uint32_t ofs, uint8_t old, uint32_t delay);
-// Whether the beam may fetch the screen byte at offset ofs within the next
-// 64 cycles (a write further ahead than that never shows late).
 // Cycles from an instruction's start to its last memory write, at most
 // (an interrupt's acceptance aside).
 constexpr uint32_t VIDEO_WRITE_AHEAD = 64;
+// Whether the beam may fetch the screen byte at offset ofs within the next
+// VIDEO_WRITE_AHEAD cycles (a write further ahead than that never shows
+// late).
 inline bool video_fetch_near(const zx_video* v, uint32_t ofs) {
     constexpr uint32_t columns = VIDEO_WRITE_AHEAD / 4;  // cycles of fetches
     if (v->in_screen && (ofs - (v->bitmap_ofs + v->column) < columns || ofs - (v->attr_ofs + v->column) < columns))
