@@ -15,10 +15,11 @@
 // The run loop may also move the video through a stretch of cycles at once
 // (video_run, up to the frame's end), and then lets the CPU run ahead:
 // `deferred` is set and `deferred_clk` is the CPU clock count the video has
-// reached; whatever can
-// observe the beam (screen writes, the border, the floating bus) first
+// reached; whatever can observe the beam (the border, the floating bus, a
+// screen write to a byte the beam fetches before the write lands) first
 // brings it up to date. video_run draws only frames that will be shown; the
-// bytes it would have fetched are still kept for the floating bus.
+// bytes it would have fetched are still kept, and whole lines of frames not
+// shown cost a few counter updates.
 #pragma once
 #include <array>
 #include <bit>
