@@ -67,6 +67,12 @@ constexpr unsigned SCREEN_LAST_PAGE = 0x5AFF >> Z80_PAGE_SHIFT;
 uint32_t quiet_span(const zx_machine* m) {
     if (m->cycles_div >= ZX_TICK_CYCLES - 1) return 0;
     uint32_t k = std::min(ZX_TICK_CYCLES - 1 - m->cycles_div, video_quiet(&m->video));
+    // A stretch without screen fetches ends where they begin, so that it
+    // can run with direct screen stores (run_quiet).
+    if (m->video.screen_plain) {
+        const uint32_t free = video_fetch_free(&m->video);
+        if (free) k = std::min(k, free);
+    }
     const cas_deck& d = m->cas;
     if (d.running && d.record) {
         if (d.count >= UINT32_MAX - 1) return 0;
@@ -172,9 +178,17 @@ uint32_t run_quiet(zx_machine* m, uint32_t k, const run_watch* w, watch_hit* hit
     const uint32_t start = cpu->clk_total;
     v->deferred = true;
     v->deferred_clk = start;
+    // Where the beam fetches nothing the screen stores go straight to the
+    // screen memory, past the write callback.
+    const bool direct = v->screen_plain && video_fetch_free(v) >= k;
+    if (direct)
+        for (unsigned p = SCREEN_FIRST_PAGE; p <= SCREEN_LAST_PAGE; p++)
+            cpu->wr_page[p] = v->screen + ((p - SCREEN_FIRST_PAGE) << Z80_PAGE_SHIFT);
     uint32_t ran = k;
     if (w) ran = clock_watched(cpu, k, w, hit);
     else z80_clock(cpu, k);
+    if (direct)
+        for (unsigned p = SCREEN_FIRST_PAGE; p <= SCREEN_LAST_PAGE; p++) cpu->wr_page[p] = nullptr;
     v->deferred = false;
     advance_others(m, start + ran - v->deferred_clk);
     return ran;

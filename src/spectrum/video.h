@@ -228,6 +228,18 @@ inline bool video_fetch_within(const zx_video* v, uint32_t ofs, uint32_t ahead) 
     const uint32_t j = (a - t0 + lc - 1) / lc;
     return j < 8 && t0 + j * lc - a <= ahead;
 }
+// Cycles from now in which the beam fetches no screen byte, nor within
+// VIDEO_WRITE_AHEAD cycles after them (the top and bottom border), up to the
+// frame's end: screen writes there need not reach the video. 0 inside the
+// screen's fetches, and always for a geometry other than the usual one or
+// with a screen write still to come.
+inline uint32_t video_fetch_free(const zx_video* v) {
+    const uint32_t lc = v->line_cycles, fc = v->frame_clock;
+    if (lc * 2 != VIDEO_BUF_W || v->frame_cycles != 312 * lc || v->write_wait || fc >= v->frame_cycles) return 0;
+    if (fc >= (VIDEO_FIRST_SCREEN_LINE + 192) * lc) return v->frame_cycles - fc;
+    const uint32_t first = VIDEO_FIRST_SCREEN_LINE * lc;
+    return fc + VIDEO_WRITE_AHEAD < first ? first - VIDEO_WRITE_AHEAD - fc : 0;
+}
 // video_draw8 with the writes still to come undone; out of line.
 void video_draw8_before_writes(zx_video* v);
 
