@@ -87,6 +87,12 @@ bool make_workload(benchmark::State& state, workload* w, bool beep, const char* 
     return true;
 }
 
+// The measured stretch, kept out of line so that a profiler can count it
+// alone (valgrind --tool=callgrind --toggle-collect='*timed_advance*').
+[[gnu::noinline]] void timed_advance(zx_machine* m, uint32_t cycles) {
+    machine_advance(m, cycles);
+}
+
 void report(benchmark::State& state, double cycles) {
     state.counters["x_realtime"] =
         benchmark::Counter(cycles / ZX_BASE_CLOCK, benchmark::Counter::kIsRate);
@@ -101,7 +107,7 @@ void BM_workload(benchmark::State& state) {
     if (state.range(0)) m->video.skip_reload = 0;
     const uint32_t cycles = 50 * FRAME;
     for (auto _ : state) {
-        machine_advance(m, cycles);
+        timed_advance(m, cycles);
         benchmark::DoNotOptimize(m->cycles);
     }
     report(state, double(state.iterations()) * cycles);

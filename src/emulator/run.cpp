@@ -61,11 +61,18 @@ constexpr unsigned SCREEN_FIRST_PAGE = 0x4000 >> Z80_PAGE_SHIFT;
 constexpr unsigned SCREEN_LAST_PAGE = 0x5AFF >> Z80_PAGE_SHIFT;
 
 // Cycles from now before the next one that needs the whole per-cycle step:
-// a line end (and with it a frame end and the interrupt), the housekeeping
-// tick, the end of a tape pulse, a recording count about to overflow.
+// the frame end (and with it the interrupt), the housekeeping tick, the end
+// of a tape pulse, a recording count about to overflow. Line ends within
+// the frame are the video's own business.
 uint32_t quiet_span(const zx_machine* m) {
     if (m->cycles_div >= ZX_TICK_CYCLES - 1) return 0;
     uint32_t k = std::min(ZX_TICK_CYCLES - 1 - m->cycles_div, video_quiet(&m->video));
+    // A stretch without screen fetches ends where they begin, so that it
+    // can run with direct screen stores (run_quiet).
+    if (m->video.screen_plain) {
+        const uint32_t free = video_fetch_free(&m->video);
+        if (free) k = std::min(k, free);
+    }
     const cas_deck& d = m->cas;
     if (d.running && d.record) {
         if (d.count >= UINT32_MAX - 1) return 0;
@@ -172,9 +179,17 @@ uint32_t run_quiet(zx_machine* m, uint32_t k, const run_watch* w, watch_hit* hit
     const uint32_t start = cpu->clk_total;
     v->deferred = true;
     v->deferred_clk = start;
+    // Where the beam fetches nothing the screen stores go straight to the
+    // screen memory, past the write callback.
+    const bool direct = v->screen_plain && video_fetch_free(v) >= k;
+    if (direct)
+        for (unsigned p = SCREEN_FIRST_PAGE; p <= SCREEN_LAST_PAGE; p++)
+            cpu->wr_page[p] = v->screen + ((p - SCREEN_FIRST_PAGE) << Z80_PAGE_SHIFT);
     uint32_t ran = k;
     if (w) ran = clock_watched(cpu, k, w, hit);
     else z80_clock(cpu, k);
+    if (direct)
+        for (unsigned p = SCREEN_FIRST_PAGE; p <= SCREEN_LAST_PAGE; p++) cpu->wr_page[p] = nullptr;
     v->deferred = false;
     advance_others(m, start + ran - v->deferred_clk);
     return ran;
@@ -196,15 +211,28 @@ void machine_catch_up_now(zx_machine* m) {
 void machine_mem_write(void* ext, uint32_t addr, uint8_t value) {
     auto* m = static_cast<zx_machine*>(ext);
     if (addr - 0x4000u < 0x1B00u) {
-        machine_catch_up(m);
         zx_video* v = &m->video;
         const z80_cpu* c = m->cpu.get();
         const uint32_t ofs = addr - 0x4000;
-        // Only a byte the beam is about to fetch needs the write's T-state.
+        // The video needs to see a write only when the beam fetches the
+        // byte between where the video stands and a little past the write:
+        // everywhere else the byte reads the same to it whenever it changes.
         // An interrupt's pushes come after the instruction before it, which
-        // may be long.
-        if (v->screen && v->screen[ofs] != value && c && (c->accepting || video_fetch_near(v, ofs))) [[unlikely]]
-            video_screen_write(v, ofs, v->screen[ofs], z80_write_offset(c, uint16_t(addr)));
+        // may be long; a write still due may be overtaken.
+        if (v->screen && v->screen[ofs] != value && c) {
+            const uint32_t lag = v->deferred ? c->clk_total - v->deferred_clk : 0;
+            if (c->accepting || v->write_wait || video_fetch_within(v, ofs, lag + VIDEO_WRITE_AHEAD)) [[unlikely]] {
+                machine_catch_up(m);
+                // Only a byte the beam is about to fetch needs the write's
+                // T-state.
+                if (c->accepting || video_fetch_near(v, ofs))
+                    video_screen_write(v, ofs, v->screen[ofs], z80_write_offset(c, uint16_t(addr)));
+            }
+        }
+        if (v->screen_plain && v->screen) {
+            v->screen[ofs] = value;
+            return;
+        }
     }
     bus_write8(m->bus.get(), addr, value);
 }
@@ -240,6 +268,7 @@ struct run_pages {
     page_table saved;     // the CPU's own pages
     page_table plain;     // plain memory of the bus, null elsewhere
     uint32_t blocks = 0;  // bus blocks when `plain` was found
+    bool screen_plain = false;  // the screen memory's pages are plain, at `screen`
 };
 
 void find_plain_pages(const zx_machine* m, run_pages* r) {
@@ -255,6 +284,10 @@ void find_plain_pages(const zx_machine* m, run_pages* r) {
         if (writes && (p < SCREEN_FIRST_PAGE || p > SCREEN_LAST_PAGE))
             r->plain.wr[p] = plain_page(bus, p, true);
     }
+    const uint8_t* screen = m->video.screen;
+    r->screen_plain = screen != nullptr;
+    for (unsigned p = SCREEN_FIRST_PAGE; p <= SCREEN_LAST_PAGE && r->screen_plain; p++)
+        r->screen_plain = plain_page(bus, p, true) == screen + ((p - SCREEN_FIRST_PAGE) << Z80_PAGE_SHIFT);
 }
 
 void map_plain_pages(zx_machine* m, run_pages* r) {
@@ -266,12 +299,14 @@ void map_plain_pages(zx_machine* m, run_pages* r) {
         if (!cpu->rd_page[p]) cpu->rd_page[p] = r->plain.rd[p];
         if (!cpu->wr_page[p]) cpu->wr_page[p] = r->plain.wr[p];
     }
+    m->video.screen_plain = r->screen_plain;
 }
 
 void restore_pages(zx_machine* m, const run_pages* r) {
     z80_cpu* cpu = m->cpu.get();
     std::memcpy(cpu->rd_page, r->saved.rd, sizeof r->saved.rd);
     std::memcpy(cpu->wr_page, r->saved.wr, sizeof r->saved.wr);
+    m->video.screen_plain = false;
 }
 
 } // namespace

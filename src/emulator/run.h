@@ -30,16 +30,16 @@ constexpr int32_t SYNC_DEBT_LIMIT_US = 1000000;
 
 // Clears stop_request and restarts pacing, then clocks until stop_request
 // is nonzero. Breakpoints are not checked. A stop request from a signal
-// takes effect within a few cycles.
+// takes effect by the next housekeeping tick at the latest.
 void machine_run(zx_machine* m);
 // Runs up to n cycles, fewer when stop_request becomes nonzero; returns the
 // number run. The result equals n calls of machine_clock, with one
 // exception: frames that will not be shown are not drawn into the video's
-// `pixels`. Between the cycles that need the whole per-cycle step (line
+// `pixels`. Between the cycles that need the whole per-cycle step (frame
 // ends, ticks, tape pulse ends) the CPU runs instruction by instruction
-// while the video and the counters follow lazily; the port callbacks and
-// writes to the screen memory bring them up to the current instruction's
-// cycle first (machine_catch_up).
+// while the video and the counters follow lazily; the port callbacks, and
+// writes to screen bytes the beam fetches before the write lands, bring
+// them up to the current instruction's cycle first (machine_catch_up).
 uint64_t machine_advance(zx_machine* m, uint64_t n);
 // Watching instructions: after every instruction (or interrupt acceptance)
 // that leaves PC on an address set in `at` (65536 bits, bit a & 7 of byte

@@ -70,6 +70,11 @@ struct spk_jump {
 // and decays), in a table small enough to stay in the nearest cache.
 constexpr int32_t NEAR = 2047;
 struct spk_jumps {
+    // The rates the tables were made for, their quotient and remainder, and
+    // floor(2^32 / srate): divisions the sample loop would otherwise make
+    // on every update.
+    uint32_t clock = 0, srate = 0, q = 0, r = 0;
+    uint64_t inv = 0;
     bool lifts = false;  // all four step tables are usable
     spk_jump lift[LIFTS];
     spk_jump period[2];
@@ -128,6 +133,13 @@ std::unique_ptr<spk_jumps, spk_jumps_deleter> make_jumps(uint32_t clock, uint32_
     want[LIFTS] = &j->period[0];
     want[LIFTS + 1] = &j->period[1];
     build_jumps(want, LIFTS + 2, j->near);
+    j->clock = clock;
+    j->srate = srate;
+    if (srate) {
+        j->q = clock / srate;
+        j->r = clock % srate;
+        j->inv = (uint64_t(1) << 32) / srate;
+    }
     j->lifts = true;
     for (unsigned i = 0; i < LIFTS; i++) j->lifts = j->lifts && j->lift[i].steps == LIFT_MIN << i;
     return j;
@@ -188,15 +200,25 @@ uint32_t generate(spk_sampler* spk, uint32_t dt, uint32_t step) {
     const uint32_t srate = spk->srate, clock = spk->clock;
     if (srate == 0 || srate >= clock) [[unlikely]]
         return generate_stepwise(spk, dt, step);
-    uint32_t steps = dt / step;
+    uint32_t steps = step == 1 ? dt : dt / step;
     const uint32_t left = dt - steps * step;
     const spk_jumps* jt = spk->jumps.get();
-    const uint32_t q = clock / srate, r = clock % srate;
+    const bool cached = jt && jt->clock == clock && jt->srate == srate;
+    const uint32_t q = cached ? jt->q : clock / srate, r = cached ? jt->r : clock % srate;
     uint32_t level = spk->level, acc = spk->acc;
     int32_t d = int32_t(spk->smooth) - int32_t(level);
-    // Steps to the next sample: the first acc + s * srate >= clock. After
-    // a sample acc is below srate, and then s is q or q + 1.
-    uint32_t s = (clock - acc + srate - 1) / srate;
+    // Steps to the next sample: the first acc + s * srate >= clock, that is
+    // ceil((clock - acc) / srate). After a sample acc is below srate, and
+    // then s is q or q + 1.
+    uint32_t s;
+    if (cached && acc < clock) {
+        const uint64_t u = clock - acc;
+        uint64_t f = (u * jt->inv) >> 32;  // floor(u / srate) or one less
+        if ((f + 1) * srate <= u) f++;
+        s = uint32_t(f + (f * srate < u));
+    } else {
+        s = (clock - acc + srate - 1) / srate;
+    }
     const bool near = jt && q == jt->period[0].steps && q != 0;
     while (steps >= s) {
         // A whole period (s is q or q + 1) from a small distance: one look-up.

@@ -20,26 +20,43 @@ constexpr uint32_t BUF_BYTES = VIDEO_BUF_PAD + VIDEO_BUF_W * VIDEO_BUF_H;
 constexpr uint32_t FRAME_PIXELS = 312 * VIDEO_BUF_W;
 
 // Two pixels' colours side by side, red first, in the low six bytes, for
-// each pair of palette indexes (first pixel in the low four bits).
-using pair_table = std::array<uint64_t, 256>;
+// each pair of palette indexes as two bytes read little-endian and masked
+// with 0x0F0F (first pixel in the low byte). Only 256 entries are used, in
+// 16 runs of 16, so little of the table is ever touched.
+constexpr uint32_t PAIR_MASK = 0x0F0F;
+using pair_table = std::array<uint64_t, PAIR_MASK + 1>;
 constexpr pair_table make_pairs() {
     pair_table t{};
     for (unsigned i = 0; i < 256; i++) {
         const zx_rgb &a = zx_palette[i & 15], &b = zx_palette[i >> 4];
-        t[i] = uint64_t(a.r) | uint64_t(a.g) << 8 | uint64_t(a.b) << 16 | uint64_t(b.r) << 24 |
-               uint64_t(b.g) << 32 | uint64_t(b.b) << 40;
+        t[(i & 15) | (i >> 4) << 8] = uint64_t(a.r) | uint64_t(a.g) << 8 | uint64_t(a.b) << 16 |
+                                      uint64_t(b.r) << 24 | uint64_t(b.g) << 32 | uint64_t(b.b) << 40;
     }
     return t;
 }
 constexpr pair_table palette_pairs = make_pairs();
 
-// One row of palette indexes as RGB. Each pair is stored as eight bytes, the
-// last two overwritten by the next pair; the last pixels are stored one by
-// one, so that nothing beyond the row is touched.
+// One row of palette indexes as RGB. Past the groups of eight, each pair is
+// stored as eight bytes, the last two overwritten by the next pair; the last
+// pixels are stored one by one, so that nothing beyond the row is touched.
 void row_to_rgb(const uint8_t* src, uint32_t w, uint8_t* out) {
     uint32_t x = 0;
+    // Eight pixels (24 bytes) at a time from one load, stored as three
+    // words that do not overlap.
+    for (; x + 8 <= w; x += 8, out += 24) {
+        uint64_t p;
+        std::memcpy(&p, src + x, 8);
+        const uint64_t a = palette_pairs[p & PAIR_MASK], b = palette_pairs[(p >> 16) & PAIR_MASK];
+        const uint64_t c = palette_pairs[(p >> 32) & PAIR_MASK], d = palette_pairs[(p >> 48) & PAIR_MASK];
+        const uint64_t w0 = a | b << 48, w1 = b >> 16 | c << 32, w2 = c >> 32 | d << 16;
+        std::memcpy(out, &w0, 8);
+        std::memcpy(out + 8, &w1, 8);
+        std::memcpy(out + 16, &w2, 8);
+    }
     for (; x + 3 < w; x += 2, out += 6) {
-        const uint64_t px = palette_pairs[(src[x] & 15) | (src[x + 1] & 15) << 4];
+        uint16_t pair;
+        std::memcpy(&pair, src + x, 2);
+        const uint64_t px = palette_pairs[pair & PAIR_MASK];
         std::memcpy(out, &px, 8);
     }
     for (; x < w; x++, out += 3) {
@@ -212,7 +229,20 @@ void video_draw8_before_writes(zx_video* v) {
     swap_writes(v);
 }
 
-void video_run(zx_video* v, uint32_t k) {
+uint32_t video_quiet(const zx_video* v) {
+    const uint32_t lc = v->line_cycles;
+    if (v->line_clock + 1 >= lc) return 0;
+    // The line end at which frame_clock reaches frame_cycles ends the frame.
+    const uint32_t to_end = lc - v->line_clock;  // up to this line's end
+    const uint32_t at = v->frame_clock + to_end;
+    if (at >= v->frame_cycles) return to_end - 1;
+    return to_end + (v->frame_cycles - at + lc - 1) / lc * lc - 1;
+}
+
+namespace {
+// k cycles within one line, up to its end at most (which video_line_end
+// then completes).
+void video_run_line(zx_video* v, uint32_t k) {
     while (v->write_wait) [[unlikely]] {
         writes_due(v);
         uint32_t d = k;
@@ -225,6 +255,70 @@ void video_run(zx_video* v, uint32_t k) {
         if (!k) return;
     }
     video_run_border(v, k);
+}
+}  // namespace
+
+namespace {
+// n whole lines from the start of a line of a frame that is not drawn, the
+// last line end included and the frame's end not reached: only the counters
+// move, and the last bytes fetched are those at the end of the last screen
+// line among them.
+void video_skip_lines(zx_video* v, uint32_t n) {
+    const uint32_t first = v->line, last = first + n - 1;
+    const uint32_t end_line = VIDEO_FIRST_SCREEN_LINE + 191;
+    uint32_t y = UINT32_MAX;  // screen row of that line
+    const uint32_t cand = std::min(last, end_line);
+    if (v->screen && cand > first && cand >= VIDEO_FIRST_SCREEN_LINE) y = cand - VIDEO_FIRST_SCREEN_LINE;
+    else if (v->in_screen) y = first - VIDEO_FIRST_SCREEN_LINE;
+    if (y != UINT32_MAX) {
+        v->last_bitmap = v->screen[video_row_ofs(y) + 31];
+        v->last_attr = v->screen[0x1800 + (y >> 3) * 32 + 31];
+    }
+    // The rows the line ends before the last one moved to: the last stays.
+    if (last > first) {
+        const uint32_t j = std::min(last - 1, end_line - 1);
+        if (j >= first && j >= VIDEO_FIRST_SCREEN_LINE - 1) {
+            const uint32_t row = j - (VIDEO_FIRST_SCREEN_LINE - 1);
+            v->bitmap_ofs = video_row_ofs(row);
+            v->attr_ofs = 0x1800 + (row >> 3) * 32;
+        }
+    }
+    const uint32_t lc = v->line_cycles;
+    v->line = last;
+    v->frame_clock += n * lc;
+    v->line_clock = lc;
+    v->pixel_pos += n * 2 * lc;  // eight pixels per four cycles
+    video_line_end(v);
+}
+
+// Whole lines may be skipped: a frame not drawn in the usual geometry, with
+// no border change or screen write still to come.
+bool video_can_skip(const zx_video* v) {
+    const bool shown = v->skip_left == 0 && v->frame_term && v->pixels;
+    return !shown && !v->write_wait && !v->border_wait && v->line_cycles * 2 == VIDEO_BUF_W &&
+           v->frame_cycles == 312 * v->line_cycles && v->line_clock == 0;
+}
+}  // namespace
+
+void video_run(zx_video* v, uint32_t k) {
+    if (!k) return;
+    for (;;) {
+        const uint32_t to_end = v->line_cycles - v->line_clock;
+        if (k < to_end) break;
+        video_run_line(v, to_end);
+        video_line_end(v);
+        k -= to_end;
+        const uint32_t lc = v->line_cycles;
+        if (k >= lc && video_can_skip(v)) {
+            // Lines up to the frame's last, whose end stays for the run loop.
+            const uint32_t n = std::min(k / lc, (v->frame_cycles - v->frame_clock) / lc - 1);
+            if (n) {
+                video_skip_lines(v, n);
+                k -= n * lc;
+            }
+        }
+    }
+    video_run_line(v, k);
 }
 
 namespace {

@@ -13,11 +13,13 @@
 // line end, frame end and the frame output are out of line.
 //
 // The run loop may also move the video through a stretch of cycles at once
-// (video_run), and then lets the CPU run ahead: `deferred` is set and
-// `deferred_clk` is the CPU clock count the video has reached; whatever can
-// observe the beam (screen writes, the border, the floating bus) first
+// (video_run, up to the frame's end), and then lets the CPU run ahead:
+// `deferred` is set and `deferred_clk` is the CPU clock count the video has
+// reached; whatever can observe the beam (the border, the floating bus, a
+// screen write to a byte the beam fetches before the write lands) first
 // brings it up to date. video_run draws only frames that will be shown; the
-// bytes it would have fetched are still kept for the floating bus.
+// bytes it would have fetched are still kept, and whole lines of frames not
+// shown cost a few counter updates.
 #pragma once
 #include <array>
 #include <bit>
@@ -84,6 +86,9 @@ struct zx_video {
     void (*irq_set)(void* ext, int level) = nullptr;
     term_device* frame_term = nullptr;
     bool deferred = false;      // the CPU runs ahead of the video
+    // Set by the run loop while a store to the screen memory's addresses
+    // lands in `screen` itself (plain RAM, no bus callback on the way).
+    bool screen_plain = false;
     uint32_t deferred_clk = 0;  // the CPU's clk_total the video has reached
 
     std::unique_ptr<uint8_t[]> pixel_store;  // pixels - VIDEO_BUF_PAD
@@ -172,14 +177,13 @@ inline void video_draw8(zx_video* v) {
     v->pixel_pos += 8;
 }
 
-// k cycles of video at once, none of them ending a line: equal to k calls
-// of video_clock, except that frames which will not be shown (skip_left
-// nonzero, or no frame_term) are not drawn into `pixels`.
+// k cycles of video at once, none of them ending a frame (line ends
+// included): equal to k calls of video_clock, except that frames which will
+// not be shown (skip_left nonzero, or no frame_term) are not drawn into
+// `pixels`.
 void video_run(zx_video* v, uint32_t k);
-// Cycles before the next line end: video_run may take this many.
-inline uint32_t video_quiet(const zx_video* v) {
-    return v->line_clock + 1 >= v->line_cycles ? 0 : v->line_cycles - 1 - v->line_clock;
-}
+// Cycles before the one that ends the frame: video_run may take this many.
+uint32_t video_quiet(const zx_video* v);
 
 // Sets the border colour from `delay` cycles after the current one (at
 // once for 0); a change still pending takes effect first.
@@ -190,16 +194,51 @@ void video_border_due(zx_video* v);
 // The screen byte at offset ofs is about to change from `old`, `delay`
 // cycles after the current one: until then the beam sees `old`.
 void video_screen_write(zx_video* v, uint32_t ofs, uint8_t old, uint32_t delay);
+// Cycles from an instruction's start to its last memory write, at most
+// (an interrupt's acceptance aside).
+constexpr uint32_t VIDEO_WRITE_AHEAD = 64;
 // Whether the beam may fetch the screen byte at offset ofs within the next
-// 64 cycles (a write further ahead than that never shows late).
+// VIDEO_WRITE_AHEAD cycles (a write further ahead than that never shows
+// late).
 inline bool video_fetch_near(const zx_video* v, uint32_t ofs) {
-    constexpr uint32_t columns = 16;  // 64 cycles of fetches
+    constexpr uint32_t columns = VIDEO_WRITE_AHEAD / 4;  // cycles of fetches
     if (v->in_screen && (ofs - (v->bitmap_ofs + v->column) < columns || ofs - (v->attr_ofs + v->column) < columns))
         return true;
     // The next line's first fetches.
     const uint32_t y = v->line - (VIDEO_FIRST_SCREEN_LINE - 1);
     if (v->line_clock + 4 * columns < v->line_cycles || y > 191) return false;
     return ofs - video_row_ofs(y) < columns || ofs - (0x1800 + (y >> 3) * 32) < columns;
+}
+// Whether the beam fetches the screen byte at offset ofs (below 0x1B00) at a
+// frame T-state from frame_clock to frame_clock + ahead; true also for a
+// line length that puts the fetches off the 4-cycle grid.
+inline bool video_fetch_within(const zx_video* v, uint32_t ofs, uint32_t ahead) {
+    const uint32_t lc = v->line_cycles;
+    if (lc & 3) [[unlikely]]
+        return true;
+    const uint32_t a = v->frame_clock;
+    const uint32_t col = 4 * (ofs & 31);
+    if (ofs < 0x1800) {  // fetched once, on the line of its row
+        const uint32_t y = ((ofs >> 8) & 7) | ((ofs >> 2) & 0x38) | ((ofs >> 5) & 0xC0);
+        return (VIDEO_FIRST_SCREEN_LINE + y) * lc + col - a <= ahead;
+    }
+    // An attribute is fetched on each of the eight lines of its row.
+    const uint32_t t0 = (VIDEO_FIRST_SCREEN_LINE + 8 * ((ofs - 0x1800) >> 5)) * lc + col;
+    if (a <= t0) return t0 - a <= ahead;
+    const uint32_t j = (a - t0 + lc - 1) / lc;
+    return j < 8 && t0 + j * lc - a <= ahead;
+}
+// Cycles from now in which the beam fetches no screen byte, nor within
+// VIDEO_WRITE_AHEAD cycles after them (the top and bottom border), up to the
+// frame's end: screen writes there need not reach the video. 0 inside the
+// screen's fetches, and always for a geometry other than the usual one or
+// with a screen write still to come.
+inline uint32_t video_fetch_free(const zx_video* v) {
+    const uint32_t lc = v->line_cycles, fc = v->frame_clock;
+    if (lc * 2 != VIDEO_BUF_W || v->frame_cycles != 312 * lc || v->write_wait || fc >= v->frame_cycles) return 0;
+    if (fc >= (VIDEO_FIRST_SCREEN_LINE + 192) * lc) return v->frame_cycles - fc;
+    const uint32_t first = VIDEO_FIRST_SCREEN_LINE * lc;
+    return fc + VIDEO_WRITE_AHEAD < first ? first - VIDEO_WRITE_AHEAD - fc : 0;
 }
 // video_draw8 with the writes still to come undone; out of line.
 void video_draw8_before_writes(zx_video* v);

@@ -236,6 +236,9 @@ TEST_F(advance, programs_that_race_the_beam) {
         for (uint32_t chunk : {1u, 3u, 97u, 224u, 5000u, 69888u})
             run(69888 + 12345, chunk, reload ? "skipping frames" : "every frame");
     }
+    // With the RAM read-only every store is refused, the screen's too.
+    for (zx_machine* m : {a.get(), b.get()}) m->bus->entries[1].block->readonly = 1;
+    for (uint32_t chunk : {97u, 69888u}) run(69888 + 12345, chunk, "read-only RAM");
 }
 
 // The ROM's own tape routines: a block saved onto a recording deck (MIC

@@ -37,9 +37,9 @@ TEST(video_run, equals_cycle_by_cycle_in_any_stretch) {
         uint32_t left = a.v.frame_cycles;
         while (left) {
             const uint32_t quiet = video_quiet(&b.v);
-            // Short stretches and stretches to anywhere in the line, so that
-            // every phase of the 4-cycle group and of line cycle 128 gets
-            // its turn.
+            // Short stretches and stretches to anywhere up to the frame's
+            // end, so that every phase of the 4-cycle group and of line
+            // cycle 128 gets its turn, and runs of whole lines.
             uint32_t k = next(2) ? next(std::min(quiet, 9u) + 1) : next(quiet + 1);
             k = std::min(k, left);
             for (uint32_t i = 0; i < k; i++) video_clock(&a.v);
@@ -57,6 +57,8 @@ TEST(video_run, equals_cycle_by_cycle_in_any_stretch) {
             ASSERT_EQ(x.column, y.column) << x.line << ":" << x.line_clock;
             ASSERT_EQ(x.in_screen, y.in_screen) << x.line << ":" << x.line_clock;
             ASSERT_EQ(x.pixel_pos, y.pixel_pos);
+            ASSERT_EQ(x.bitmap_ofs, y.bitmap_ofs) << x.line << ":" << x.line_clock;
+            ASSERT_EQ(x.attr_ofs, y.attr_ofs) << x.line << ":" << x.line_clock;
             ASSERT_EQ(x.last_bitmap, y.last_bitmap) << x.line << ":" << x.line_clock;
             ASSERT_EQ(x.last_attr, y.last_attr) << x.line << ":" << x.line_clock;
             if (shown_frame && x.frame_count == y.frame_count) {
