@@ -241,6 +241,28 @@ TEST_F(advance, programs_that_race_the_beam) {
     for (uint32_t chunk : {97u, 69888u}) run(69888 + 12345, chunk, "read-only RAM");
 }
 
+// A screen byte changed every 23 T-states, where the beam's fetches begin
+// (the first line) and end (the last line): stores there must wait for the
+// beam when running ahead, while the border before and after takes them
+// straight to memory. Lead-in NOPs put the stores at every phase.
+TEST_F(advance, stores_where_the_screen_fetches_begin_and_end) {
+    for (uint16_t addr : {0x4000, 0x401F, 0x57E0, 0x57FF})
+        for (uint16_t nops = 0; nops < 6; nops++) {
+            SCOPED_TRACE(testing::Message() << std::hex << addr << " after " << nops << " NOPs");
+            ASSERT_TRUE(start(false));
+            for (zx_machine* m : {a.get(), b.get()}) {
+                poke(m, uint16_t(0x8000 + nops), {0x21, uint8_t(addr), uint8_t(addr >> 8),  // ld hl,addr
+                                                  0x34,                                     // loop: inc (hl)
+                                                  0x18, 0xFD});                             // jr loop
+                m->cpu->PC = 0x8000;
+            }
+            for (uint32_t reload : {0u, 16u}) {
+                a->video.skip_reload = b->video.skip_reload = reload;
+                run(69888 + 12345, reload ? 69888 : 97, reload ? "skipping frames" : "every frame");
+            }
+        }
+}
+
 // The ROM's own tape routines: a block saved onto a recording deck (MIC
 // edges timed by the counters), then played back into the ROM's loader
 // (EAR edges, tight port polling, border stripes), every frame shown.
