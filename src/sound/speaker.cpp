@@ -265,9 +265,11 @@ void spk_init(spk_sampler* spk, uint32_t clock, spk_clock_fn get_clock, void* ex
     spk->get_clock = get_clock;
     spk->get_clock_ext = ext;
     spk->jumps.reset();
+    spk->queued = 0;
 }
 
 void spk_set_volume(spk_sampler* spk, uint32_t volume) {
+    if (spk->queued) spk_drain(spk);  // the changes so far at the old levels
     uint32_t v = volume & 0xFFFF;
     if (v >= 1000) {
         spk->low_level = 0x0001;
@@ -285,6 +287,7 @@ int spk_configure(spk_sampler* spk, const char* driver, uint32_t volume, uint32_
     log_tagged("SPEAKER:", "volume=%u srate=%lu lowpass=%lu driver=%s\n", unsigned(volume),
                (unsigned long)sample_rate, (unsigned long)lowpass, named ? driver : "<none>");
     int rc = 0;
+    if (spk->queued) spk_drain(spk);
     flush_pending(spk);
     spk->sink.reset();
     spk->srate = SPK_DEFAULT_SRATE;
@@ -315,8 +318,29 @@ void spk_update(spk_sampler* spk) {
     spk_update_to(spk, spk->get_clock ? spk->get_clock(spk->get_clock_ext) : spk->last_clk);
 }
 
+namespace {
+
+void update_to(spk_sampler* spk, uint32_t now);
+
+}  // namespace
+
+void spk_drain(spk_sampler* spk) {
+    for (uint32_t i = 0; i < spk->queued; i++) {
+        update_to(spk, spk->queue[i].at);
+        spk->level = spk->queue[i].level;
+    }
+    spk->queued = 0;
+}
+
 void spk_update_to(spk_sampler* spk, uint32_t now) {
     if (!spk->sink) return;
+    if (spk->queued) spk_drain(spk);
+    update_to(spk, now);
+}
+
+namespace {
+
+void update_to(spk_sampler* spk, uint32_t now) {
     uint32_t dt = now - spk->last_clk;
     if (int32_t(dt) < 0) return;
     spk->last_clk = now;
@@ -339,12 +363,15 @@ void spk_update_to(spk_sampler* spk, uint32_t now) {
     spk->last_clk -= generate(spk, dt, spk->step ? spk->step : 1);
 }
 
+}  // namespace
+
 void spk_flush(spk_sampler* spk, int16_t* samples, uint32_t n) {
     if (spk->lowpass != 0) snd_lowpass_run(&spk->filter, samples, n);
     if (spk->sink) snd_write(spk->sink.get(), samples, n);
 }
 
 void spk_close(spk_sampler* spk) {
+    if (spk->queued) spk_drain(spk);
     flush_pending(spk);
     spk->sink.reset();
 }

@@ -38,6 +38,15 @@ struct spk_jumps_deleter {
     void operator()(spk_jumps* j) const;
 };
 
+// Speaker changes wait in the sampler until the next update, which plays
+// them in one go: the filter's tables stay in the cache for the batch
+// instead of being fetched back between the program's instructions.
+constexpr uint32_t SPK_QUEUE = 64;
+struct spk_change {
+    uint32_t at;  // cycle count the change takes effect at
+    uint16_t level;
+};
+
 struct spk_sampler {
     sound_ptr sink;                 // output; none means no sound
     uint32_t srate = SPK_DEFAULT_SRATE;  // output samples per second
@@ -61,6 +70,8 @@ struct spk_sampler {
     spk_clock_fn get_clock = nullptr;
     void* get_clock_ext = nullptr;
     std::unique_ptr<spk_jumps, spk_jumps_deleter> jumps;  // filter steps in bulk; made with a sink
+    uint32_t queued = 0;            // changes waiting in `queue`, with a sink
+    spk_change queue[SPK_QUEUE];
 };
 
 // Puts every field to its set-up value for a CPU of `clock` Hz and installs
@@ -84,18 +95,25 @@ void spk_update(spk_sampler* spk);
 // change stamped a few cycles ahead) adds nothing.
 void spk_update_to(spk_sampler* spk, uint32_t now);
 
+// Plays the waiting speaker changes, each at its time.
+void spk_drain(spk_sampler* spk);
+
 // The machine's speaker write, taking effect `delay` cycles after the
-// current one: catch up to then, then take the new bit's level.
+// current one. With a sink the new level waits for the next update (every
+// update plays the waiting changes first); `level` is the level sounding
+// up to then.
 inline void spk_set_bit(spk_sampler* spk, int bit, uint32_t delay = 0) {
-    if (spk->sink) {
-        if (delay) spk_update_to(spk, (spk->get_clock ? spk->get_clock(spk->get_clock_ext) : spk->last_clk) + delay);
-        else spk_update(spk);
-    }
     bit = bit ? 1 : 0;
-    if (bit != spk->bit) {
-        spk->bit = bit;
-        spk->level = bit ? spk->high_level : spk->low_level;
+    if (bit == spk->bit) return;
+    spk->bit = bit;
+    const uint16_t level = bit ? spk->high_level : spk->low_level;
+    if (!spk->sink) {
+        spk->level = level;
+        return;
     }
+    if (spk->queued == SPK_QUEUE) [[unlikely]] spk_drain(spk);
+    const uint32_t now = spk->get_clock ? spk->get_clock(spk->get_clock_ext) : spk->last_clk;
+    spk->queue[spk->queued++] = {now + delay, level};
 }
 
 // Runs the own low-pass over n samples in place, then hands them to the sink.

@@ -154,11 +154,17 @@ uint8_t machine_port_read(void* ext, uint16_t port) {
 
 void machine_port_write(void* ext, uint16_t port, uint8_t value) {
     auto* m = static_cast<zx_machine*>(ext);
-    machine_catch_up(m);
     const uint32_t io = m->cpu ? m->cpu->io_t : 0;
     if ((port & 0xFF) == 0xFE) {
+        // The beam and the tape need to be up to date only for a border or
+        // MIC change (ula_write's tests): the speaker reads the time itself.
+        if ((value & 7) != m->video.border || m->video.border_wait || ((value ^ m->ula_last) & 0x08))
+            machine_catch_up(m);
         ula_write(m, value, io);
-    } else if ((port & 4) == 0) {
+        return;
+    }
+    machine_catch_up(m);
+    if ((port & 4) == 0) {
         log_debug("OUT %04lX, %02X\n", (unsigned long)port, value);
     } else if ((port & 1) == 0) {
         log_debug("OUT %04lX, %02X\n", (unsigned long)port, value);
@@ -171,10 +177,16 @@ void ula_write(zx_machine* m, uint8_t value, uint32_t delay) {
     if (changed & 0x08) cas_set_out_level(&m->cas, (value & 0x08) ? 0 : 1, delay);
     if (changed & 0x10) spk_set_bit(&m->speaker, (value >> 4) & 1, delay);
     m->ula_last = value;
-    video_set_border(&m->video, value & 7, delay);
+    // The same colour again changes nothing the beam shows.
+    if ((value & 7) != m->video.border || m->video.border_wait) video_set_border(&m->video, value & 7, delay);
 }
 
-uint32_t machine_get_cycles(void* ext) { return static_cast<zx_machine*>(ext)->cycles; }
+// The machine's cycle count, with the cycles the CPU has run ahead of it.
+uint32_t machine_get_cycles(void* ext) {
+    const auto* m = static_cast<zx_machine*>(ext);
+    const zx_video& v = m->video;
+    return m->cycles + (v.deferred ? m->cpu->clk_total - v.deferred_clk : 0);
+}
 
 void machine_tape_level(void* ext, unsigned level) {
     static_cast<zx_machine*>(ext)->ear_in = level ? 1 : 0;

@@ -449,7 +449,8 @@ TEST_F(advance, ticks_that_change_the_machine) {
 // A loader-like loop polls EAR while short pulses of uneven length play,
 // so that edges fall inside its IN at every offset, keeps the samples and
 // echoes them to the speaker and MIC at its OUT's I/O cycle; then a loop
-// beeps and records a count's bits. The speaker writes a WAV file: the
+// beeps and records a count's bits, then beeps alone (the border and MIC
+// unchanged). The speaker writes a WAV file: the
 // samples, the recording and the sound come out the same cycle by cycle
 // and running ahead.
 TEST_F(advance, tape_polling_and_beeper_at_their_io_cycles) {
@@ -488,6 +489,13 @@ TEST_F(advance, tape_polling_and_beeper_at_their_io_cycles) {
             0xD3, 0xFE,        // out (fe),a: speaker and MIC from the count
             0x18, 0xF8,        // jr 8020
         });
+        poke(m, 0x8030, {
+            0x14,              // inc d
+            0x7A,              // ld a,d
+            0xE6, 0x10,        // and 10
+            0xD3, 0xFE,        // out (fe),a: the speaker alone
+            0x18, 0xF8,        // jr 8030
+        });
         m->cpu->PC = 0x8000;
         cas_set_play(&m->cas, true);
     }
@@ -498,6 +506,8 @@ TEST_F(advance, tape_polling_and_beeper_at_their_io_cycles) {
     }
     for (uint32_t chunk : {3u, 1000u, 69888u}) run(300000, chunk, "recording");
     EXPECT_GT(b->cas.write_img->count, 1000u);
+    for (zx_machine* m : {a.get(), b.get()}) m->cpu->PC = 0x8030;
+    for (uint32_t chunk : {5u, 1000u, 69888u}) run(300000, chunk, "beeping");
     for (zx_machine* m : {a.get(), b.get()}) spk_close(&m->speaker);
     std::ifstream fa(wav[0], std::ios::binary), fb(wav[1], std::ios::binary);
     const std::string sa((std::istreambuf_iterator<char>(fa)), {}), sb((std::istreambuf_iterator<char>(fb)), {});
