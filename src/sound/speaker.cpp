@@ -320,26 +320,6 @@ void spk_update(spk_sampler* spk) {
 
 namespace {
 
-void update_to(spk_sampler* spk, uint32_t now);
-
-}  // namespace
-
-void spk_drain(spk_sampler* spk) {
-    for (uint32_t i = 0; i < spk->queued; i++) {
-        update_to(spk, spk->queue[i].at);
-        spk->level = spk->queue[i].level;
-    }
-    spk->queued = 0;
-}
-
-void spk_update_to(spk_sampler* spk, uint32_t now) {
-    if (!spk->sink) return;
-    if (spk->queued) spk_drain(spk);
-    update_to(spk, now);
-}
-
-namespace {
-
 void update_to(spk_sampler* spk, uint32_t now) {
     uint32_t dt = now - spk->last_clk;
     if (int32_t(dt) < 0) return;
@@ -364,6 +344,20 @@ void update_to(spk_sampler* spk, uint32_t now) {
 }
 
 }  // namespace
+
+void spk_drain(spk_sampler* spk) {
+    for (uint32_t i = 0; i < spk->queued; i++) {
+        update_to(spk, spk->queue[i].at);
+        spk->level = spk->queue[i].level;
+    }
+    spk->queued = 0;
+}
+
+void spk_update_to(spk_sampler* spk, uint32_t now) {
+    if (!spk->sink) return;
+    if (spk->queued) spk_drain(spk);
+    update_to(spk, now);
+}
 
 void spk_flush(spk_sampler* spk, int16_t* samples, uint32_t n) {
     if (spk->lowpass != 0) snd_lowpass_run(&spk->filter, samples, n);

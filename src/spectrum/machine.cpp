@@ -152,14 +152,23 @@ uint8_t machine_port_read(void* ext, uint16_t port) {
     return 0xFF;
 }
 
+namespace {
+
+// Whether an ULA write can change the border: the same colour again, with
+// no change pending, changes nothing the beam shows.
+bool border_changes(const zx_machine* m, uint8_t value) {
+    return (value & 7) != m->video.border || m->video.border_wait;
+}
+
+}  // namespace
+
 void machine_port_write(void* ext, uint16_t port, uint8_t value) {
     auto* m = static_cast<zx_machine*>(ext);
     const uint32_t io = m->cpu ? m->cpu->io_t : 0;
     if ((port & 0xFF) == 0xFE) {
         // The beam and the tape need to be up to date only for a border or
-        // MIC change (ula_write's tests): the speaker reads the time itself.
-        if ((value & 7) != m->video.border || m->video.border_wait || ((value ^ m->ula_last) & 0x08))
-            machine_catch_up(m);
+        // MIC change: the speaker reads the time itself.
+        if (border_changes(m, value) || ((value ^ m->ula_last) & 0x08)) machine_catch_up(m);
         ula_write(m, value, io);
         return;
     }
@@ -177,8 +186,7 @@ void ula_write(zx_machine* m, uint8_t value, uint32_t delay) {
     if (changed & 0x08) cas_set_out_level(&m->cas, (value & 0x08) ? 0 : 1, delay);
     if (changed & 0x10) spk_set_bit(&m->speaker, (value >> 4) & 1, delay);
     m->ula_last = value;
-    // The same colour again changes nothing the beam shows.
-    if ((value & 7) != m->video.border || m->video.border_wait) video_set_border(&m->video, value & 7, delay);
+    if (border_changes(m, value)) video_set_border(&m->video, value & 7, delay);
 }
 
 // The machine's cycle count, with the cycles the CPU has run ahead of it.

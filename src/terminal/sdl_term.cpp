@@ -318,16 +318,13 @@ static bool key_event_waits(sdl_term* t, const SDL_Event& ev) {
     bool down = ev.type == SDL_KEYDOWN;
     if (k.seen && k.down != down && t->checks - k.check < SDL_KEY_GAP_CHECKS) return true;
     const bool spread = down && !is_modifier(sym);
-    if (spread && t->spreading && t->pressed_once && t->checks - t->last_press < SDL_KEY_SPREAD_CHECKS &&
+    if (spread && t->spreading && t->checks - t->last_press < SDL_KEY_SPREAD_CHECKS &&
         queued_events() <= SDL_KEY_BACKLOG)
         return true;
     k.seen = true;
     k.down = down;
     k.check = t->checks;
-    if (spread) {
-        t->last_press = t->checks;
-        t->pressed_once = true;
-    }
+    if (spread) t->last_press = t->checks;
     return false;
 }
 

@@ -17,6 +17,23 @@
 #include "terminal/keys.h"
 #include "terminal/term.h"
 
+// Polls a key's press and release are apart at least: the emulator polls
+// every 16384 cycles, so 5 polls hold a key through a 69888-cycle frame and
+// its keyboard scan.
+constexpr uint32_t SDL_KEY_GAP_CHECKS = 5;
+
+// A gap between polls that the pacing (40 ms steps) never makes itself.
+constexpr uint32_t SDL_LATE_MS = 100;
+
+// Presses of queued keys this many polls apart (about 117 ms at speed 1):
+// the ROM keeps a released key in one of its two key slots for five frames,
+// and its editor takes one key at a time while it redraws the line.
+constexpr uint32_t SDL_KEY_SPREAD_CHECKS = 25;
+
+// A longer queue than this is a burst of typing: it is taken at once
+// rather than delayed further.
+constexpr int SDL_KEY_BACKLOG = 32;
+
 struct sdl_term : term_device {
     SDL_Surface* screen = nullptr;  // owned; freed by close
     uint32_t scr_w = 0, scr_h = 0;  // size of the current video mode
@@ -61,26 +78,8 @@ struct sdl_term : term_device {
     uint32_t last_poll_ms = 0;
     bool polled = false;
     bool spreading = false;
-    uint32_t last_press = 0;  // poll of the last key press applied
-    bool pressed_once = false;
+    uint32_t last_press = 0u - SDL_KEY_SPREAD_CHECKS;  // poll of the last key press applied
 };
-
-// Polls a key's press and release are apart at least: the emulator polls
-// every 16384 cycles, so 5 polls hold a key through a 69888-cycle frame and
-// its keyboard scan.
-constexpr uint32_t SDL_KEY_GAP_CHECKS = 5;
-
-// A gap between polls that the pacing (40 ms steps) never makes itself.
-constexpr uint32_t SDL_LATE_MS = 100;
-
-// Presses of queued keys this many polls apart (about 117 ms at speed 1):
-// the ROM keeps a released key in one of its two key slots for five frames,
-// and its editor takes one key at a time while it redraws the line.
-constexpr uint32_t SDL_KEY_SPREAD_CHECKS = 25;
-
-// A longer queue than this is a burst of typing: it is taken at once
-// rather than delayed further.
-constexpr int SDL_KEY_BACKLOG = 32;
 
 // Settings the terminal section gives the SDL driver.
 struct sdl_term_config {
