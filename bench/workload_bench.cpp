@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -122,6 +123,37 @@ BENCHMARK(BM_workload)
     ->Args({0, 1, 1})
     ->ArgNames({"every_frame", "beep", "wav"})
     ->Unit(benchmark::kMillisecond);
+
+// The beeping and the silent workload, both with the wav driver, in
+// alternating runs of 50 frames (an emulated second), so that the host's changing speed falls on
+// both alike: each one's x_realtime and "ratio", the beeping one's speed
+// as a share of the silent one's.
+void BM_workload_beeper(benchmark::State& state) {
+    workload silent, beeping;
+    if (!make_workload(state, &silent, false, "wav") || !make_workload(state, &beeping, true, "wav"))
+        return;
+    using clock = std::chrono::steady_clock;
+    clock::duration t_silent{}, t_beeping{};
+    const uint32_t cycles = 50 * FRAME;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        timed_advance(silent.m.get(), cycles);
+        const auto t1 = clock::now();
+        timed_advance(beeping.m.get(), cycles);
+        t_silent += t1 - t0;
+        t_beeping += clock::now() - t1;
+    }
+    const double emulated = double(state.iterations()) * cycles / ZX_BASE_CLOCK;
+    const double s = std::chrono::duration<double>(t_silent).count();
+    const double b = std::chrono::duration<double>(t_beeping).count();
+    state.counters["silent_x"] = emulated / s;
+    state.counters["beeping_x"] = emulated / b;
+    state.counters["ratio"] = s / b;
+    spk_close(&silent.m->speaker);
+    spk_close(&beeping.m->speaker);
+    log_init();
+}
+BENCHMARK(BM_workload_beeper)->Unit(benchmark::kMillisecond);
 
 void command(zx_machine* m, const char* line) {
     mon_scanner s;

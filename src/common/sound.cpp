@@ -68,6 +68,8 @@ void put32(uint8_t* p, uint32_t v) {
     put16(p + 2, v >> 16);
 }
 
+constexpr size_t WAV_STREAM_BUFFER = size_t(1) << 16;
+
 // The largest data size whose RIFF size (data + 36) still fits 32 bits.
 constexpr uint32_t WAV_MAX_BYTES = 0xFFFFFFFFu - 36;
 
@@ -122,6 +124,8 @@ void wav_copy(sound_sink* s, const uint16_t* samples, size_t count) {
 bool wav_create(sound_sink* s, const std::string& name) {
     out_file out;
     if (out_open(&out, name.c_str(), OUT_DIRECT) != 0) return false;
+    // Samples arrive 2 KB at a time; a larger buffer means fewer writes.
+    std::setvbuf(out.stream, nullptr, _IOFBF, WAV_STREAM_BUFFER);
     s->wav_file.reset(out.stream);
     out.stream = nullptr;
     s->wav_target = out.target;
