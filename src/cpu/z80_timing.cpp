@@ -240,9 +240,13 @@ uint32_t head_time(const z80_cpu* c, const m_pattern& p, int k, uint32_t later, 
     m_regs r;
     std::memcpy(r.reg, c->reg, sizeof r.reg);
     r.pc = c->PC, r.sp = uint16_t(c->SP + sp), r.i = c->I, r.r = c->R;
-    int64_t t = int64_t(int32_t(c->clk_total + later - c->contend_base)) % int64_t(c->contend_len);
-    if (t < 0) t += c->contend_len;
-    return plain + z80_pattern_delay(c, head, false, r, uint32_t(t));
+    uint32_t t = c->clk_total + later - c->contend_base;
+    if (t >= c->contend_len) [[unlikely]] {
+        const int64_t len = c->contend_len;
+        const int64_t v = int64_t(int32_t(t)) % len;
+        t = uint32_t(v < 0 ? v + len : v);
+    }
+    return plain + z80_pattern_delay(c, head, false, r, t);
 }
 }  // namespace
 
