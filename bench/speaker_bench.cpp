@@ -1,9 +1,9 @@
 // The speaker sampler alone, per emulated second at 44.1 kHz: the bit
 // toggled every range(0) cycles give or take a sixth (1200 is about the
 // workload's beeper, 40 a tone too high to hear that the filter never
-// settles on) with the run loop's update every 16384 cycles, into the wav driver without a file
-// (range(1) 0) or with one (1). "x_realtime" is emulated seconds per host
-// second.
+// settles on) with the run loop's update every 16384 cycles, into the wav
+// driver without a file (range(1) 0) or with one (1). "x_realtime" is
+// emulated seconds per host second.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
