@@ -326,9 +326,12 @@ bool tzx_player::run() {
         case 0x30: add_text(img, "text: ", q + 1, q[0]); break;
         case 0x31: add_text(img, "message: ", q + 2, q[1]); break;
         case 0x32: {
+            // The entry count is the byte after the length, when the block
+            // has room for it.
+            const uint32_t entries = body >= 3 ? q[2] : 0;
             const uint8_t* e = q + 3;
             const uint8_t* end = q + body;
-            for (uint32_t k = 0; k < q[2] && end - e >= 2 && end - e - 2 >= e[1]; ++k) {
+            for (uint32_t k = 0; k < entries && end - e >= 2 && end - e - 2 >= e[1]; ++k) {
                 add_text(img, info_label(e[0]), e + 2, e[1]);
                 e += 2 + e[1];
             }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 #include "common/bytes.h"
 #include "tape/tape_formats.h"
@@ -271,6 +272,13 @@ TEST(SpectrumTapeFiles, MalformedFilesFailOrLoadWithoutHanging) {
         for (int i = 0; i < 0x20; ++i) t.push_back(0xFF);
         EXPECT_FALSE(tzx_read_buffer(t.data(), t.size())) << int(id);
     }
+    // An archive-info block too short for its entry count, at the file's
+    // end: read as it stands, nothing past it.
+    bytes info = tzx_head();
+    info.push_back(0x32); le(info, 0, 2);
+    auto exact = std::make_unique<uint8_t[]>(info.size());  // no spare capacity to read into
+    std::memcpy(exact.get(), info.data(), info.size());
+    EXPECT_TRUE(tzx_read_buffer(exact.get(), info.size()));
     // A loop of a long tone, repeated without end, stops at the pulse limit.
     bytes big = tzx_head();
     big.push_back(0x24); le(big, 0xFFFF, 2);
