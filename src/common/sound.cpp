@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -68,15 +70,33 @@ void put32(uint8_t* p, uint32_t v) {
     put16(p + 2, v >> 16);
 }
 
-constexpr size_t WAV_STREAM_BUFFER = size_t(1) << 16;
+// The most the WAV copy holds back: the file is written in stretches of
+// up to this much.
+constexpr size_t WAV_STAGE = size_t(1) << 16;
 
 // The largest data size whose RIFF size (data + 36) still fits 32 bits.
 constexpr uint32_t WAV_MAX_BYTES = 0xFFFFFFFFu - 36;
 
+// The staged samples out to the file. A failed write takes them off the
+// count again and puts the file position back where they began.
+int wav_flush(sound_sink* s) {
+    const uint32_t n = s->wav_staged;
+    if (n == 0) return 0;
+    s->wav_staged = 0;
+    FILE* f = s->wav_file.get();
+    if (std::fwrite(s->wav_buf.data(), 1, n, f) == n) return 0;
+    s->wav_bytes -= n;
+    std::clearerr(f);
+    if (s->wav_start >= 0) fseeko(f, off_t(s->wav_start) + 44 + off_t(s->wav_bytes), SEEK_SET);
+    return 1;
+}
+
 // The header goes to the copy's first offset (a descriptor such as
-// standard output may already hold other output before it). A stream that
-// cannot seek gets it once, before any sample, with the largest sizes.
+// standard output may already hold other output before it), after the
+// staged samples. A stream that cannot seek gets it once, before any
+// sample, with the largest sizes.
 int wav_write_header(sound_sink* s) {
+    const int lost = wav_flush(s);  // the header then counts what reached the file
     uint8_t h[44];
     snd_wav_header(s, h);
     FILE* f = s->wav_file.get();
@@ -85,47 +105,60 @@ int wav_write_header(sound_sink* s) {
         put32(h + 4, WAV_MAX_BYTES + 36);
         put32(h + 40, WAV_MAX_BYTES);
         s->wav_synced = 1;
-        return std::fwrite(h, 1, 44, f) == 44 ? 0 : 1;
+        return std::fwrite(h, 1, 44, f) == 44 ? lost : 1;
     }
     if (fseeko(f, off_t(s->wav_start), SEEK_SET) != 0) return 1;
     if (std::fwrite(h, 1, 44, f) != 44) return 1;
     if (fseeko(f, off_t(s->wav_start) + 44 + off_t(s->wav_bytes), SEEK_SET) != 0) return 1;
     s->wav_synced = s->wav_bytes;
-    return 0;
+    return lost;
 }
 
+// The samples collect in wav_buf and go to the file in stretches that end
+// on boundaries of the file, 64 KB apart for a rate of that much per
+// second or more (the kernel caches such stretches in large pages, a good
+// deal cheaper than page by page), 4 KB for slower ones. At the first
+// boundary after a second of sound the header catches up, so whatever ends
+// the program leaves a playable copy. The file holds signed little-endian
+// samples.
 void wav_copy(sound_sink* s, const uint16_t* samples, size_t count) {
-    size_t bytes = count * 2;
+    const size_t bytes = count * 2;
     if (bytes > WAV_MAX_BYTES - s->wav_bytes) return;  // the file is full
     try {
-        if (s->wav_buf.size() < bytes) s->wav_buf.resize(bytes);
+        if (s->wav_buf.size() < WAV_STAGE) s->wav_buf.resize(WAV_STAGE);
     } catch (const std::bad_alloc&) {
         return;
     }
-    uint8_t* p = s->wav_buf.data();
-    uint16_t flip = s->sign ? 0 : 0x8000;
-    for (size_t i = 0; i < count; ++i) put16(p + 2 * i, samples[i] ^ flip);
-    FILE* f = s->wav_file.get();
-    if (std::fwrite(p, 1, bytes, f) == bytes) {
-        s->wav_bytes += uint32_t(bytes);
-    } else {
-        // Keep the file consistent with the count: later blocks overwrite
-        // the partial one.
-        std::clearerr(f);
-        if (s->wav_start >= 0) fseeko(f, off_t(s->wav_start) + 44 + off_t(s->wav_bytes), SEEK_SET);
-    }
-    // Once a second of sound the header catches up and the data reach the
-    // file, so whatever ends the program leaves a playable copy.
     const uint32_t second = s->srate * s->channels * 2;
-    if (s->wav_start >= 0 && s->wav_bytes - s->wav_synced >= second && wav_write_header(s) == 0)
-        std::fflush(f);
+    const uint64_t grain = second >= WAV_STAGE ? WAV_STAGE : 4096;
+    const uint16_t flip = s->sign ? 0 : 0x8000;
+    const bool as_is = std::endian::native == std::endian::little && flip == 0;
+    for (size_t done = 0; done < bytes;) {
+        const uint64_t at = uint64_t(s->wav_start < 0 ? 0 : s->wav_start) + 44 + s->wav_bytes;
+        // Both even: samples do not straddle a boundary.
+        const size_t n = size_t(std::min<uint64_t>(bytes - done, grain - at % grain));
+        uint8_t* to = s->wav_buf.data() + s->wav_staged;
+        if (as_is) {
+            std::memcpy(to, reinterpret_cast<const uint8_t*>(samples) + done, n);
+        } else {
+            const uint16_t* from = samples + done / 2;
+            for (size_t i = 0; i < n / 2; ++i) put16(to + 2 * i, from[i] ^ flip);
+        }
+        done += n;
+        s->wav_staged += uint32_t(n);
+        s->wav_bytes += uint32_t(n);
+        if ((at + n) % grain != 0) continue;
+        if (s->wav_start >= 0 && s->wav_bytes - s->wav_synced >= second)
+            wav_write_header(s);
+        else
+            wav_flush(s);
+    }
 }
 
 bool wav_create(sound_sink* s, const std::string& name) {
     out_file out;
     if (out_open(&out, name.c_str(), OUT_DIRECT) != 0) return false;
-    // Samples arrive 2 KB at a time; a larger buffer means fewer writes.
-    std::setvbuf(out.stream, nullptr, _IOFBF, WAV_STREAM_BUFFER);
+    std::setvbuf(out.stream, nullptr, _IONBF, 0);  // wav_copy buffers
     s->wav_file.reset(out.stream);
     out.stream = nullptr;
     s->wav_target = out.target;
@@ -216,6 +249,7 @@ sound_ptr snd_open(const char* driver) {
     if (!sink) return nullptr;
     sink->wav_file.reset();
     sink->wav_bytes = 0;
+    sink->wav_staged = 0;
     std::optional<std::string> wav = opt_get_string(driver, "wav");
     if (wav && !wav->empty() && !wav_create(sink.get(), *wav))
         return nullptr;  // sound_ptr closes the sink
@@ -277,6 +311,7 @@ int snd_write(sound_sink* s, const uint16_t* samples, uint32_t frames) {
 void snd_wav_discard(sound_sink* s) {
     if (!s || !s->wav_file) return;
     s->wav_file.reset();
+    s->wav_staged = 0;
     if (s->wav_created) std::remove(s->wav_target.c_str());
     s->wav_created = false;
     s->wav_target.clear();
@@ -286,6 +321,10 @@ void snd_close(sound_sink* s) {
     if (!s) return;
     if (s->wav_file) {
         FILE* f = s->wav_file.get();
+        // The last samples out first: if they do not fit, the header still
+        // gets written and the file cut to what it counts.
+        const bool lost = wav_flush(s) != 0;
+        int err = lost ? errno : 0;
         bool ok = wav_write_header(s) == 0;
         if (ok) {
             ok = std::fflush(f) == 0;
@@ -295,7 +334,8 @@ void snd_close(sound_sink* s) {
                 (void)rc;
             }
         }
-        int err = ok ? 0 : errno;
+        if (!ok && !err) err = errno;
+        ok = ok && !lost;
         if (std::fclose(s->wav_file.release()) != 0 && ok) {
             ok = false;
             err = errno;

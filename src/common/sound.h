@@ -75,14 +75,16 @@ struct sound_sink {
     uint32_t lowpass = 0;    // cut-off of the per-channel filters, 0 = off
     lowpass_filter filters[SND_MAX_CHANNELS];
 
-    std::vector<uint8_t> wav_buf;       // scratch for the WAV copy
+    std::vector<uint8_t> wav_buf;       // the WAV copy's samples on their way to the file
+    uint32_t wav_staged = 0;            // bytes in wav_buf, counted in wav_bytes
     std::vector<uint16_t> filter_buf;   // scratch for filtered samples
 
     std::unique_ptr<FILE, snd_file_closer> wav_file;  // WAV copy or none
     // The copy is written under its own name from the start (through
     // out_file, so links are followed and devices written in place); its
-    // header is rewritten every second of sound, so a killed run leaves a
-    // playable file.
+    // header catches up soon after every second of sound, so a killed run
+    // leaves a playable file. The file is written unbuffered, from wav_buf
+    // in stretches that end on boundaries of the file.
     std::string wav_target;       // the file written
     long long wav_start = 0;      // offset of the header, -1: not seekable
     bool wav_created = false;     // the copy made a new file

@@ -330,17 +330,19 @@ uint32_t generate(spk_sampler* spk, uint32_t dt, uint32_t step) {
         while (steps >= s && uintptr_t(dw + NEAR) <= uintptr_t(2 * NEAR) && out != full) {
             if (flat_entry(jt, dw, level)) {
                 // From here on the samples follow from the level alone, for
-                // as long as the steps and the buffer last.
+                // as long as the steps and the buffer last: the samples
+                // due within `steps` steps of acc are counted up front.
                 int32_t u = int32_t(level) - 0x8000;
                 const int32_t c = u >= 0 ? 0 : -SETTLED, bias = u >= 0 ? 255 : 0;
-                const uint32_t wrap = srate - r;
+                const uint64_t due = (uint64_t(acc) + uint64_t(steps) * srate) / clock;
+                const uint32_t n = uint32_t(std::min<uint64_t>(due, uint64_t(full - out)));
+                // The steps up to the n-th of them, and the phase there.
+                const uint64_t reach = uint64_t(n) * clock - acc;
+                const uint64_t used = (reach + srate - 1) / srate;
+                steps -= uint32_t(used);
+                acc = uint32_t(acc + used * srate - uint64_t(n) * clock);
                 int32_t delta = int32_t(dw) - c;
-                for (;;) {
-                    const bool longer = acc < r;
-                    const uint32_t n = q + longer;
-                    if (steps < n || out == full) break;
-                    steps -= n;
-                    acc = longer ? acc + wrap : acc - r;
+                for (int16_t* const stop = out + n; out != stop;) {
                     *out++ = int16_t(u + c);
                     delta = (u + bias) >> 8;  // arithmetic shift: floor
                     u -= delta;

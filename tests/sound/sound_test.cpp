@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <dirent.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -275,24 +276,30 @@ TEST(SoundWav, TheCopyIsPlayableWhileItIsWritten) {
     temp_dir dir;
     const std::string name = dir.file("keep.wav");
     const int16_t a[] = {5, 6, 7};
-    // Written under its own name from the start; once a second of sound
-    // has gone by the header covers it, so a killed run leaves a playable
-    // file.
-    put_file(name, "precious");
-    {
-        sound_ptr s = snd_open(("wav:wav=" + name).c_str());
-        ASSERT_TRUE(s);
-        ASSERT_EQ(snd_set_params(s.get(), 1, 8000, 1), 0);
-        std::vector<int16_t> second(8000, 9);
-        snd_write(s.get(), second.data(), 8000);
-        snd_write(s.get(), a, 3);
-        wav_data live = read_wav(name);
-        ASSERT_TRUE(live.ok);
-        EXPECT_GE(live.data_size, 16000u);
-        EXPECT_EQ(live.samples.size(), live.data_size / 2);
-        EXPECT_EQ(dir_entries(dir.path), std::vector<std::string>{"keep.wav"});
+    // Written under its own name from the start; soon after a second of
+    // sound (at the next 4 KB of the file at a low rate, 64 KB at a high
+    // one) the header covers it, so a killed run leaves a playable file.
+    struct {
+        uint32_t rate, samples;
+    } const rates[] = {{8000, 9000}, {44100, 44100 + 32768}};
+    for (const auto& r : rates) {
+        SCOPED_TRACE(r.rate);
+        put_file(name, "precious");
+        {
+            sound_ptr s = snd_open(("wav:wav=" + name).c_str());
+            ASSERT_TRUE(s);
+            ASSERT_EQ(snd_set_params(s.get(), 1, r.rate, 1), 0);
+            std::vector<int16_t> tone(r.samples, 9);
+            snd_write(s.get(), tone.data(), r.samples);
+            snd_write(s.get(), a, 3);
+            wav_data live = read_wav(name);
+            ASSERT_TRUE(live.ok);
+            EXPECT_GE(live.data_size, r.rate * 2);
+            EXPECT_EQ(live.samples.size(), live.data_size / 2);
+            EXPECT_EQ(dir_entries(dir.path), std::vector<std::string>{"keep.wav"});
+        }
+        EXPECT_EQ(read_wav(name).samples.size(), r.samples + 3);
     }
-    EXPECT_EQ(read_wav(name).samples.size(), 8003u);
     EXPECT_EQ(dir_entries(dir.path), std::vector<std::string>{"keep.wav"});
 
     // A discarded copy removes the file it created, and nothing else.
@@ -324,6 +331,30 @@ TEST(SoundWav, TheCopyIsPlayableWhileItIsWritten) {
     sound_ptr s = snd_open("wav:wav=/dev/null");
     ASSERT_TRUE(s);
     EXPECT_EQ(snd_set_params(s.get(), 1, 8000, 1), 0);
+}
+
+// A disk that fills up: the samples that did not reach it are off the
+// count, so the header and the file agree, before and after the close.
+TEST(SoundWav, AFullDiskKeepsHeaderAndFileInStep) {
+    temp_dir dir;
+    const std::string mnt = dir.file("mnt");
+    mkdir(mnt.c_str(), 0700);
+    if (geteuid() != 0 || mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=100k") != 0)
+        GTEST_SKIP() << "needs root to mount a tmpfs";
+    const std::string name = mnt + "/full.wav";
+    {
+        sound_ptr s = snd_open(("wav:wav=" + name).c_str());
+        ASSERT_TRUE(s);
+        ASSERT_EQ(snd_set_params(s.get(), 1, 44100, 1), 0);
+        std::vector<int16_t> block(1024, 7);
+        for (int i = 0; i < 150; ++i) snd_write(s.get(), block.data(), 1024);  // 300 KB
+    }
+    wav_data w = read_wav(name);
+    ASSERT_TRUE(w.ok);
+    EXPECT_GT(w.data_size, 0u);
+    EXPECT_EQ(w.file_size, 44 + size_t(w.data_size));
+    EXPECT_EQ(w.samples, std::vector<int16_t>(w.data_size / 2, 7));
+    umount2(mnt.c_str(), MNT_DETACH);
 }
 
 // Offset-binary samples through a sink filter come back offset binary.
