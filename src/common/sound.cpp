@@ -101,7 +101,7 @@ int wav_write_header(sound_sink* s) {
     snd_wav_header(s, h);
     FILE* f = s->wav_file.get();
     if (s->wav_start < 0) {
-        if (s->wav_synced != 0 || s->wav_bytes != 0) return 0;
+        if (s->wav_synced != 0 || s->wav_bytes != 0) return lost;
         put32(h + 4, WAV_MAX_BYTES + 36);
         put32(h + 40, WAV_MAX_BYTES);
         s->wav_synced = 1;
