@@ -1,0 +1,188 @@
+#include "sound/ay.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+ay_psg chip() {
+    ay_psg ay;
+    ay_psg_reset(&ay, AY_KIND_8912);
+    return ay;
+}
+
+TEST(Ay8912, RegistersKeepTheChipsBits) {
+    ay_psg ay = chip();
+    for (unsigned r = 0; r < 16; ++r) ay_psg_write(&ay, r, 0xFF);
+    for (unsigned r = 0; r < 16; ++r)
+        if (r != 14) {
+            EXPECT_EQ(ay_psg_read(&ay, r), ay_reg_mask[r]) << "R" << r;
+        }
+    // R7 bit 6 set: port A is an output and reads back its register.
+    EXPECT_EQ(ay_psg_read(&ay, 14), 0xFF);
+    ay_psg_write(&ay, 14, 0x5A);
+    EXPECT_EQ(ay_psg_read(&ay, 14), 0x5A);
+    ay_psg_write(&ay, 7, 0x3F);  // input: the pins
+    ay.port_a_in = 0xA5;
+    EXPECT_EQ(ay_psg_read(&ay, 14), 0xA5);
+    ay.latch = 0x10;  // upper address bits set: not selected
+    EXPECT_FALSE(ay_psg_selected(&ay));
+}
+
+TEST(Ay8912, ToneAndNoiseRates) {
+    // A tone of period TP toggles every TP ticks (f = clock / (16 TP)).
+    for (unsigned tp : {1u, 2u, 100u, 0xFFFu, 0u}) {
+        ay_psg ay = chip();
+        ay_psg_write(&ay, 0, uint8_t(tp));
+        ay_psg_write(&ay, 1, uint8_t(tp >> 8));
+        const unsigned eff = tp ? tp : 1;
+        unsigned toggles = 0, last = ay.tone_out[0];
+        for (unsigned t = 0; t < 40 * eff; ++t) {
+            ay_psg_tick(&ay);
+            if (ay.tone_out[0] != last) ++toggles;
+            last = ay.tone_out[0];
+        }
+        EXPECT_EQ(toggles, 40u) << "period " << tp;
+    }
+    // The noise register shifts once every 2 x NP ticks and repeats after
+    // 2^17 - 1 shifts.
+    for (unsigned np : {1u, 5u, 31u}) {
+        ay_psg ay = chip();
+        ay_psg_write(&ay, 6, uint8_t(np));
+        uint32_t prev = ay.noise;
+        unsigned shifts = 0;
+        for (unsigned t = 0; t < 2 * np * 100; ++t) {
+            ay_psg_tick(&ay);
+            if (ay.noise != prev) ++shifts;
+            prev = ay.noise;
+        }
+        EXPECT_EQ(shifts, 100u) << "noise period " << np;
+    }
+    ay_psg ay = chip();
+    unsigned n = 0;
+    do {
+        ay_psg_tick(&ay);
+        ay_psg_tick(&ay);
+        ++n;
+        ASSERT_LT(ay.noise, 1u << 17);
+    } while (ay.noise != 1 && n < 200000);
+    EXPECT_EQ(n, 131071u);
+}
+
+// The level shapes from the shape bits: continue, attack, alternate, hold.
+unsigned shape_level(unsigned shape, unsigned step) {
+    const bool cont = shape & 8, att = shape & 4, alt = shape & 2, hold = shape & 1;
+    const unsigned seg = step / 16, pos = step % 16;
+    bool up = att;
+    if (seg > 0) {
+        if (!cont) return 0;
+        if (hold) return (att != alt) ? 15 : 0;
+        if (alt && (seg & 1)) up = !up;
+    }
+    return up ? pos : 15 - pos;
+}
+
+TEST(Ay8912, EnvelopeShapesOver48Steps) {
+    for (unsigned shape = 0; shape < 16; ++shape) {
+        for (unsigned ep : {1u, 3u}) {
+            ay_psg ay = chip();
+            ay_psg_write(&ay, 11, uint8_t(ep));
+            ay_psg_write(&ay, 13, uint8_t(shape));
+            for (unsigned step = 0; step < 48; ++step) {
+                ASSERT_EQ((ay.env_level >> 1) & 15u, shape_level(shape, step))
+                    << "shape " << shape << " step " << step << " EP " << ep;
+                for (unsigned t = 0; t < 2 * ep; ++t) ay_psg_tick(&ay);
+            }
+        }
+    }
+    // EP 0 steps twice as fast as EP 1.
+    ay_psg ay = chip();
+    ay_psg_write(&ay, 13, 12);
+    for (int t = 0; t < 5; ++t) ay_psg_tick(&ay);
+    EXPECT_EQ((ay.env_level >> 1) & 15u, 5u);
+}
+
+TEST(Ay8912, MeasuredLevels) {
+    // Westcott's voltages above level 0, over the span to level 15.
+    const double want[16] = {.000, .010, .015, .022, .031, .046, .064, .106,
+                             .132, .216, .297, .391, .513, .637, .819, 1.0};
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_NEAR(double(ay_level_table[i]) / AY_LEVEL_FULL, want[i], 0.0006) << i;
+        if (i) {
+            EXPECT_GT(ay_level_table[i], ay_level_table[i - 1]);
+        }
+    }
+}
+
+struct capture {
+    std::vector<int16_t> got;
+    uint32_t channels = 1;
+};
+void keep(void* ext, const int16_t* s, uint32_t frames) {
+    auto* c = static_cast<capture*>(ext);
+    c->got.insert(c->got.end(), s, s + frames * c->channels);
+}
+
+struct sound_fixture {
+    ay_sound s;
+    capture cap;
+    explicit sound_fixture(ay_stereo st, uint32_t srate = 44100) {
+        ay_sound_init(&s, 3546900, srate, st);
+        s.emit = keep;
+        s.emit_ext = &cap;
+        cap.channels = ay_sound_channels(&s);
+    }
+    void run_seconds(double sec) {
+        ay_sound_run(&s, uint32_t(sec * 3546900));
+        ay_sound_flush(&s);
+    }
+};
+
+TEST(AySound, ToneFrequencyAndRate) {
+    // Period 200: 3546900 / 2 / (16 x 200) = 554.2 Hz.
+    sound_fixture f(AY_MONO);
+    ay_psg_write(&f.s.psg, 0, 200);
+    ay_psg_write(&f.s.psg, 7, 0x3E);
+    ay_psg_write(&f.s.psg, 8, 15);
+    f.run_seconds(1.0);
+    const std::vector<int16_t>& v = f.cap.got;
+    ASSERT_NEAR(double(v.size()), 44100, 1);
+    unsigned rises = 0;
+    for (size_t i = 1; i < v.size(); ++i)
+        if (v[i - 1] < AY_LEVEL_FULL / 2 && v[i] >= AY_LEVEL_FULL / 2) ++rises;
+    EXPECT_NEAR(rises, 3546900.0 / 2 / (16 * 200), 1.5);
+    EXPECT_EQ(*std::max_element(v.begin(), v.end()), AY_LEVEL_FULL);
+}
+
+TEST(AySound, StereoPlacement) {
+    struct row {
+        ay_stereo st;
+        int ch;          // channel sounding alone
+        int32_t l, r;    // expected left and right
+    };
+    const int32_t F = AY_LEVEL_FULL, H = AY_LEVEL_FULL / 2;
+    const row rows[] = {
+        {AY_ABC, 0, F, 0}, {AY_ABC, 1, H, H}, {AY_ABC, 2, 0, F},
+        {AY_ACB, 0, F, 0}, {AY_ACB, 1, 0, F}, {AY_ACB, 2, H, H},
+    };
+    for (const row& r : rows) {
+        sound_fixture f(r.st);
+        ay_psg_write(&f.s.psg, 7, 0x3F);  // tone and noise off: the level alone
+        ay_psg_write(&f.s.psg, uint8_t(8 + r.ch), 15);
+        f.run_seconds(0.01);
+        ASSERT_GE(f.cap.got.size(), 2u);
+        EXPECT_EQ(f.cap.got[f.cap.got.size() - 2], r.l) << "mode " << int(r.st) << " channel " << r.ch;
+        EXPECT_EQ(f.cap.got.back(), r.r) << "mode " << int(r.st) << " channel " << r.ch;
+    }
+    // Mono adds the three channels.
+    sound_fixture m(AY_MONO);
+    ay_psg_write(&m.s.psg, 7, 0x3F);
+    for (unsigned r = 8; r < 11; ++r) ay_psg_write(&m.s.psg, r, 15);
+    m.run_seconds(0.01);
+    EXPECT_EQ(m.cap.got.back(), 3 * F);
+}
+
+}  // namespace
