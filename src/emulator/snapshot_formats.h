@@ -28,13 +28,29 @@ struct snap_mem {
     std::vector<uint8_t> data;
 };
 
+// The part of a 128K or +2 snapshot beyond the CPU: the eight RAM banks in
+// bank order (instead of `mem`), the paging port and the AY.
+constexpr unsigned SNAP_128_BANKS = 8;
+struct snap_128 {
+    bool plus2 = false;             // a +2: the 128K for emulation, its own name in files
+    uint8_t port_7ffd = 0;
+    std::vector<uint8_t> banks;     // SNAP_128_BANKS x SNAP_BANK bytes
+    uint8_t ay_latch = 0;
+    uint8_t ay_regs[16] = {};
+    std::optional<uint32_t> frame_t;  // T-state within the frame, when the file keeps it
+};
+
 struct snap_state {
     std::optional<snap_regs> regs;
     std::optional<uint8_t> ula;     // value for the ULA port (border in bits 0-2)
     std::optional<uint8_t> keypad;  // keypad mode the snapshot asks for
     std::vector<snap_mem> mem;
     bool model_48k = true;          // hardware byte the native format writes
+    std::optional<snap_128> m128;   // a 128K or +2 snapshot
 };
+
+// The name of the machine a 128K state is for ("128K" or "+2").
+inline const char* snap_128_name(const snap_128& m) { return m.plus2 ? "+2" : "128K"; }
 
 // The format for a file name: .z80, .sna and .szx by extension (any case),
 // anything else the native chunk format.
@@ -63,6 +79,8 @@ int snap_write_sna(const snap_state& st, std::vector<uint8_t>* out);
 int snap_write_szx(const snap_state& st, std::vector<uint8_t>* out);
 
 constexpr uint32_t SNAP_BANK = 0x4000;
+// T-states in a 128K frame (the .z80 counter is kept in quarters of it).
+constexpr uint32_t SNAP_128_FRAME = 70908;
 // The 16 KiB the state holds from `addr` in one run, or null.
 const uint8_t* snap_bank(const snap_state& st, uint32_t addr);
 // The RAM of a 16K (0x4000-0x7FFF) or 48K (0x4000-0xFFFF) machine the state
