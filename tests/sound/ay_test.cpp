@@ -1,10 +1,15 @@
 #include "sound/ay.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
+
+#include "sound/ay_record.h"
 
 namespace {
 
@@ -183,6 +188,38 @@ TEST(AySound, StereoPlacement) {
     for (unsigned r = 8; r < 11; ++r) ay_psg_write(&m.s.psg, r, 15);
     m.run_seconds(0.01);
     EXPECT_EQ(m.cap.got.back(), 3 * F);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AyRecorder, FrameTimedRegisterLog) {
+    char dir[] = "/tmp/zxayrecXXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string name = std::string(dir) + "/out.rlg";
+    ay_recorder r;
+    const char* why = nullptr;
+    ay_rec_write(&r, 0, 0x55);  // not recording: nothing
+    ASSERT_EQ(ay_rec_start(&r, name.c_str(), 3546900, &why), 0);
+    ay_rec_write(&r, 0, 0x01);
+    ay_rec_frame(&r, 70908);
+    ay_rec_frame(&r, 70908);
+    ay_rec_write(&r, 7, 0x3E);
+    ay_rec_write(&r, 13, 0x0E);
+    ASSERT_EQ(ay_rec_stop(&r, &why), 0);
+    EXPECT_FALSE(ay_rec_active(&r));
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    ASSERT_TRUE(f);
+    std::vector<uint8_t> got(64);
+    got.resize(std::fread(got.data(), 1, got.size(), f));
+    std::fclose(f);
+    // Two frames: 141816 T-states = 39983 us = 0x9C2F (records 20 09, 1C 2F).
+    const std::vector<uint8_t> want = {'R', 'L', 'G', 0x1A, 0, 0, 0, 0, 0x00, 0x01, 0x20, 0x09,
+                                       0x1C, 0x2F, 0x07, 0x3E, 0x0D, 0x0E, 0xFF, 0xFF};
+    EXPECT_EQ(got, want);
+    std::remove(name.c_str());
+    rmdir(dir);
 }
 
 }  // namespace
