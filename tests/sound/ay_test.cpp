@@ -223,3 +223,52 @@ TEST(AyRecorder, FrameTimedRegisterLog) {
 }
 
 }  // namespace
+
+#include "sound/mixer.h"
+
+namespace {
+
+// A driver that keeps what it is given.
+struct keep_sink : sound_sink {
+    std::vector<int16_t> got;
+};
+int keep_write(void* ext, const uint16_t* s, uint32_t frames) {
+    auto* k = static_cast<keep_sink*>(static_cast<sound_sink*>(ext));
+    k->got.insert(k->got.end(), reinterpret_cast<const int16_t*>(s),
+                  reinterpret_cast<const int16_t*>(s) + frames * k->channels);
+    return 0;
+}
+int keep_params(void*, uint32_t, uint32_t, int) { return 0; }
+
+TEST(AyMixer, SpeakerAndAyAddUp) {
+    for (uint32_t ch : {1u, 2u}) {
+        auto* k = new keep_sink;
+        k->write = keep_write;
+        k->set_params = keep_params;
+        k->del = [](void* ext) { delete static_cast<keep_sink*>(static_cast<sound_sink*>(ext)); };
+        sound_ptr sink(k);
+        ASSERT_EQ(snd_set_params(sink.get(), 1, 44100, 1), 0);
+        ASSERT_EQ(snd_mixer_install(&sink, ch), 0);
+        EXPECT_EQ(k->channels, ch);
+        auto* mix = static_cast<snd_mixer*>(sink.get());
+        int active = 1;
+        mix->speaker_active = &active;
+        // AY frames wait for the speaker's block, then add to it.
+        const int16_t ay[4] = {100, 200, 300, 400};
+        const uint32_t frames = ch == 1 ? 3 : 2;
+        snd_mix_ay(mix, ay, frames);
+        EXPECT_TRUE(k->got.empty());
+        const int16_t spk[3] = {1000, -1000, 32767};
+        snd_write(sink.get(), spk, 3);
+        std::vector<int16_t> want = ch == 1 ? std::vector<int16_t>{1100, -800, 32767}
+                                            : std::vector<int16_t>{1100, 1200, -700, -600, 32767, 32767};
+        EXPECT_EQ(k->got, want) << ch;
+        // A resting speaker: the AY plays alone at once.
+        k->got.clear();
+        active = 0;
+        snd_mix_ay(mix, ay, frames);
+        EXPECT_EQ(k->got, std::vector<int16_t>(ay, ay + frames * ch)) << ch;
+    }
+}
+
+}  // namespace
