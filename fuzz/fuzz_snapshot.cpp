@@ -1,7 +1,7 @@
 // Snapshot loading on arbitrary files, into a 48K machine; a snapshot that
 // loads is saved and loaded again, which must give the same file.
 #include "fuzz_util.h"
-#include "emulator/log.h"
+#include "common/log.h"
 #include "emulator/snapshot.h"
 #include "spectrum/machine_fixture.h"
 

@@ -6,11 +6,9 @@
 
 #include "cpu/z80.h"
 #include "cpu/z80_regs.h"
-#include "emulator/log.h"
-#include "emulator/message.h"
-#include "emulator/run.h"
-#include "emulator/snapshot.h"
+#include "common/log.h"
 #include "spectrum/keyboard.h"
+#include "spectrum/run.h"
 
 std::unique_ptr<zx_machine> machine_new() {
     std::unique_ptr<zx_machine> m(new (std::nothrow) zx_machine());
@@ -215,18 +213,14 @@ void machine_magic_key(zx_machine* m, unsigned key) {
     case 3: set_speed(m, 4); break;   // F2
     case 4: set_speed(m, 8); break;   // F3
     case 5: set_speed(m, 0); break;   // F4
-    case 6: {                         // F5
-        char name[32];
-        std::snprintf(name, sizeof name, "orv%04u.snap", m->snap_count);
-        snap_save(m, name);
-        m->snap_count++;
+    case 6:                           // F5
+        if (m->request.fn) m->request.fn(m->request.ext, m, ZX_REQ_SNAPSHOT);
         break;
-    }
-    case 9: emu_dispatch(m, "emu.stop", nullptr); break;        // F8
-    case 10: emu_dispatch(m, "emu.cas.play", ""); break;       // F9
-    case 11: emu_dispatch(m, "emu.cas.record", ""); break;     // F10
-    case 12: emu_dispatch(m, "emu.cas.load", "0"); break;      // F11
-    case 13: emu_dispatch(m, "emu.cas.stop", ""); break;       // F12
+    case 9: m->stop_request = 1; break;                      // F8
+    case 10: cas_message(&m->cas, "emu.cas.play", ""); break;    // F9
+    case 11: cas_message(&m->cas, "emu.cas.record", ""); break;  // F10
+    case 12: cas_message(&m->cas, "emu.cas.load", "0"); break;   // F11
+    case 13: cas_message(&m->cas, "emu.cas.stop", ""); break;    // F12
     case 53:                                                   // k
         m->keypad_mode = KEYPAD_KEMPSTON;
         log_debug("keypad kempston joystick\n");
@@ -246,6 +240,5 @@ int machine_shutdown(zx_machine* m) {
     if (m->cpu) z80_free(m->cpu);
     m->video.screen = nullptr;
     m->bus.reset();
-    bp_clear(&m->breakpoints);
     return rc;
 }

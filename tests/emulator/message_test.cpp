@@ -4,7 +4,7 @@
 
 #include "../support/log_capture.h"
 #include "../spectrum/machine_fixture.h"
-#include "emulator/log.h"
+#include "common/log.h"
 #include "emulator/message.h"
 #include "emulator/signals.h"
 #include "monitor/monitor.h"

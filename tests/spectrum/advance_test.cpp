@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "../spectrum/machine_fixture.h"
-#include "emulator/log.h"
+#include "common/log.h"
 #include "emulator/message.h"
-#include "emulator/run.h"
+#include "spectrum/run.h"
 #include "emulator/snapshot.h"
 
 namespace {
