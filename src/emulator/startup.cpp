@@ -402,8 +402,7 @@ int zxorv_main(int argc, char** argv) {
     uint32_t video_w = cfg_get_uint16(system, "video_w", 256);
     uint32_t video_h = cfg_get_uint16(system, "video_h", 192);
     log_tagged("SYSTEM:", "model=%s keypad=%u\n", model, keypad);
-    if (std::strcmp(model, "16K") == 0) m->model = MODEL_16K;
-    else if (std::strcmp(model, "48K") == 0) m->model = MODEL_48K;
+    if (const zx_model* md = model_by_name(model)) m->model = md->id;
     else log_error("*** unknown machine model (%s)\n", model);
 
     m->bus = bus_new();

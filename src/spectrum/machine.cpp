@@ -68,7 +68,7 @@ void machine_irq(void* ext, int level) {
     }
     z80_cpu* cpu = m->cpu.get();
     cpu->contend_base = cpu->clk_total + 2;
-    z80_hold_int(cpu, cpu->contend_base + ZX_INT_LENGTH);
+    z80_hold_int(cpu, cpu->contend_base + m->model_row->int_length);
 }
 
 void machine_keys_changed(zx_machine* m) {
@@ -84,7 +84,9 @@ int machine_setup_video(zx_machine* m, uint32_t video_w, uint32_t video_h) {
     m->video_w_cfg = video_w;
     m->video_h_cfg = video_h;
     uint8_t* screen = m->bus ? bus_get_ptr(m->bus.get(), 0x4000, 0x1B00) : nullptr;
+    if (const zx_model* md = model_find(m->model)) m->model_row = md;
     int r = video_setup(&m->video, video_w, video_h, screen);
+    video_set_model(&m->video, m->model_row);
     m->video.irq_ext = m;
     m->video.irq_set = m->cpu ? machine_irq : nullptr;
     if (z80_cpu* cpu = m->cpu.get()) {
@@ -92,7 +94,8 @@ int machine_setup_video(zx_machine* m, uint32_t video_w, uint32_t video_h) {
         m->contention.reset(new (std::nothrow) uint8_t[len + Z80_CONTEND_PAD]());
         if (m->contention) {
             video_contention(&m->video, m->contention.get());
-            z80_set_contention(cpu, m->contention.get(), len, 0xFFFFull << (0x4000 >> Z80_PAGE_SHIFT));
+            z80_set_contention(cpu, m->contention.get(), len,
+                               model_contended_pages(m->model_row, MODEL_FIXED_BANKS));
             cpu->contend_base = cpu->clk_total + 1 - m->video.frame_clock;
         }
     }

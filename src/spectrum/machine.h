@@ -24,12 +24,10 @@
 #include "sound/speaker.h"
 #include "spectrum/cassette.h"
 #include "spectrum/keyboard.h"
+#include "spectrum/model.h"
 #include "spectrum/video.h"
 #include "terminal/term.h"
 
-
-constexpr uint32_t MODEL_16K = 1;
-constexpr uint32_t MODEL_48K = 2;
 
 // Requests to the program that runs the machine.
 constexpr unsigned ZX_REQ_SNAPSHOT = 1;  // save the next numbered snapshot
@@ -44,7 +42,8 @@ constexpr uint32_t ZX_BASE_CLOCK = 3500000;
 constexpr uint32_t ZX_TICK_CYCLES = 16384;
 
 struct zx_machine {
-    uint32_t model = MODEL_16K;
+    uint32_t model = MODEL_16K;  // selects the row of zx_models
+    const zx_model* model_row = &zx_models[0];  // taken by machine_setup_video
     std::unique_ptr<z80_cpu> cpu;
     std::unique_ptr<bus_map> bus;
     term_ptr term;
@@ -102,8 +101,9 @@ int z80_report_undef(void* machine, uint8_t opcode);
 // that lets RST instructions behave normally.
 void machine_set_hooks(zx_machine* m);
 
-// Logs "VIDEO:" with the configured size, sets up the video (clamping the
-// size, taking the screen memory at 0x4000), connects the frame interrupt
+// Logs "VIDEO:" with the configured size, takes the row of the machine's
+// model, sets up the video (clamping the size, taking the screen memory at
+// 0x4000, the model's frame) and the contention table, connects the frame interrupt
 // and the terminal, and opens a terminal that is not yet open. 0, or 1 when
 // the pixel buffer cannot be allocated.
 int machine_setup_video(zx_machine* m, uint32_t video_w, uint32_t video_h);
@@ -128,9 +128,9 @@ uint32_t machine_get_cycles(void* ext);
 // Cassette playback level into the EAR input.
 void machine_tape_level(void* ext, unsigned level);
 // Frame interrupt target (ext is the CPU), called as the last cycle of a
-// frame begins: the ULA holds INT active for the first 32 T-states of the
-// next frame, which also starts the CPU's contention frame.
-constexpr uint32_t ZX_INT_LENGTH = 32;
+// frame begins: the ULA holds INT active for the first T-states of the
+// next frame (the model's int_length), which also starts the CPU's
+// contention frame.
 void machine_irq(void* ext, int level);
 
 // keys_next changed: taken at the next frame interrupt, or at once by a
