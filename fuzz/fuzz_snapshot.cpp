@@ -2,7 +2,7 @@
 // loads is saved and loaded again, which must give the same file.
 #include "fuzz_util.h"
 #include "common/log.h"
-#include "emulator/snapshot.h"
+#include "snapshot/snapshot.h"
 #include "spectrum/machine_fixture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

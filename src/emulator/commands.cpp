@@ -10,7 +10,7 @@
 #include "common/bus.h"
 #include "common/log.h"
 #include "spectrum/run.h"
-#include "emulator/snapshot.h"
+#include "snapshot/snapshot.h"
 #include "monitor/breakpoint.h"
 #include "spectrum/machine.h"
 

@@ -6,7 +6,7 @@
 #include "emulator/message.h"
 #include "spectrum/run.h"
 #include "emulator/signals.h"
-#include "emulator/snapshot.h"
+#include "snapshot/snapshot.h"
 #include "monitor/monitor.h"
 #include "spectrum/cassette.h"
 #include "spectrum/machine.h"

@@ -23,7 +23,7 @@
 #include "common/log.h"
 #include "spectrum/run.h"
 #include "emulator/signals.h"
-#include "emulator/snapshot.h"
+#include "snapshot/snapshot.h"
 #include "images/mem_image.h"
 #include "monitor/breakpoint.h"
 #include "monitor/monitor.h"

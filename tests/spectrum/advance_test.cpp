@@ -13,7 +13,7 @@
 #include "common/log.h"
 #include "emulator/message.h"
 #include "spectrum/run.h"
-#include "emulator/snapshot.h"
+#include "snapshot/snapshot.h"
 
 namespace {
 

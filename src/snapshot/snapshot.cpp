@@ -1,4 +1,4 @@
-#include "emulator/snapshot.h"
+#include "snapshot/snapshot.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,7 +14,7 @@
 #include "cpu/z80.h"
 #include "common/bus.h"
 #include "common/log.h"
-#include "emulator/snapshot_formats.h"
+#include "snapshot/snapshot_formats.h"
 #include "spectrum/keyboard.h"
 #include "spectrum/machine.h"
 
