@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cpu/z80_disasm.h"
-#include "emulator/log.h"
+#include "common/log.h"
 
 namespace {
 enum reg_id { R8, PAIR, IX, IY, PSW, PC, SP, I, RR, ICNT, IFF1, IFF2, IM, IPC };

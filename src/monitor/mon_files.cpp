@@ -2,7 +2,7 @@
 #include "monitor/mon_files.h"
 
 #include "common/out_file.h"
-#include "emulator/log.h"
+#include "common/log.h"
 #include "images/mem_image.h"
 
 static void store_mem(void* ext, uint32_t addr, uint8_t value) {

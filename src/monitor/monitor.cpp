@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/out_file.h"
-#include "emulator/log.h"
+#include "common/log.h"
 #include "monitor/mon_files.h"
 
 monitor* mon_current = nullptr;

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "cpu/z80.h"
-#include "emulator/bus.h"
+#include "common/bus.h"
 
 int pg_init(zx_paging* p) {
     p->ram.reset(new (std::nothrow) uint8_t[PG_BANKS * PG_BANK]);

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "emulator/log.h"
-#include "emulator/run.h"
+#include "common/log.h"
+#include "spectrum/run.h"
 #include "spectrum/machine.h"
 #include "tape/tape_spectrum.h"
 

@@ -25,7 +25,7 @@
 #include "../spectrum/machine_fixture.h"
 #include "common/out_file.h"
 #include "common/sound.h"
-#include "emulator/snapshot.h"
+#include "snapshot/snapshot.h"
 #include "images/mem_image.h"
 #include "monitor/mon_files.h"
 #include "tape/tape_image.h"

@@ -7,7 +7,7 @@
 
 #include "cpu/z80_regs.h"
 #include "cpu_fixture.h"
-#include "emulator/log.h"
+#include "common/log.h"
 
 TEST(Regs, NamesWidthsAndTruncation) {
     struct row {

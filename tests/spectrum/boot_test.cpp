@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "emulator/run.h"
+#include "spectrum/run.h"
 #include "machine_fixture.h"
 
 namespace {

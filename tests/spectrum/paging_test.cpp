@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cpu/z80.h"
-#include "emulator/bus.h"
+#include "common/bus.h"
 
 namespace {
 

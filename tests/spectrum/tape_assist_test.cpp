@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "emulator/run.h"
+#include "spectrum/run.h"
 #include "machine_fixture.h"
 #include "spectrum/tape_assist.h"
 #include "tape/tape_spectrum.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/run.h"
+#include "spectrum/run.h"
 #include "machine_fixture.h"
 
 #ifdef ZX_SPECTRUM_ASM_DIR

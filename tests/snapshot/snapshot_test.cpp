@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/chunk.h"
-#include "emulator/log.h"
-#include "emulator/run.h"
-#include "emulator/snapshot.h"
+#include "common/log.h"
+#include "spectrum/run.h"
+#include "snapshot/snapshot.h"
 #include "snapshot_test_util.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "emulator/snapshot.h"
-#include "emulator/snapshot_formats.h"
+#include "snapshot/snapshot.h"
+#include "snapshot/snapshot_formats.h"
 #include "snapshot_test_util.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "emulator/run.h"
+#include "spectrum/run.h"
 
 #include <sys/time.h>
 #include <time.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "cpu/z80_timing.h"
-#include "emulator/log.h"
+#include "common/log.h"
 #include "spectrum/tape_assist.h"
 #include "sound/speaker.h"
 #include "terminal/term.h"

@@ -5,8 +5,8 @@
 
 #include "../support/log_capture.h"
 #include "../spectrum/machine_fixture.h"
-#include "emulator/log.h"
-#include "emulator/run.h"
+#include "common/log.h"
+#include "spectrum/run.h"
 
 namespace {
 
