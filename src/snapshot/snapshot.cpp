@@ -292,6 +292,25 @@ int check_fits(zx_machine* m, const snap_state& st) {
 // Memory (read-only blocks are written too), registers, then the ULA value
 // written exactly like a port write.
 void apply(zx_machine* m, const snap_state& st) {
+    if (machine_paged(m)) {
+        // A 48K or 16K snapshot runs in 48K mode: ROM 1 (48 BASIC), bank 0
+        // at C000h, paging locked.
+        zx_paging* p = &m->paging;
+        if (st.m128) {
+            std::copy(st.m128->banks.begin(), st.m128->banks.end(), p->ram.get());
+            pg_set(p, st.m128->port_7ffd);
+        } else {
+            pg_set(p, 0x30);
+        }
+        pg_map(p, m->cpu.get());
+        m->video.screen = pg_bank_ptr(p, pg_screen_bank(p));
+        m->video.screen_plain = false;
+    }
+    if (st.m128 && m->ay_on) {
+        machine_ay_catch_up(m);
+        for (unsigned r = 0; r < 16; r++) ay_psg_write(&m->ay.psg, r, st.m128->ay_regs[r]);
+        m->ay.psg.latch = st.m128->ay_latch;
+    }
     for (const snap_mem& mem : st.mem) {
         uint8_t* p = bus_get_ptr(m->bus.get(), mem.addr, uint32_t(mem.data.size()));
         std::copy(mem.data.begin(), mem.data.end(), p);
@@ -407,6 +426,21 @@ void snap_capture(zx_machine* m, snap_state* st) {
     snap_regs r;
     if (m->cpu) regs_from_cpu(m->cpu.get(), &r);
     st->regs = r;
+    if (machine_paged(m)) {
+        const zx_paging* p = &m->paging;
+        snap_128 k;
+        k.plus2 = m->model == MODEL_PLUS2;
+        k.port_7ffd = p->last;
+        k.banks.assign(p->ram.get(), p->ram.get() + SNAP_128_BANKS * PG_BANK);
+        if (m->ay_on) {
+            k.ay_latch = uint8_t(m->ay.psg.latch);
+            std::memcpy(k.ay_regs, m->ay.psg.regs, 16);
+        }
+        if (const z80_cpu* c = m->cpu.get()) k.frame_t = (c->clk_total - c->contend_base) % m->video.frame_cycles;
+        st->m128 = std::move(k);
+        st->model_48k = false;
+        return;
+    }
     if (!m->bus) return;
     for (uint32_t a = 0x4000; a <= 0xC000; a += SNAP_BANK) {
         const uint8_t* p = bus_get_ptr(m->bus.get(), a, SNAP_BANK);
@@ -460,8 +494,7 @@ int snap_load(zx_machine* m, const char* name) {
         snap_format fmt = snap_format_for_data(snap_format_for_name(name), data.data(), data.size());
         fail = snap_parse(fmt, data.data(), data.size(), &st);
     }
-    if (!fail && st.m128) {
-        // Until a 128K machine takes them.
+    if (!fail && st.m128 && !machine_paged(m)) {
         std::fprintf(stderr, "snap: this is a %s snapshot; only 16K and 48K ones load\n", snap_128_name(*st.m128));
         fail = 1;
     }

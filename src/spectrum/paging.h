@@ -1,7 +1,6 @@
 // zx_paging: the memory paging of the 128K and +2.
 //
-// The record owns the eight 16 KiB RAM banks; the two ROM pages belong to
-// the caller. Port 7FFDh (any port with A15 = 0 and A1 = 0) selects the
+// The record owns the eight 16 KiB RAM banks and the two ROM pages. Port 7FFDh (any port with A15 = 0 and A1 = 0) selects the
 // bank at C000h (bits 0-2), the screen the ULA shows (bit 3: bank 5, or
 // bank 7 as the shadow screen), the ROM at 0000h (bit 4) and the lock
 // (bit 5: further writes are ignored until reset). 4000h-7FFFh is always
@@ -12,15 +11,18 @@
 // pg_map puts the current mapping into the CPU's page tables (ROM read
 // only, RAM outside the screen banks read and written directly; bank 5 and
 // a bank 7 shown or at C000h write through the CPU's callback, so that the
-// beam is brought up first) and its contended-page mask, and into the two
-// bus blocks the record is given (ROM at 0000h, the bank at C000h), which
-// the monitor and the image loaders use.
+// beam is brought up first) and its contended-page mask, and into the bus
+// blocks pg_add_blocks made (ROM at 0000h, banks 5 and 2, and C000h, which
+// reaches the bank paged in through callbacks so that nothing keeps a
+// pointer to it), which the monitor and the image loaders use. `gen`
+// counts the mappings, for whoever keeps page pointers of its own.
 #pragma once
 #include <cstdint>
 #include <memory>
 
 struct z80_cpu;
 struct bus_block;
+struct bus_map;
 
 constexpr uint32_t PG_BANK = 0x4000;
 constexpr unsigned PG_BANKS = 8;
@@ -28,11 +30,13 @@ constexpr uint16_t PG_PORT = 0x7FFD;
 
 struct zx_paging {
     std::unique_ptr<uint8_t[]> ram;       // PG_BANKS x PG_BANK bytes
-    const uint8_t* rom[2] = {};           // ROM pages, not owned
+    std::unique_ptr<uint8_t[]> rom_data;  // the two ROM pages
+    const uint8_t* rom[2] = {};           // into rom_data (tests may point elsewhere)
     uint8_t last = 0;                     // last value written to 7FFDh
     bool locked = false;
-    bus_block* rom_block = nullptr;       // bus view of 0000h-3FFFh (not owned)
-    bus_block* top_block = nullptr;       // bus view of C000h-FFFFh (not owned)
+    uint32_t gen = 0;                     // mappings made so far
+    bus_block* rom_block = nullptr;       // bus view of 0000h-3FFFh (owned by the bus)
+    bus_block* top_block = nullptr;       // bus view of C000h-FFFFh (owned by the bus)
 };
 
 // The port decoding of 7FFDh: A15 = 0 and A1 = 0.
@@ -49,8 +53,11 @@ inline unsigned pg_bank_at(const zx_paging* p, uint16_t addr) {
     return addr >= 0xC000 ? pg_top_bank(p) : fixed[addr >> 14];
 }
 
-// Allocates and clears the RAM; 0, or 1 when out of memory.
+// Allocates and clears the RAM and the ROM pages (0xFF); 0, or 1 when out
+// of memory.
 int pg_init(zx_paging* p);
+// Adds the bus blocks of the whole map; 0, or 1 when the bus refused one.
+int pg_add_blocks(zx_paging* p, bus_map* bus);
 // The state at reset: ROM 0, bank 0 at C000h, screen bank 5, unlocked.
 void pg_reset(zx_paging* p);
 // A write to 7FFDh; false when the lock held it off.
@@ -58,4 +65,4 @@ bool pg_write(zx_paging* p, uint8_t value);
 // Takes a whole state (snapshots): value and lock as given, no lock test.
 void pg_set(zx_paging* p, uint8_t value);
 // The mapping into the CPU (when given) and the bus blocks.
-void pg_map(const zx_paging* p, z80_cpu* cpu);
+void pg_map(zx_paging* p, z80_cpu* cpu);
