@@ -30,12 +30,12 @@ lock:   out (c), a
         jr w_stop
 
 ; Aliasing: a byte stored through C000h (bank 2 or 5 paged in) is read
-; back at 8000h and 4000h.
+; back at 8000h and 4000h (offset 3010h, clear of this code).
 alias:  ld a, 0A5h
-        ld (0C010h), a
-        ld a, (8010h)
+        ld (0F010h), a
+        ld a, (0B010h)
         out (03h), a
-        ld a, (4010h)
+        ld a, (7010h)
         out (03h), a
         jr w_stop
 
