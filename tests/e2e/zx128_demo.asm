@@ -3,7 +3,7 @@
 ; stack under CLEAR 32767) and checks each one
 ; kept its own mark, writes "BANKS n" on the shadow screen in bank 7 and
 ; shows it, then plays a tune on the AY (channel A) and holds its last note,
-; an A at 440 Hz. Returns the number of good banks to USR.
+; an A at 440 Hz, for good: back in BASIC the ROM would silence the AY.
         org 32768
 
 PORT    equ 7FFDh
@@ -123,10 +123,8 @@ t_note: ld e, (hl)
 t_wait: halt
         djnz t_wait
         jr t_note
-t_done: ld a, (good)
-        ld c, a
-        ld b, 0
-        ret
+t_done: halt
+        jr t_done
 
 ; Pages bank E in at C000h (screen as it is: bit 3 kept clear).
 bank:   ld bc, PORT
