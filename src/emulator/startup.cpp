@@ -390,12 +390,12 @@ void setup_monitor(monitor* mon, zx_debug* debug) {
     mon->setmsg = machine_message;
     mon->setmsg_ext = m;
     if (m->bus) {
-        mon->get8 = bus_read8;
-        mon->get8_ext = m->bus.get();
-        mon->set8 = bus_write8;
-        mon->set8_ext = m->bus.get();
-        mon->set8rw = bus_set8;
-        mon->set8rw_ext = m->bus.get();
+        mon->get8 = mon_mem_get8;
+        mon->get8_ext = m;
+        mon->set8 = mon_mem_set8;
+        mon->set8_ext = m;
+        mon->set8rw = mon_mem_set8rw;
+        mon->set8rw_ext = m;
     }
     mon->prompt = "-";
     mon_add_cmds(mon, mon_generic_cmds, mon_generic_cmd_count);
