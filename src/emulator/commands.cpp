@@ -16,6 +16,7 @@
 
 const mon_cmd zx_cmds[] = {
     {"c", "[cnt]", "clock"},
+    {"d", "bank:addr [cnt]", "dump RAM bank n (5:C000; e, f, y too)"},
     {"gb", "[addr...]", "run with breakpoints"},
     {"g", "", "run"},
     {"hm", "", "print help on messages"},

@@ -14,7 +14,7 @@ monitor* mon_current = nullptr;
 
 const mon_cmd mon_generic_cmds[] = {
     {"di", "name [drive] [ro] [rw]", "insert a disk"},
-    {"d", "[addr [cnt]]", "dump memory (addr or bank:addr, as 5:C000)"},
+    {"d", "[addr [cnt]]", "dump memory"},
     {"e", "addr [val|string...]", "enter bytes into memory"},
     {"f", "addr cnt [val...]", "find bytes in memory"},
     {"h", "", "print help"},
@@ -113,7 +113,7 @@ static void cmd_dump(monitor* mon, mon_scanner* s) {
         }
         hex[48] = 0;
         text[16] = 0;
-        if (mon_is_bank_addr(uint32_t(line)))
+        if (mon_is_bank_addr(uint32_t(line)) && mon_addr_bank(uint32_t(line)) < 16)
             console_print("%u:%04lX %s  %s\n", mon_addr_bank(uint32_t(line)), (unsigned long)(line & 0xFFFF), hex, text);
         else
             console_print("%08lX %s  %s\n", (unsigned long)line, hex, text);
