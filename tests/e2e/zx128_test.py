@@ -9,6 +9,7 @@ import os
 import shutil
 import subprocess
 import time
+import unittest
 import wave
 
 import zxtest
@@ -46,7 +47,7 @@ def rms(samples):
     return math.sqrt(sum((s - mean) ** 2 for s in samples) / len(samples))
 
 
-@zxtest.unittest.skipUnless(HAVE_TOOLS, "zmakebas and pasmo are needed")
+@unittest.skipUnless(HAVE_TOOLS, "zmakebas and pasmo are needed")
 class Zx128(zxtest.TempDirTest):
     def make_tape(self):
         with open(self.path("loader.bas"), "w") as f:
@@ -87,6 +88,73 @@ class Zx128(zxtest.TempDirTest):
         # Channel A plays: on the left only in ABC.
         self.assertGreater(rms(tail), 1000)
         self.assertLess(rms(right[-RATE // 2:]), 50)
+
+
+
+class Zx128Monitor(zxtest.TempDirTest):
+    def session(self, cfg, commands, *args):
+        text = "".join(c + "\n" for c in commands)
+        r = zxtest.run([zxtest.program("zxorv"), "-q", *args, "-c", cfg], stdin=text.encode(), cwd=self.dir)
+        return r.returncode, r.stdout.decode(), r.stderr.decode()
+
+    def config(self, model="128K", extra='terminal { driver = "null" }\n'):
+        path = self.path(model.replace("+", "plus") + ".cfg")
+        with open(path, "w") as f:
+            f.write(f'system {{ model = "{model}" }}\nrom {{ file = "{ROM}" page = 0 }}\n'
+                    f'rom {{ file = "{ROM}" page = 1 }}\n{extra}')
+        return path
+
+    def test_banks_status_ay_log_and_snapshots(self):
+        cfg = self.config()
+        # Bank 3 written by its bank address, then seen at C000h once paged in;
+        # the AY's writes logged, bank 4 at C000h, then saved in every format.
+        rc, out, err = self.session(cfg, [
+            "e 3:c000 12 34", "o 7ffd 3", "d c000 2", "d 3:c000 2",
+            "m emu.ay.record tune.rlg", "o fffd 0", "o bffd fe", "o fffd 7", "o bffd 3e",
+            "o fffd 8", "o bffd f", "c ffff", "c ffff", "o fffd 8", "o bffd 0", "m emu.ay.record",
+            "o 7ffd 14", "s sys",
+            "xs m.z80", "xs m.sna", "xs m.szx", "xs m.snap", "q"])
+        self.assertEqual(rc, 0, err)
+        self.assertIn("0000C000  12 34", out)
+        self.assertIn("3:C000  12 34", out)
+        self.assertIn("7FFD = 14\n", out)
+        self.assertIn("MAP=[0000:ROM 1  4000:5  8000:2  C000:4]  SCREEN=5\n", out)
+        self.assertIn("AY REG=08 [FE 00 00 00 00 00 00 3E 00", out)
+        # The log plays: a tone of 2000000 / (16 x 254) = 492 Hz in rlg's model.
+        r = zxtest.run([zxtest.program("rlg"), "-p", "-w", "tune.wav", "tune.rlg"], cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with wave.open(self.path("tune.wav")) as w:
+            rate = w.getframerate()
+            data = w.readframes(w.getnframes())
+        samples = [int.from_bytes(data[i:i + 2], "little", signed=True) for i in range(0, len(data) - 1, 2)]
+        loud = samples[:int(rate * 0.019)]
+        self.assertAlmostEqual(frequency(loud) * rate / RATE, 2000000 / (16 * 254), delta=5)
+        for ext in ("z80", "sna", "szx", "snap"):
+            with self.subTest(ext):
+                rc, out, err = self.session(cfg, ["d c000 2", "s sys", "q"], "-x", "m." + ext)
+                self.assertEqual(rc, 0, err)
+                self.assertIn("7FFD = 14\n", out)
+                # Bank 4 at C000h: bank 3's bytes are not there.
+                self.assertNotIn("0000C000  12 34", out)
+                rc, out, err = self.session(cfg, ["o 7ffd 3", "d c000 2", "q"], "-x", "m." + ext)
+                self.assertIn("0000C000  12 34", out)
+        # A 48K refuses them; the +2 takes them and saves as a +2.
+        cfg48 = zxtest.machine_config(self.path("48.cfg"))
+        rc, out, err = self.session(cfg48, ["q"], "-R", "-x", "m.z80")
+        self.assertEqual(rc, 1)
+        self.assertIn("snap: this is a 128K snapshot; only 16K and 48K ones load\n", err)
+        rc, out, err = self.session(self.config("+2"), ["xs p2.z80", "q"], "-x", "m.szx")
+        self.assertEqual(rc, 0, err)
+        rc, out, err = self.session(cfg48, ["q"], "-R", "-x", "p2.z80")
+        self.assertIn("snap: this is a +2 snapshot; only 16K and 48K ones load\n", err)
+
+    def test_missing_rom_page(self):
+        path = self.path("one.cfg")
+        with open(path, "w") as f:
+            f.write(f'system {{ model = "128K" }}\nrom {{ file = "{ROM}" page = 0 }}\n')
+        rc, out, err = self.session(path, ["q"])
+        self.assertEqual(rc, 1)
+        self.assertIn('*** the 128K needs ROM page 1 (rom { file = "..." page = 1 }): 48 BASIC\n', err)
 
 
 if __name__ == "__main__":
