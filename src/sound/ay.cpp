@@ -1,5 +1,7 @@
 #include "sound/ay.h"
 
+#include <algorithm>
+
 namespace {
 
 // Envelope shapes: (level, increment) for even segments, odd segments and
@@ -130,12 +132,36 @@ void ay_sound_init(ay_sound* s, uint32_t clock, uint32_t srate, ay_stereo stereo
     s->sum[0] = s->sum[1] = s->sum[2] = 0;
     s->nsum = 0;
     s->frames = 0;
+    const uint32_t step = s->srate * AY_T_PER_TICK;
+    s->frame_q = step ? s->clock / step : 1;
+    s->frame_left = step ? (s->clock + step - 1) / step : 1;
 }
+
+namespace {
+
+// Reciprocals for the average over the few ticks of a frame: floor(x / n)
+// as (x * recip[n]) >> 32 for the sums a frame can reach.
+constexpr uint64_t recip(uint32_t n) { return n ? ((uint64_t(1) << 32) + n - 1) / n : 0; }
+constexpr uint64_t frame_recip[16] = {recip(1), recip(1), recip(2),  recip(3),  recip(4),  recip(5),
+                                      recip(6), recip(7), recip(8),  recip(9),  recip(10), recip(11),
+                                      recip(12), recip(13), recip(14), recip(15)};
+
+}  // namespace
 
 void ay_sound_frame(ay_sound* s) {
     s->phase -= s->clock;
-    const int32_t n = s->nsum ? int32_t(s->nsum) : 1;
-    const int32_t a = s->sum[0] / n, b = s->sum[1] / n, c = s->sum[2] / n;
+    const uint32_t step = s->srate * AY_T_PER_TICK;
+    s->frame_left = s->phase + s->frame_q * step >= s->clock ? s->frame_q : s->frame_q + 1;
+    const uint32_t n = s->nsum ? s->nsum : 1;
+    int32_t a, b, c;
+    if (n < 16) {
+        const uint64_t r = frame_recip[n];
+        a = int32_t((uint64_t(s->sum[0]) * r) >> 32);
+        b = int32_t((uint64_t(s->sum[1]) * r) >> 32);
+        c = int32_t((uint64_t(s->sum[2]) * r) >> 32);
+    } else {
+        a = s->sum[0] / int32_t(n), b = s->sum[1] / int32_t(n), c = s->sum[2] / int32_t(n);
+    }
     s->sum[0] = s->sum[1] = s->sum[2] = 0;
     s->nsum = 0;
     int16_t* out = s->buf + s->frames * ay_sound_channels(s);
@@ -153,6 +179,77 @@ void ay_sound_frame(ay_sound* s) {
         break;
     }
     if (++s->frames == AY_OUT_FRAMES) ay_sound_flush(s);
+}
+
+namespace {
+
+// Ticks up to and including the next toggle, shift or step.
+inline uint32_t to_event(uint32_t count, uint32_t period) { return period > count ? period - count : 1; }
+
+void channel_outputs(const ay_psg* a, int32_t out[3]) {
+    uint32_t lv[3];
+    ay_psg_levels(a, lv);
+    for (int k = 0; k < 3; ++k) out[k] = ay_level_table[lv[k]];
+}
+
+// `count` ticks of the same channel outputs, the frames that fall due
+// among them included.
+inline void add_run(ay_sound* s, const int32_t out[3], uint32_t count) {
+    while (count > 0) {
+        const uint32_t m = std::min(count, s->frame_left);
+        s->sum[0] += out[0] * int32_t(m);
+        s->sum[1] += out[1] * int32_t(m);
+        s->sum[2] += out[2] * int32_t(m);
+        s->nsum += m;
+        s->phase += s->srate * AY_T_PER_TICK * m;
+        count -= m;
+        if ((s->frame_left -= m) == 0) ay_sound_frame(s);
+    }
+}
+
+}  // namespace
+
+// The same as n calls of ay_psg_tick, each followed by adding the channel
+// outputs and a frame when due, but in stretches: nothing the outputs depend
+// on changes inside one.
+void ay_sound_ticks(ay_sound* s, uint32_t n) {
+    ay_psg* a = &s->psg;
+    int32_t out[3];
+    channel_outputs(a, out);
+    while (n > 0) {
+        uint32_t k = n;
+        for (int c = 0; c < 3; ++c) k = std::min(k, to_event(a->tone_count[c], a->tone_period[c]));
+        const uint32_t noise_k = 2 * to_event(a->noise_count, a->noise_period) - a->noise_half;
+        k = std::min(k, noise_k);
+        k = std::min(k, to_event(a->env_count, a->env_period));
+
+        bool changed = false;
+        for (int c = 0; c < 3; ++c)
+            if ((a->tone_count[c] += k) >= a->tone_period[c]) {
+                a->tone_count[c] = 0;
+                a->tone_out[c] ^= 1;
+                changed = true;
+            }
+        // The noise counter counts on every second tick.
+        a->noise_count += (k + a->noise_half) / 2;
+        a->noise_half ^= k & 1;
+        if (a->noise_count >= a->noise_period && k == noise_k) {
+            a->noise_count = 0;
+            const uint32_t x = a->noise;
+            a->noise = (x >> 1) | (((x ^ (x >> 3)) & 1) << 16);
+            changed = true;
+        }
+        if ((a->env_count += k) >= a->env_period) {
+            a->env_count = 0;
+            ay_psg_env_step(a);
+            changed = true;
+        }
+        // The last tick of the stretch sounds with what it changed.
+        add_run(s, out, k - 1);
+        if (changed) channel_outputs(a, out);
+        add_run(s, out, 1);
+        n -= k;
+    }
 }
 
 void ay_sound_flush(ay_sound* s) {

@@ -164,6 +164,8 @@ struct ay_sound {
     uint32_t phase = 0;           // adds srate x 16 per tick; a frame is due at `clock`
     int32_t sum[3] = {0, 0, 0};   // channel outputs summed over the frame so far
     uint32_t nsum = 0;            // ticks in `sum`
+    uint32_t frame_left = 1;      // ticks until the next frame is due
+    uint32_t frame_q = 1;         // whole ticks per frame: clock / (srate x 16)
     uint32_t frames = 0;          // frames waiting in buf
     int16_t buf[AY_OUT_FRAMES * 2] = {};
     ay_emit_fn emit = nullptr;
@@ -177,22 +179,15 @@ inline uint32_t ay_sound_channels(const ay_sound* s) { return s->stereo == AY_MO
 void ay_sound_init(ay_sound* s, uint32_t clock, uint32_t srate, ay_stereo stereo);
 
 [[gnu::noinline]] void ay_sound_frame(ay_sound* s);
+// n chip ticks: the generators from one change of any of them to the next
+// at a time, the channel outputs summed over the stretches between.
+void ay_sound_ticks(ay_sound* s, uint32_t n);
 
 // Runs the chip for `t` CPU T-states, producing the frames that fall due.
 inline void ay_sound_run(ay_sound* s, uint32_t t) {
     t += s->sub;
     s->sub = t % AY_T_PER_TICK;
-    const uint32_t step = s->srate * AY_T_PER_TICK;
-    for (uint32_t n = t / AY_T_PER_TICK; n > 0; --n) {
-        ay_psg_tick(&s->psg);
-        uint32_t lv[3];
-        ay_psg_levels(&s->psg, lv);
-        s->sum[0] += ay_level_table[lv[0]];
-        s->sum[1] += ay_level_table[lv[1]];
-        s->sum[2] += ay_level_table[lv[2]];
-        ++s->nsum;
-        if ((s->phase += step) >= s->clock) ay_sound_frame(s);
-    }
+    if (t >= AY_T_PER_TICK) ay_sound_ticks(s, t / AY_T_PER_TICK);
 }
 
 // Hands the waiting frames to `emit`.

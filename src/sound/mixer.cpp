@@ -76,6 +76,11 @@ int snd_mixer_install(sound_ptr* sink, uint32_t channels) {
 }
 
 void snd_mix_ay(snd_mixer* m, const int16_t* frames, uint32_t n) {
+    // A resting speaker and nothing waiting: the frames go out as they are.
+    if (m->speaker_active && !*m->speaker_active && m->count == 0) {
+        snd_write(m->out.get(), frames, n);
+        return;
+    }
     const uint32_t ch = m->out_channels;
     for (uint32_t i = 0; i < n; ++i) {
         if (m->count == MIX_RING) {  // the oldest frame makes room

@@ -162,6 +162,44 @@ TEST(AySound, ToneFrequencyAndRate) {
     EXPECT_EQ(*std::max_element(v.begin(), v.end()), AY_LEVEL_FULL);
 }
 
+// The output run in stretches is the output of the chip run tick by tick.
+TEST(AySound, StretchesMatchTickByTick) {
+    struct step {
+        uint8_t reg, value;
+        uint32_t t;  // T-states run after the write
+    };
+    const step song[] = {
+        {0, 200, 30000}, {7, 0x30, 5000},  {8, 15, 20000},  {2, 3, 7000},   {9, 0x10, 1000},
+        {11, 2, 0},      {13, 14, 40000},  {6, 7, 333},     {7, 0x00, 9000}, {10, 9, 12345},
+        {0, 1, 777},     {1, 0x0F, 31000}, {12, 1, 5},       {13, 9, 60000}, {6, 0, 4321},
+        {0, 0, 100},     {11, 0, 1},       {12, 0, 20000},   {13, 10, 50000},
+    };
+    for (ay_stereo st : {AY_MONO, AY_ABC}) {
+        sound_fixture bulk(st), ref(st);
+        for (const step& k : song) {
+            ay_psg_write(&bulk.s.psg, k.reg, k.value);
+            ay_psg_write(&ref.s.psg, k.reg, k.value);
+            ay_sound_run(&bulk.s, k.t);
+            // The reference: one tick at a time.
+            ay_sound* r = &ref.s;
+            uint32_t t = k.t + r->sub;
+            r->sub = t % AY_T_PER_TICK;
+            for (uint32_t n = t / AY_T_PER_TICK; n > 0; --n) {
+                ay_psg_tick(&r->psg);
+                uint32_t lv[3];
+                ay_psg_levels(&r->psg, lv);
+                for (int c = 0; c < 3; ++c) r->sum[c] += ay_level_table[lv[c]];
+                ++r->nsum;
+                if ((r->phase += r->srate * AY_T_PER_TICK) >= r->clock) ay_sound_frame(r);
+            }
+        }
+        ay_sound_flush(&bulk.s);
+        ay_sound_flush(&ref.s);
+        ASSERT_GT(ref.cap.got.size(), 1000u);
+        EXPECT_EQ(bulk.cap.got, ref.cap.got) << int(st);
+    }
+}
+
 TEST(AySound, StereoPlacement) {
     struct row {
         ay_stereo st;
