@@ -17,10 +17,10 @@
 
 #include "../tests/spectrum/machine_fixture.h"
 #include "common/log.h"
-#include "spectrum/run.h"
+#include "emulator/commands.h"
 #include "monitor/breakpoint.h"
 #include "monitor/scanner.h"
-#include "emulator/commands.h"
+#include "spectrum/run.h"
 
 #ifndef ZX_BENCH_ASM_DIR
 #define ZX_BENCH_ASM_DIR "."

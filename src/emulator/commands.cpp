@@ -4,15 +4,15 @@
 #include <cstring>
 #include <vector>
 
+#include "common/bus.h"
+#include "common/log.h"
 #include "cpu/z80.h"
 #include "cpu/z80_disasm.h"
 #include "cpu/z80_regs.h"
-#include "common/bus.h"
-#include "common/log.h"
-#include "spectrum/run.h"
-#include "snapshot/snapshot.h"
 #include "monitor/breakpoint.h"
+#include "snapshot/snapshot.h"
 #include "spectrum/machine.h"
+#include "spectrum/run.h"
 
 const mon_cmd zx_cmds[] = {
     {"c", "[cnt]", "clock"},

@@ -1,15 +1,16 @@
-// The message dispatcher and the machine's own message table.
+// The message dispatcher, the machine's own message table and the frame's
+// answer to the machine's requests.
 #include <cstdio>
 #include <cstring>
 
 #include "common/log.h"
 #include "emulator/message.h"
-#include "spectrum/run.h"
 #include "emulator/signals.h"
-#include "snapshot/snapshot.h"
 #include "monitor/monitor.h"
+#include "snapshot/snapshot.h"
 #include "spectrum/cassette.h"
 #include "spectrum/machine.h"
+#include "spectrum/run.h"
 #include "terminal/term.h"
 
 namespace {

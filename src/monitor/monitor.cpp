@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/out_file.h"
 #include "common/log.h"
+#include "common/out_file.h"
 #include "monitor/mon_files.h"
 
 monitor* mon_current = nullptr;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "common/bus.h"
 #include "common/bytes.h"
 #include "common/chunk.h"
+#include "common/log.h"
 #include "common/out_file.h"
 #include "cpu/z80.h"
-#include "common/bus.h"
-#include "common/log.h"
 #include "snapshot/snapshot_formats.h"
 #include "spectrum/keyboard.h"
 #include "spectrum/machine.h"

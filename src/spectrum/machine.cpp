@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "common/log.h"
 #include "cpu/z80.h"
 #include "cpu/z80_regs.h"
-#include "common/log.h"
 #include "spectrum/keyboard.h"
 #include "spectrum/run.h"
 
@@ -325,7 +325,7 @@ void machine_magic_key(zx_machine* m, unsigned key) {
     case 6:                           // F5
         if (m->request.fn) m->request.fn(m->request.ext, m, ZX_REQ_SNAPSHOT);
         break;
-    case 9: m->stop_request = 1; break;                      // F8
+    case 9: m->stop_request = 1; break;                          // F8
     case 10: cas_message(&m->cas, "emu.cas.play", ""); break;    // F9
     case 11: cas_message(&m->cas, "emu.cas.record", ""); break;  // F10
     case 12: cas_message(&m->cas, "emu.cas.load", "0"); break;   // F11

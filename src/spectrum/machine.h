@@ -1,8 +1,8 @@
 // zx_machine: the one emulated Spectrum.
 //
 // The machine owns everything it points to: the CPU, the memory bus with its
-// blocks, the terminal, and by value the video, the
-// cassette deck and the speaker sampler. Start-up creates it with
+// blocks, the terminal, and by value the video, the cassette deck and the
+// speaker sampler. Start-up creates it with
 // machine_new, builds the parts in order (bus, machine_setup_cpu, terminal,
 // machine_setup_video, cassette, speaker, images), then machine_reset; at
 // shut-down machine_shutdown takes the parts down in their fixed order.

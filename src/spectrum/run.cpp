@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cpu/z80_timing.h"
 #include "common/log.h"
-#include "spectrum/tape_assist.h"
+#include "cpu/z80_timing.h"
 #include "sound/speaker.h"
+#include "spectrum/tape_assist.h"
 #include "terminal/term.h"
 
 namespace {

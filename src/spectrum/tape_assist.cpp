@@ -4,8 +4,8 @@
 #include <iterator>
 
 #include "common/log.h"
-#include "spectrum/run.h"
 #include "spectrum/machine.h"
+#include "spectrum/run.h"
 #include "tape/tape_spectrum.h"
 
 namespace {

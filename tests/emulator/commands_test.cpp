@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <string>
 
-#include "common/log.h"
-#include "spectrum/run.h"
 #include "../spectrum/machine_fixture.h"
+#include "common/log.h"
+#include "cpu/z80_disasm.h"
+#include "emulator/commands.h"
 #include "monitor/breakpoint.h"
 #include "monitor/scanner.h"
-#include "emulator/commands.h"
-#include "cpu/z80_disasm.h"
+#include "spectrum/run.h"
 
 namespace {
 

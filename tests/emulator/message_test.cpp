@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "../support/log_capture.h"
 #include "../spectrum/machine_fixture.h"
+#include "../support/log_capture.h"
 #include "common/log.h"
 #include "emulator/message.h"
 #include "emulator/signals.h"

@@ -12,9 +12,9 @@
 
 #include "common/chunk.h"
 #include "common/log.h"
-#include "spectrum/run.h"
 #include "snapshot/snapshot.h"
 #include "snapshot_test_util.h"
+#include "spectrum/run.h"
 
 namespace {
 

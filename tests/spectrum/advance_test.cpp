@@ -12,8 +12,8 @@
 #include "../spectrum/machine_fixture.h"
 #include "common/log.h"
 #include "emulator/message.h"
-#include "spectrum/run.h"
 #include "snapshot/snapshot.h"
+#include "spectrum/run.h"
 
 namespace {
 

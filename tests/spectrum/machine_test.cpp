@@ -6,11 +6,11 @@
 #include <cstdlib>
 
 #include "../support/log_capture.h"
-#include "cpu/z80.h"
 #include "common/log.h"
-#include "spectrum/run.h"
+#include "cpu/z80.h"
 #include "machine_fixture.h"
 #include "spectrum/keyboard.h"
+#include "spectrum/run.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "../support/log_capture.h"
 #include "../spectrum/machine_fixture.h"
+#include "../support/log_capture.h"
 #include "common/log.h"
 #include "spectrum/run.h"
 
