@@ -2,8 +2,9 @@
 pasmo, on a .tap) loaded with autoload and fast loading, which pages every
 bank, shows the shadow screen and plays a tune on the AY, checked by the
 window's screen and the WAV copy of the sound, in stereo ABC (channel A on
-the left); the AY's register log written by the monitor and played by rlg;
-128K snapshots saved and loaded, refused by a 48K."""
+the left), and loaded from the signal at the 128K's clock; the AY's register
+log written by the monitor and played by rlg; bank addresses and the status;
+128K snapshots saved and loaded, refused by a 48K; an AY on a 48K."""
 import math
 import os
 import shutil
@@ -60,6 +61,19 @@ class Zx128(zxtest.TempDirTest):
             for part in ("loader.tap", "code.tap"):
                 with open(self.path(part), "rb") as g:
                     f.write(g.read())
+
+    def test_tape_plays_at_the_128k_clock(self):
+        # Without the instant load the ROM reads the signal: the tape's
+        # 3.5 MHz timings scaled to the 128K's clock.
+        self.make_tape()
+        cfg = config_128(self.path("m.cfg"), 'cassette { read = "demo.tap" autoload = 1 fastload = 0 }\n')
+        s = zxtest.SdlSession(self.dir, cfg)
+        self.addCleanup(s.close)
+        s.wait_screen(lambda lines: lines[0].startswith("BANKS 8"), timeout=240)
+        s.close_window()
+        self.assertEqual(s.wait(), 0, s.stderr())
+        self.assertNotIn("***", s.stderr())
+        self.assertIn("CASSETTE turbo: full speed while the tape plays\n", s.stdout())
 
     def test_program_pages_every_bank_shows_the_shadow_screen_and_plays(self):
         self.make_tape()
@@ -147,6 +161,16 @@ class Zx128Monitor(zxtest.TempDirTest):
         self.assertEqual(rc, 0, err)
         rc, out, err = self.session(cfg48, ["q"], "-R", "-x", "p2.z80")
         self.assertIn("snap: this is a +2 snapshot; only 16K and 48K ones load\n", err)
+
+    def test_ay_on_a_48k(self):
+        cfg = zxtest.machine_config(self.path("48ay.cfg"), extra="ay { enabled = 1 }")
+        rc, out, err = self.session(cfg, ["o fffd 8", "o bffd ff", "i fffd", "o fffd 10", "i fffd", "s sys", "q"])
+        self.assertEqual(rc, 0, err)
+        # R8 keeps five bits; with no register selected the bus floats.
+        self.assertIn("FFFD: 1F\n", out)
+        self.assertIn("FFFD: FF\n", out)
+        self.assertIn("AY REG=10 [00 00 00 00 00 00 00 00 1F", out)
+        self.assertNotIn("7FFD", out)
 
     def test_missing_rom_page(self):
         path = self.path("one.cfg")
