@@ -110,8 +110,8 @@ void machine_setup_ay(zx_machine* m, ay_stereo stereo) {
     m->ay.emit_ext = m;
 }
 
-void machine_ay_catch_up(zx_machine* m) {
-    const uint32_t now = machine_get_cycles(m) + (m->cpu ? m->cpu->io_t : 0);
+void machine_ay_catch_up(zx_machine* m, uint32_t delay) {
+    const uint32_t now = machine_get_cycles(m) + delay;
     const uint32_t dt = now - m->ay_clk;
     // A time already passed (an I/O cycle ahead of the frame's end) adds nothing.
     if (int32_t(dt) <= 0) return;
@@ -275,7 +275,7 @@ void machine_port_write(void* ext, uint16_t port, uint8_t value) {
         if (port & 0x4000) {  // FFFDh: select
             ay->latch = value;
         } else if (ay_psg_selected(ay)) {  // BFFDh: write
-            machine_ay_catch_up(m);
+            machine_ay_catch_up(m, io);
             ay_psg_write(ay, ay->latch, value);
             ay_rec_write(&m->ay_rec, ay->latch, value);
         }

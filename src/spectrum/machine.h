@@ -136,8 +136,8 @@ void machine_setup_ay(zx_machine* m, ay_stereo stereo);
 // A write to port 7FFDh (ignored while locked): the mapping, and the
 // screen shown from the ULA's next fetch on.
 void machine_page(zx_machine* m, uint8_t value);
-// Runs the AY up to the current cycle.
-void machine_ay_catch_up(zx_machine* m);
+// Runs the AY up to `delay` cycles after the current one (a write's I/O cycle).
+void machine_ay_catch_up(zx_machine* m, uint32_t delay = 0);
 
 // The CPU's memory write (ext is the machine; emulator/run.cpp): through
 // the bus; a write into the screen memory first brings the beam up to the
