@@ -135,7 +135,8 @@ uint8_t machine_port_read(void* ext, uint16_t port) {
             if (next != m->cas.in_level) ear = next;
         }
         uint8_t v = uint8_t((~k & 0xBF) | (ear ? 0x40 : 0));
-        ++m->cas.assist.ear_reads;
+        // A loader polls with interrupts off: such reads weigh more.
+        m->cas.assist.ear_reads += m->cpu && !m->cpu->iff1 ? LOADER_READ_WEIGHT : 1;
         if ((port & 0xFF) != 0xFE) log_debug("IN %04lX -> %02X\n", (unsigned long)port, v);
         return v;
     }

@@ -370,8 +370,11 @@ void autoload_tick(zx_machine* m) {
     }
 }
 
-// A loader polls the ULA port thousands of times per tick; a program that
-// only scans the keyboard reads it a few times per frame.
+// A loader polls the ULA port all the time, with interrupts off: the ROM's
+// while it decodes bits reads it 150 to 250 times per tick, its search for
+// a leader more. A program that only scans the keyboard reads it a few
+// times per frame, with interrupts on. Reads with interrupts off weigh
+// LOADER_READ_WEIGHT: 32 of them or 256 others in a tick are a loader.
 constexpr uint32_t LOADER_READS = 256;
 // Ticks without such polling (about two seconds) after which a tape left
 // playing no longer holds the machine unpaced: a game loaded from a tape with
