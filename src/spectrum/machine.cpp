@@ -144,10 +144,11 @@ uint8_t machine_port_read(void* ext, uint16_t port) {
     uint8_t low = uint8_t(port);
     if (low == 0x1F) return m->kempston;
     if (low == 0xFF || low == 0x9F) {
-        // The floating bus: the byte the ULA fetches at the I/O cycle's
-        // T-state, 0xFF while it fetches nothing.
+        // The floating bus: the byte the ULA fetches in the T-state in which
+        // the CPU samples the data bus, the last of the I/O cycle's four;
+        // 0xFF while it fetches nothing.
         const z80_cpu* c = m->cpu.get();
-        const uint32_t t = (c->clk_total - c->contend_base + c->io_t + 1) % m->video.frame_cycles;
+        const uint32_t t = (c->clk_total - c->contend_base + c->io_t + ZX_FLOATING_BUS_SAMPLE) % m->video.frame_cycles;
         return video_floating_bus(&m->video, t);
     }
     return 0xFF;

@@ -116,6 +116,9 @@ void machine_tape_level(void* ext, unsigned level);
 // frame begins: the ULA holds INT active for the first 32 T-states of the
 // next frame, which also starts the CPU's contention frame.
 constexpr uint32_t ZX_INT_LENGTH = 32;
+// T-states from the first of an I/O cycle (at clk_total + io_t) to its
+// last, in which the CPU samples the data bus.
+constexpr uint32_t ZX_FLOATING_BUS_SAMPLE = 3;
 void machine_irq(void* ext, int level);
 
 // keys_next changed: taken at the next frame interrupt, or at once by a

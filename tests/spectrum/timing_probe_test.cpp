@@ -135,42 +135,46 @@ TEST(timing_probes, loop_in_contended_and_uncontended_memory) {
         else EXPECT_EQ(hl, rounds) << "contended";
     }
 }
-// OUT (FEh),A starting at frame T-state k: the border takes the new colour
-// from T-state k + 8 (one into the I/O cycle) on, seen in the picture's
-// 4-T-state groups of 8 pixels; the same when the run loop runs the CPU
-// ahead of the beam.
+// OUT (FEh),A starting at frame T-state k, at each phase of the picture's
+// 4-T-state groups of 8 pixels: the new colour arrives at k + 8 (one into
+// the I/O cycle) and shows from the start of the group it arrives in, at
+// 4 * floor((k + 8) / 4); the same when the run loop runs the CPU ahead of
+// the beam.
 TEST(timing_probes, border_change_at_the_io_cycle) {
     for (bool ahead : {false, true}) {
-        for (uint32_t k : {20u * 224 + 140, 20u * 224 + 141, 300u * 224 + 8}) {
-            probe p;
-            auto m = load(p);
-            ASSERT_TRUE(m);
-            z80_cpu* c = m->cpu.get();
-            c->PC = p.sym.at("w_stop");
-            run_to_frame_t(m.get(), k);
-            const uint8_t old = m->video.border;
-            c->PC = p.sym.at("border");
-            const uint8_t colour = uint8_t((old ^ 2) & 7);
-            c->reg[REG_A] = colour;
-            c->delay = 1;
-            if (ahead) machine_advance(m.get(), 100);
-            else for (int n = 0; n < 100; n++) machine_clock(m.get());
-            const uint32_t first = (k + 8 + 3) / 4;  // the first group from k + 8 on
-            EXPECT_EQ(m->video.pixels[(first - 1) * 8], old) << k << (ahead ? " ahead" : "");
-            EXPECT_EQ(m->video.pixels[first * 8], colour) << k << (ahead ? " ahead" : "");
-        }
+        for (uint32_t base : {20u * 224 + 140, 300u * 224 + 8, 64u * 224 - 16})
+            for (uint32_t k = base; k < base + 4; k++) {
+                probe p;
+                auto m = load(p);
+                ASSERT_TRUE(m);
+                z80_cpu* c = m->cpu.get();
+                c->PC = p.sym.at("w_stop");
+                run_to_frame_t(m.get(), k);
+                const uint8_t old = m->video.border;
+                c->PC = p.sym.at("border");
+                const uint8_t colour = uint8_t((old ^ 2) & 7);
+                c->reg[REG_A] = colour;
+                c->delay = 1;
+                if (ahead) machine_advance(m.get(), 100);
+                else for (int n = 0; n < 100; n++) machine_clock(m.get());
+                const uint32_t first = (k + 8) / 4;  // the group k + 8 lies in
+                EXPECT_EQ(m->video.pixels[(first - 1) * 8 + 7], old) << k << (ahead ? " ahead" : "");
+                EXPECT_EQ(m->video.pixels[first * 8], colour) << k << (ahead ? " ahead" : "");
+            }
     }
 }
 
-// IN A,(FFh) reading at frame T-states over the first fetch groups of
-// screen line 0: bitmap, attribute, bitmap, attribute, then 4 idle
-// T-states (0xFF); before 14338 and on the border 0xFF. Cycle by cycle and
-// running ahead.
+// IN A,(FFh) started at frame T-states over the first fetch groups of
+// screen line 0: the CPU samples the bus in the last T-state of the I/O
+// cycle, 10 after the start, and the ULA fetches bitmap, attribute, bitmap,
+// attribute, then nothing for 4 T-states (0xFF) from T-state 14338; before
+// and on the border 0xFF. An IN at each phase of one 8-T-state group,
+// cycle by cycle and running ahead.
 TEST(timing_probes, floating_bus_over_a_fetch_group) {
     struct { uint32_t t; uint8_t want; } cases[] = {
-        {14336, 0xFF}, {14337, 0xFF}, {14338, 0x5A}, {14339, 0x3C}, {14340, 0x66},
-        {14341, 0x21}, {14342, 0xFF}, {14343, 0xFF}, {14344, 0xFF}, {14345, 0xFF},
-        {14346, 0x11}, {14347, 0x22}, {14338 + 224, 0x77}, {14338 + 128, 0xFF},
+        {14326, 0xFF}, {14327, 0xFF}, {14328, 0x5A}, {14329, 0x3C}, {14330, 0x66},
+        {14331, 0x21}, {14332, 0xFF}, {14333, 0xFF}, {14334, 0xFF}, {14335, 0xFF},
+        {14336, 0x11}, {14337, 0x22}, {14328 + 224, 0x77}, {14328 + 128, 0xFF},
     };
     for (bool ahead : {false, true})
         for (const auto& k : cases) {
@@ -182,14 +186,14 @@ TEST(timing_probes, floating_bus_over_a_fetch_group) {
             poke(m.get(), 0x4100, {0x77});
             z80_cpu* c = m->cpu.get();
             c->PC = p.sym.at("w_stop");
-            run_to_frame_t(m.get(), k.t - 8);
+            run_to_frame_t(m.get(), k.t);
             c->PC = p.sym.at("flbus");
             c->reg[REG_A] = 0;
             c->delay = 1;
             if (ahead) machine_advance(m.get(), 100);
             else for (int n = 0; n < 100; n++) machine_clock(m.get());
             ASSERT_EQ(p.values.size(), 1u);
-            EXPECT_EQ(p.values[0], k.want) << k.t << (ahead ? " ahead" : "");
+            EXPECT_EQ(p.values[0], k.want) << "IN at " << k.t << (ahead ? " ahead" : "");
         }
 }
 #endif
