@@ -70,7 +70,7 @@ void machine_irq(void* ext, int level) {
     }
     z80_cpu* cpu = m->cpu.get();
     cpu->contend_base = cpu->clk_total + 2;
-    z80_hold_int(cpu, cpu->contend_base + ZX_INT_LENGTH);
+    z80_hold_int(cpu, cpu->contend_base, cpu->contend_base + ZX_INT_LENGTH);
 }
 
 void machine_keys_changed(zx_machine* m) {

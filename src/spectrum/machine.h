@@ -114,7 +114,8 @@ uint32_t machine_get_cycles(void* ext);
 void machine_tape_level(void* ext, unsigned level);
 // Frame interrupt target (ext is the CPU), called as the last cycle of a
 // frame begins: the ULA holds INT active for the first 32 T-states of the
-// next frame, which also starts the CPU's contention frame.
+// next frame (T-states 0 to 31), which also starts the CPU's contention
+// frame; the CPU takes it at the first instruction boundary in them.
 constexpr uint32_t ZX_INT_LENGTH = 32;
 // T-states from the first of an I/O cycle (at clk_total + io_t) to its
 // last, in which the CPU samples the data bus.

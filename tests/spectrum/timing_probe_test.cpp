@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,7 @@ TEST(timing_probes, frames_of_69888_and_the_interrupt_at_their_start) {
 }
 
 // EI at frame T-state k, then a NOP: the request is taken at the NOP's end
-// while that is within the 32 T-states INT is held (k + 8 <= 32), and lost
+// while that is within the 32 T-states INT is held (k + 8 < 32), and lost
 // after.
 TEST(timing_probes, interrupt_window_of_32_t_states) {
     for (uint32_t k = 0; k <= 40; k++) {
@@ -91,8 +92,68 @@ TEST(timing_probes, interrupt_window_of_32_t_states) {
         c->PC = p.sym.at("window");
         c->delay = 1;  // EI starts in the next cycle
         for (int n = 0; n < 100; n++) machine_clock(m.get());
-        EXPECT_EQ(c->int_count - ints, k + 8 <= 32 ? 1u : 0u) << "EI at " << k;
+        EXPECT_EQ(c->int_count - ints, k + 8 < 32 ? 1u : 0u) << "EI at " << k;
     }
+}
+
+// Where the frame interrupt is taken: at the first instruction boundary at
+// or after the frame's T-state 0 and before T-state 32, never at -1 or 32.
+// After EI and an instruction that ends at each T-state from -8 to 35 (one
+// that starts before the frame and ends in it takes the request at its
+// end), and from HALT at each phase of its 4-T-state fetches; in modes 1
+// and 2, cycle by cycle and running ahead. The service routine's OUT (01h)
+// starts 13 (mode 1) or 19 (mode 2) T-states after the boundary.
+TEST(timing_probes, interrupt_taken_at_the_first_boundary_from_the_frame_start) {
+    constexpr int32_t FRAME = 69888;
+    struct run_case {
+        const char* label;
+        int32_t start;     // frame T-state of the EI, before the frame start when negative
+        int32_t boundary;  // the boundary expected to take it; -1 for none
+    };
+    std::vector<run_case> cases;
+    for (int32_t end = -8; end <= 35; end++) {
+        // EI (4), LD A,(nn) (13) ending at `end`, then NOPs.
+        int32_t b = end;
+        while (b < 0) b += 4;
+        cases.push_back({"accept", end - 17, b < 32 ? b : -1});
+    }
+    for (int32_t phase = 0; phase < 8; phase++) {
+        // EI (4), HALT (4), then no-op fetches of 4 ending from -8 + phase on.
+        int32_t b = -8 + phase;
+        while (b < 0) b += 4;
+        cases.push_back({"haccept", -16 + phase, b});
+    }
+    for (uint8_t im : {1, 2})
+        for (bool ahead : {false, true})
+            for (const run_case& k : cases) {
+                probe p;
+                auto m = load(p);
+                ASSERT_TRUE(m && p.sym.count(k.label));
+                // Mode 1's routine in the ROM's place: OUT (01h),A; EI; RET.
+                uint8_t* rom = bus_get_ptr(m->bus.get(), 0x0038, 4);
+                ASSERT_TRUE(rom);
+                for (uint8_t b : {0xD3, 0x01, 0xFB, 0xC9}) *rom++ = b;
+                z80_cpu* c = m->cpu.get();
+                c->SP = 0xFE00, c->I = 0xFE, c->im = im;
+                c->PC = p.sym.at("w_stop");
+                // To the EI's T-state in the frame before the one measured,
+                // or in the measured frame itself.
+                run_to_frame_t(m.get(), uint32_t(k.start < 0 ? FRAME + k.start : k.start));
+                const uint32_t frames = m->video.frame_count;
+                c->PC = p.sym.at(k.label);
+                c->delay = 1;
+                if (ahead) machine_advance(m.get(), 300);
+                else for (int n = 0; n < 300; n++) machine_clock(m.get());
+                ASSERT_EQ(m->video.frame_count, frames + (k.start < 0 ? 1 : 0));
+                std::ostringstream what;
+                what << k.label << " from " << k.start << ", IM " << int(im) << (ahead ? " ahead" : "");
+                if (k.boundary < 0) {
+                    EXPECT_TRUE(p.marks.empty()) << what.str();
+                    continue;
+                }
+                ASSERT_EQ(p.marks.size(), 1u) << what.str();
+                EXPECT_EQ(int32_t(p.marks[0]), k.boundary + (im == 2 ? 19 : 13)) << what.str();
+            }
 }
 
 // Rounds of INC HL / JP in one frame from its start: 69888 / 16 in
