@@ -225,7 +225,7 @@ template <watch_mode W>
         n -= c->delay;
         c->clk_total += c->delay;
         c->delay = 0;
-        if (c->halted) {
+        if (c->halted) [[unlikely]] {
             const uint32_t t = frame_t(c, 0);
             regs_of(c, &r);
             if (c->int_pending && c->iff1) {
