@@ -6,9 +6,9 @@
 #include <new>
 #include <vector>
 
-#include "emulator/log.h"
-#include "emulator/run.h"
+#include "common/log.h"
 #include "spectrum/machine.h"
+#include "spectrum/run.h"
 #include "tape/tape_spectrum.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "emulator/run.h"
 #include "machine_fixture.h"
+#include "spectrum/run.h"
 #include "tape/tape_spectrum.h"
 
 #ifdef ZX_SPECTRUM_ASM_DIR
