@@ -225,6 +225,29 @@ TEST(TapeLoaders, RomReadsTurboBlocksWithAndWithoutFastload) {
     EXPECT_NEAR(fast.counter, slow.counter, 0.1) << "the tape stands elsewhere after the instant load";
 }
 
+// A CODE block whose pilot is too short for the ROM's loader to lock on to
+// after its delay: the loader misses it on the signal, so the instant load
+// must not take it either.
+TEST(TapeLoaders, BlockTheRomWouldMissIsNotTaken) {
+    if (!make_machine({.rom_file = true})) GTEST_SKIP() << "no ROM at " ZX_OPENSE_ROM;
+    const bytes code = {0x3E, 0x66, 0x32, 0xF0, 0x7F, 0x01, 0x00, 0x00, 0xC9};
+    bytes line = {T_LOAD, '"', '"', T_CODE, ':', T_PRINT, T_USR};
+    for (uint8_t v : number("32768", 32768)) line.push_back(v);
+    const bytes prog = basic_line(line);
+    const turbo_timing short_pilot = {2168, 667, 735, 855, 1710, 400};
+    bytes tzx = tzx_start();
+    standard(&tzx, with_sum(0x00, header(0, "loader", uint16_t(prog.size()), 10, uint16_t(prog.size()))));
+    standard(&tzx, with_sum(0xFF, prog));
+    standard(&tzx, with_sum(0x00, header(3, "code", uint16_t(code.size()), 32768, 32768)), 2000);
+    turbo(&tzx, short_pilot, with_sum(0xFF, code), 2000);
+    for (bool fastload : {false, true}) {
+        SCOPED_TRACE(fastload ? "fastload on" : "fastload off");
+        loaded r = run_tape(tzx, fastload, 0x7FF0, 0x66, {{32768, uint16_t(code.size())}});
+        EXPECT_FALSE(r.done) << "the code loaded from a pilot the loader cannot lock on to";
+        EXPECT_NE(r.mem.at(32768), code);
+    }
+}
+
 // Plain standard tapes still load at once: a .tap and the same as .tzx.
 TEST(TapeLoaders, StandardTapesLoadInAboutASecond) {
     if (!make_machine({.rom_file = true})) GTEST_SKIP() << "no ROM at " ZX_OPENSE_ROM;
