@@ -88,7 +88,7 @@ TEST(probes_128k, frame_and_interrupt_window_of_36_t_states) {
     EXPECT_EQ(m->video.line_cycles * m->video.lines, FRAME);
     EXPECT_EQ(m->clock, 3546900u);
     // EI at frame T-state k, then a NOP: taken while its end is within the
-    // 36 T-states INT is held.
+    // 36 T-states INT is held (before T-state 36).
     for (uint32_t k = 0; k <= 40; k++) {
         probe q;
         auto n = load(q);
@@ -99,7 +99,7 @@ TEST(probes_128k, frame_and_interrupt_window_of_36_t_states) {
         c->PC = q.sym.at("window");
         c->delay = 1;
         for (int i = 0; i < 100; i++) machine_clock(n.get());
-        EXPECT_EQ(c->int_count - ints, k + 8 <= 36 ? 1u : 0u) << "EI at " << k;
+        EXPECT_EQ(c->int_count - ints, k + 8 < 36 ? 1u : 0u) << "EI at " << k;
     }
 }
 
@@ -174,8 +174,9 @@ TEST(probes_128k, io_contention_by_high_byte_and_bank) {
         }
 }
 
-// IN A,(FFh) reading at frame T-state t: from 14364 bitmap, attribute,
-// bitmap, attribute, then 4 idle T-states, of the screen shown.
+// IN A,(FFh) sampling the bus at frame T-state t (the last T-state of its
+// I/O cycle, 10 after its start): from 14364 bitmap, attribute, bitmap,
+// attribute, then 4 idle T-states, of the screen shown.
 TEST(probes_128k, floating_bus_over_a_fetch_group_and_the_shadow_screen) {
     struct {
         uint32_t t;
@@ -198,7 +199,7 @@ TEST(probes_128k, floating_bus_over_a_fetch_group_and_the_shadow_screen) {
             }
             machine_page(m.get(), shadow ? 0x08 : 0x00);
             m->cpu->reg[REG_A] = 0;
-            start(p, "flbus", k.t - 8);
+            start(p, "flbus", k.t - 10);
             ASSERT_EQ(p.values.size(), 1u);
             EXPECT_EQ(p.values[0], k.want) << k.t << (shadow ? " shadow" : "");
         }
