@@ -126,6 +126,67 @@ class WriteBack(zxtest.TempDirTest):
                         repair()
 
 
+    def record(self, tape, seconds):
+        cfg = zxtest.machine_config(self.path("m.cfg"), extra=f'cassette {{ write = "{tape}" }}')
+        s = Session(cfg, self.dir)
+        s.send(f"m emu.cas.space {seconds}")
+        s.wait_for(b"CASSETTE [---] [000.0] [")
+        return s
+
+    def test_no_room_beside_the_tape_keeps_it(self):
+        """A directory that takes no new file (here: no inode left) cannot
+        hold a complete copy beside the tape: the write-back refuses and
+        the old tape stays as it was."""
+        if os.geteuid() != 0:
+            self.skipTest("needs root to mount a tmpfs")
+        mnt = self.path("mnt")
+        for ext in ("wav", "pcm", "wvl"):
+            with self.subTest(ext=ext):
+                old = self.path("old." + ext)
+                s = self.record(old, 1)
+                s.send("q")
+                self.assertEqual(s.finish(), 0, s.stderr)
+                os.makedirs(mnt, exist_ok=True)
+                self.assertEqual(subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m,nr_inodes=2", "tmpfs",
+                                                 mnt]).returncode, 0)
+                try:
+                    tape = os.path.join(mnt, "rec." + ext)
+                    shutil.copy(old, tape)
+                    with open(tape, "rb") as f:
+                        before = f.read()
+                    s = self.record(tape, 2)
+                    s.send("q")
+                    self.assertEqual(s.finish(), 1, s.stderr)
+                    self.assertIn(f"*** writing back failed ({tape}): cannot write a new copy beside it "
+                                  "(No space left on device); the file is kept\n".encode(), s.stderr)
+                    with open(tape, "rb") as f:
+                        self.assertEqual(f.read(), before)
+                    self.assertEqual(os.listdir(mnt), ["rec." + ext])
+                finally:
+                    subprocess.run(["umount", "-l", mnt])
+
+    def test_killed_write_back_leaves_old_or_new(self):
+        """SIGKILL while a long recording is written back: the tape is the
+        old one or the whole new one, never a partial file."""
+        tape = self.path("rec.wav")
+        s = self.record(tape, 1)
+        s.send("q")
+        self.assertEqual(s.finish(), 0, s.stderr)
+        with open(tape, "rb") as f:
+            old = f.read()
+        s = self.record(tape, 600)
+        s.send("q")
+        s.wait_for(f"CASSETTE writing back {tape}\n".encode())
+        s.p.kill()
+        s.finish()
+        with open(tape, "rb") as f:
+            now = f.read()
+        if now != old:
+            self.assertEqual(len(now), 8 + int.from_bytes(now[4:8], "little"))
+            with wave.open(tape) as w:
+                self.assertAlmostEqual(w.getnframes() / w.getframerate(), 601, delta=1)
+
+
 class WavCopy(zxtest.TempDirTest):
     def test_killed_run_leaves_a_playable_copy(self):
         # A link to the copy's name: the link stays, the file behind it grows.
