@@ -187,6 +187,39 @@ class WriteBack(zxtest.TempDirTest):
                 self.assertAlmostEqual(w.getnframes() / w.getframerate(), 601, delta=1)
 
 
+class TwoRuns(zxtest.TempDirTest):
+    def test_two_runs_on_one_tape(self):
+        """The second run is told the tape is in use; the first to write
+        back wins, the other refuses and keeps its recording, which a
+        commit under another name then saves."""
+        tape = self.path("rec.wvl")
+        cfg = zxtest.machine_config(self.path("m.cfg"), extra=f'cassette {{ write = "{tape}" }}')
+        first = Session(cfg, self.dir)
+        first.send("m emu.cas.space 1")
+        first.send("q")
+        self.assertEqual(first.finish(), 0, first.stderr)
+        a = Session(cfg, self.dir)
+        a.send("m emu.cas.space 5")
+        a.wait_for(b"[006.0]")
+        b = Session(cfg, self.dir)
+        b.wait_for(f"*** tape file in use by another run ({tape})\n".encode(), stream="err")
+        b.send("m emu.cas.space 7")
+        b.wait_for(b"[008.0]")
+        a.send("q")
+        self.assertEqual(a.finish(), 0, a.stderr)
+        b.send("m emu.cas.commit")
+        b.wait_for(f"*** writing back failed ({tape}): the file changed since it was read".encode(), stream="err")
+        b.send("m emu.cas.commit other.wvl")
+        b.send("q")
+        self.assertEqual(b.finish(), 1, b.stderr)
+        for name, seconds in (("rec.wvl", 6), ("other.wvl", 8)):
+            c = Session(zxtest.machine_config(self.path("c.cfg"), extra=f'cassette {{ write = "{name}" }}'), self.dir)
+            c.send("m emu.cas.state")
+            c.wait_for(b"[%05.1f]" % seconds)
+            c.send("q")
+            self.assertEqual(c.finish(), 0, c.stderr)
+
+
 class WavCopy(zxtest.TempDirTest):
     def test_killed_run_leaves_a_playable_copy(self):
         # A link to the copy's name: the link stays, the file behind it grows.
