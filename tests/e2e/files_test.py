@@ -220,6 +220,31 @@ class TwoRuns(zxtest.TempDirTest):
             self.assertEqual(c.finish(), 0, c.stderr)
 
 
+class ConfigNames(zxtest.TempDirTest):
+    def test_wav_copy_keeps_a_file_that_is_not_a_wav(self):
+        victim = self.path("victim.txt")
+        with open(victim, "w") as f:
+            f.write("dear diary\n")
+        sub = self.path("sub")
+        os.mkdir(sub)
+        cfg = zxtest.machine_config(self.path("m.cfg"), extra='speaker { driver = "null:wav=../victim.txt" }')
+        r = zxtest.run([program("zxorv"), "-q", "-c", cfg], stdin=b"q\n", cwd=sub)
+        self.assertIn(b"snd: can't open WAV file (../victim.txt): an existing file that is not a WAV file is kept\n",
+                      r.stderr)
+        with open(victim) as f:
+            self.assertEqual(f.read(), "dear diary\n")
+
+    def test_local_configuration_hiding_an_installed_one_is_told(self):
+        installed = os.path.join(zxtest.ROOT, "configs", "zx48.cfg")
+        shutil.copy(zxtest.machine_config(self.path("m.cfg")), self.path("zx48.cfg"))
+        r = zxtest.run([program("zxorv"), "-q", "-c", "zx48"], stdin=b"q\n", cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(f"*** using zx48.cfg from the current directory, not the installed {installed}\n".encode(),
+                      r.stderr)
+        r = zxtest.run([program("zxorv"), "-q", "-c", "m"], stdin=b"q\n", cwd=self.dir)
+        self.assertNotIn(b"current directory", r.stderr)
+
+
 class WavCopy(zxtest.TempDirTest):
     def test_killed_run_leaves_a_playable_copy(self):
         # A link to the copy's name: the link stays, the file behind it grows.
