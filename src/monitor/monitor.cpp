@@ -383,6 +383,7 @@ static void cmd_redirect_out(monitor* mon, mon_scanner* s, bool append) {
     mon->out_redirect = out.stream;
     out.stream = nullptr;
     console.copy = mon->out_redirect;
+    console.copy_failed = false;
     console_print("redirecting to \"%s\"\n", name);
 }
 
@@ -502,7 +503,7 @@ void mon_run(monitor* mon) {
             if (console.copy) {
                 std::fputs(buf, console.copy);
                 std::fputc('\n', console.copy);
-                std::fflush(console.copy);
+                console_check_copy();
             }
         }
         if (too_long) {

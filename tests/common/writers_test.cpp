@@ -25,6 +25,7 @@
 #include "../spectrum/machine_fixture.h"
 #include "common/out_file.h"
 #include "common/sound.h"
+#include "emulator/log.h"
 #include "emulator/snapshot.h"
 #include "images/mem_image.h"
 #include "monitor/mon_files.h"
@@ -497,6 +498,27 @@ TEST(Writers, RlgSaysWhyAWriteFailed) {
         EXPECT_EQ(slurp(out), "precious");
         EXPECT_EQ(entries(mnt), (std::vector<std::string>{"fill", "out"}));
     }
+    umount2(mnt.c_str(), MNT_DETACH);
+}
+
+// The monitor's copy of the console on a disk that fills: told once, and
+// the console itself goes on.
+TEST(Writers, ConsoleCopyCutByAFullDiskIsToldOnce) {
+    case_dir d;
+    const std::string mnt = d / "mnt";
+    if (!mount_tmpfs(mnt, "size=4k")) GTEST_SKIP() << "needs root to mount a tmpfs";
+    in();  // set up (and logged) before the capture
+    log_init();
+    testing::internal::CaptureStderr();
+    for (const char* cmd : {">", ">>"}) {
+        std::string started = in().monitor_cmd(std::string(cmd) + " \"" + mnt + "/copy.log\"");
+        EXPECT_EQ(started, "redirecting to \"" + mnt + "/copy.log\"\n");
+        for (int i = 0; i < 200; ++i) console_print("%s\n", std::string(60, 'x').c_str());
+        in().monitor_cmd(">");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "*** writing the console copy failed: No space left on device\n"
+              "*** writing the console copy failed: No space left on device\n");
     umount2(mnt.c_str(), MNT_DETACH);
 }
 
