@@ -193,7 +193,7 @@ int msg_truncate(cas_deck* d, const char*, const char* value) {
     if (!d->write_img) return 1;
     uint32_t i = tape_index_at(d->write_img.get(), s, t);
     if (i < d->write_img->count) {
-        d->write_img->count = i;
+        tape_truncate(d->write_img.get(), i);
         d->modified = true;
     }
     cas_print_state(d);
