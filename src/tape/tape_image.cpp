@@ -38,6 +38,10 @@ uint32_t tape_pulses::seek(uint32_t i) const {
         // The next run: the common case of reading in order.
         r = at_run_ + 1;
         start = i;
+    } else if (at_reps_ != 0 && at_run_ > 0 && i < at_start_ && at_start_ - i <= runs_[at_run_ - 1].reps) {
+        // The run before (a reader that looks one pulse ahead and back).
+        r = at_run_ - 1;
+        start = at_start_ - runs_[r].reps;
     } else {
         // The last index entry at or before i, then run by run.
         uint32_t e = uint32_t(std::upper_bound(index_.begin(), index_.end(), i) - index_.begin()) - 1;
@@ -137,7 +141,7 @@ int tape_add_long(tape_image* img, uint64_t d, int level) {
     bool merge = false;
     uint32_t last = 0;
     if (img->count) {
-        last = img->pulses[img->count - 1];
+        last = img->pulses.back();
         if (norm_code(tape_pulse_code(last)) == code) {
             merge = true;
             room = TAPE_MAX_DURATION - tape_pulse_duration(last);

@@ -33,6 +33,8 @@ public:
         return seek(i);
     }
     uint32_t size() const { return size_; }
+    // The last pulse (there must be one).
+    uint32_t back() const { return pulse_of(runs_.back(), runs_.back().reps - 1); }
     size_t runs() const { return runs_.size(); }
     // Bytes held for the pulses.
     size_t memory() const { return runs_.capacity() * sizeof(run) + index_.capacity() * sizeof(uint32_t); }
@@ -53,14 +55,14 @@ private:
         uint32_t reps : 31;
         uint32_t alternate : 1;
     };
-    static constexpr uint32_t INDEX_EVERY = 64;  // runs per entry of index_
+    static constexpr uint32_t INDEX_EVERY = 16;  // runs per entry of index_
 
     uint32_t seek(uint32_t i) const;
     void forget() const { at_reps_ = 0; }
     uint32_t pulse_of(const run& r, uint32_t k) const { return r.word ^ ((k & 1) && r.alternate ? 3u : 0u); }
 
     std::vector<run> runs_;
-    std::vector<uint32_t> index_;  // first pulse of runs 0, 64, 128, ...
+    std::vector<uint32_t> index_;  // first pulse of runs 0, 16, 32, ...
     uint32_t size_ = 0;
     // The run last read.
     mutable uint32_t at_start_ = 0, at_reps_ = 0, at_word_ = 0, at_flip_ = 0, at_run_ = 0;
