@@ -77,8 +77,6 @@ constexpr size_t WAV_STAGE = size_t(1) << 16;
 // The largest data size whose RIFF size (data + 36) still fits 32 bits.
 constexpr uint32_t WAV_MAX_BYTES = 0xFFFFFFFFu - 36;
 
-// The staged samples out to the file. A failed write takes them off the
-// count again and puts the file position back where they began.
 // The first failure is reported at once, later ones not (a full disk
 // would refuse every stretch).
 void wav_failed(sound_sink* s, int err) {
@@ -88,6 +86,8 @@ void wav_failed(sound_sink* s, int err) {
         std::fprintf(stderr, "snd: error writing WAV file (%s): %s\n", s->wav_label.c_str(), std::strerror(s->wav_error));
 }
 
+// The staged samples out to the file. A failed write takes them off the
+// count again and puts the file position back where they began.
 int wav_flush(sound_sink* s) {
     const uint32_t n = s->wav_staged;
     if (n == 0) return 0;

@@ -61,11 +61,12 @@ void mon_cmd_load(monitor* mon, mon_scanner* s) {
     if (rc != 0) console_print("loading %s failed\n", format_name(fmt));
 }
 
+// A long save ends at an interrupt or terminate.
+static bool stop_save(void* ext) { return mon_stopped(static_cast<monitor*>(ext)); }
+
 // Through out_file, an existing file is replaced only when every byte
 // reached the disk, so a failed save leaves the old file intact.
 // A mistyped block list writes nothing either: a typo never replaces the
-static bool stop_save(void* ext) { return mon_stopped(static_cast<monitor*>(ext)); }
-
 // old file with a partial one.
 void mon_cmd_save(monitor* mon, mon_scanner* s) {
     char name[MON_LINE_MAX];
