@@ -352,6 +352,21 @@ TEST(Writers, EveryKindOfTarget) {
                 EXPECT_EQ(entries(d.path), (std::vector<std::string>{full, null}));
             }
         }
+        if (w.replaces) {  // killed anywhere in a write: the old file or the whole new one
+            case_dir d;
+            put(d / t, w.old);
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                for (;;) w.write(d / t);
+            }
+            // Killed while a copy is being made beside it, when one is seen.
+            for (int i = 0; i < 2000 && entries(d.path).size() < 2; ++i) usleep(50);
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            const std::string now = slurp(d / t);
+            EXPECT_TRUE(now == w.old || w.norm(now) == w.norm(ref)) << now.size() << " bytes";
+        }
         {   // a full disk, and a directory without room for a new file
             case_dir d;
             const std::string mnt = d / "mnt";
