@@ -123,6 +123,28 @@ void tape_pulses::truncate(uint32_t n) {
     size_ = n;
 }
 
+uint64_t tape_pulses::ticks_before(uint32_t n) const {
+    uint64_t sum = 0;
+    for (const run& r : runs_) {
+        if (n == 0) break;
+        const uint32_t k = n < r.reps ? n : r.reps;
+        sum += uint64_t(k) * (r.word >> 2);
+        n -= k;
+    }
+    return sum;
+}
+
+uint32_t tape_pulses::index_at(uint64_t t) const {
+    uint32_t i = 0;
+    for (const run& r : runs_) {
+        const uint64_t d = r.word >> 2;
+        if (t < d * r.reps) return i + uint32_t(t / d);  // d > 0 here
+        t -= d * r.reps;
+        i += r.reps;
+    }
+    return size_;
+}
+
 void tape_pulses::shrink() {
     runs_.shrink_to_fit();
     index_.shrink_to_fit();
@@ -181,21 +203,10 @@ void tape_truncate(tape_image* img, uint32_t n) {
 }
 
 uint32_t tape_index_at(const tape_image* img, uint32_t seconds, uint32_t ticks) {
-    uint64_t t = uint64_t(seconds) * img->clock + ticks;
-    for (uint32_t i = 0; i < img->count; ++i) {
-        uint32_t d = tape_pulse_duration(img->pulses[i]);
-        if (t < d) return i;
-        t -= d;
-    }
-    return img->count;
+    return img->pulses.index_at(uint64_t(seconds) * img->clock + ticks);
 }
 
-uint64_t tape_duration(const tape_image* img, uint32_t n) {
-    if (n > img->count) n = img->count;
-    uint64_t sum = 0;
-    for (uint32_t i = 0; i < n; ++i) sum += tape_pulse_duration(img->pulses[i]);
-    return sum;
-}
+uint64_t tape_duration(const tape_image* img, uint32_t n) { return img->pulses.ticks_before(n); }
 
 int tape_add_text(tape_image* img, const char* text, size_t len) {
     try {

@@ -39,6 +39,11 @@ public:
     // Bytes held for the pulses.
     size_t memory() const { return runs_.capacity() * sizeof(run) + index_.capacity() * sizeof(uint32_t); }
 
+    // Total duration of the first n pulses, and the index of the pulse
+    // holding tick t (size() at or past the end): a run at a time.
+    uint64_t ticks_before(uint32_t n) const;
+    uint32_t index_at(uint64_t t) const;
+
     // Appends one word as the next pulse; false when out of memory.
     bool push(uint32_t word);
     // Replaces the last pulse's word (there must be one).

@@ -89,6 +89,16 @@ TEST(TapeImage, RunsOfEqualPulses) {
         for (uint32_t i = img->count; i-- > 0;) ASSERT_EQ(img->pulses[i], want[i]) << i;
         for (uint32_t k = 0, i = 0; k < 1000 && img->count; ++k, i = (i * 7919 + 13) % img->count)
             ASSERT_EQ(img->pulses[i], want[i]) << i;
+        // Durations and positions, counted a run at a time.
+        uint64_t sum = 0;
+        for (uint32_t i = 0; i < img->count; i += 997) {
+            ASSERT_EQ(tape_duration(img.get(), i), sum) << i;
+            // At clock 1 a position in seconds is one in ticks.
+            if (tape_pulse_duration(want[i]) != 0 && sum <= UINT32_MAX) {
+                ASSERT_EQ(tape_index_at(img.get(), uint32_t(sum), 0), i) << i;
+            }
+            for (uint32_t k = i; k < i + 997 && k < img->count; ++k) sum += tape_pulse_duration(want[k]);
+        }
         tape_finish(img.get());
         EXPECT_EQ(img->pulses[img->count ? img->count - 1 : 0], want.empty() ? 0u : want.back());
     }
