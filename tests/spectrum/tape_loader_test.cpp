@@ -80,7 +80,7 @@ bytes tzx_start() {
 bytes basic_line(const bytes& tokens) {
     bytes p = {0x00, 0x0A};
     put16(&p, uint16_t(tokens.size() + 1));
-    p.insert(p.end(), tokens.begin(), tokens.end());
+    for (uint8_t b : tokens) p.push_back(b);  // insert() trips a false -Wstringop-overread in GCC 12
     p.push_back(0x0D);
     return p;
 }
