@@ -36,7 +36,14 @@ int msg_reset(zx_machine* m, const char*, const char*) {
     return 0;
 }
 
+// A stop that would enter a monitor with no input to read would end the
+// program at once; the machine runs on and says why instead.
 int msg_stop(zx_machine* m, const char*, const char*) {
+    if (mon_current && mon_current->follows_stop && mon_input_at_end(mon_current)) {
+        console_print("the monitor has no input (standard input is at its end): the machine runs on\n");
+        if (m->term) term_set_msg(m->term.get(), "term.title", "orv - the monitor has no input: running on");
+        return 0;
+    }
     m->stop_request = 1;
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "chardev/chardev.h"
 #include "common/options.h"
@@ -67,8 +68,24 @@ struct startup_flags {
     const char* config = nullptr;
     const char* terminal = nullptr;
     const char* snapshot = nullptr;
-    std::string append_text;  // -I, -b and -s lines, in command-line order
+    std::vector<std::string> append_text;  // -I, -b and -s texts, in command-line order
 };
+
+// Sections that are lists of items (each one more memory block or image)
+// and keys that may repeat; everything else added by a later text is merged
+// into what an earlier one set up, the later assignment winning.
+const char* const list_sections[] = {"load", "ram", "rom", nullptr};
+const char* const repeatable_keys[] = {"path", "keymap", nullptr};
+const cfg_merge_rules merge_rules{list_sections, repeatable_keys};
+
+// Parses one more configuration text into the tree and merges it with
+// what was there.
+int parse_merged(cfg_section* root, const char* text) {
+    cfg_mark mark = cfg_mark_of(root);
+    int rc = cfg_parse_string(root, text);
+    cfg_merge_added(root, mark, merge_rules);
+    return rc;
+}
 
 // 0 when the command line was read and start-up goes on; otherwise the
 // exit status plus one.
@@ -89,13 +106,13 @@ int parse_command_line(int argc, char** argv, cfg_section* root, startup_flags* 
             std::printf("zxorv version %s\n\n%s\n", ZX_VERSION_STRING, notice);
             std::fflush(stdout);
             return 1;
-        case 'b': f->append_text += std::string("system.boot = ") + arg + "\n"; break;
-        case 's': f->append_text += std::string("cpu.speed = ") + arg + "\n"; break;
-        case 'I': f->append_text += std::string(arg) + "\n"; break;
+        case 'b': f->append_text.push_back(std::string("system.boot = ") + arg + "\n"); break;
+        case 's': f->append_text.push_back(std::string("cpu.speed = ") + arg + "\n"); break;
+        case 'I': f->append_text.push_back(std::string(arg) + "\n"); break;
         case 'c': f->config = arg; break;
         case 'd': path_add(arg); break;
         case 'i':
-            if (cfg_parse_string(root, arg) != 0) {
+            if (parse_merged(root, arg) != 0) {
                 std::fprintf(stderr, "%s: error parsing ini string (%s)\n", argv[0], arg);
                 return 2;
             }
@@ -267,9 +284,11 @@ void build_cassette(zx_machine* m, cfg_section* root) {
     log_tagged("CASSETTE:", "read=%s write=%s\n", or_none(read_name), or_none(write_name));
     cas_configure(&m->cas, m->clock, machine_tape_level, m);
     m->ear_in = 1;
-    if (cas_read_open(&m->cas, read_name) != 0) log_error("*** opening read file failed (%s)\n", or_none(read_name));
-    if (cas_write_open(&m->cas, write_name, true) != 0)
-        log_error("*** opening write file failed (%s)\n", or_none(write_name));
+    std::string why;
+    if (cas_read_open(&m->cas, read_name, &why) != 0)
+        log_error("*** opening read file failed (%s): %s\n", or_none(read_name), why.c_str());
+    if (cas_write_open(&m->cas, write_name, true, &why) != 0)
+        log_error("*** opening write file failed (%s): %s\n", or_none(write_name), why.c_str());
     cas_assist& a = m->cas.assist;
     a.fastload = cfg_get_bool(s, "fastload", true);
     a.turbo = cfg_get_bool(s, "turbo", true);
@@ -368,15 +387,18 @@ int zxorv_main(int argc, char** argv) {
         FILE* fp = std::fopen(config_path.c_str(), "rb");
         // A stream that fails to read (a directory, an I/O error) is no
         // configuration, however well the bytes before the error parsed.
+        cfg_mark mark = cfg_mark_of(root.get());
         int bad = fp ? cfg_parse_file(root.get(), fp, config_path.c_str()) || std::ferror(fp) : 1;
+        cfg_merge_added(root.get(), mark, merge_rules);
         if (fp) std::fclose(fp);
         if (bad) {
             log_error("*** loading config file failed\n");
             return 1;
         }
     }
-    if (cfg_parse_string(root.get(), flags.append_text.c_str()) != 0) return 1;
-    std::string().swap(flags.append_text);
+    for (const std::string& text : flags.append_text)
+        if (parse_merged(root.get(), text.c_str()) != 0) return 1;
+    std::vector<std::string>().swap(flags.append_text);
 
     std::atexit(exit_handler);
     SDL_Init(0);
@@ -429,6 +451,7 @@ int zxorv_main(int argc, char** argv) {
 
     monitor mon;
     setup_monitor(&mon, m);
+    mon.follows_stop = !flags.no_monitor;
     machine_set_hooks(m);
 
     if (status != 0) {

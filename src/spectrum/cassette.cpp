@@ -1,6 +1,7 @@
 #include "spectrum/cassette.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -100,12 +101,20 @@ int stopped_ok(cas_deck* d) {
 }
 
 int msg_read(cas_deck* d, const char*, const char* value) {
-    if (cas_read_open(d, empty(value) ? nullptr : value)) return 1;
+    std::string why;
+    if (cas_read_open(d, empty(value) ? nullptr : value, &why)) {
+        log_error("*** opening read file failed (%s): %s\n", value, why.c_str());
+        return 1;
+    }
     return stopped_ok(d);
 }
 
 int msg_write(cas_deck* d, const char*, const char* value) {
-    if (cas_write_open(d, empty(value) ? nullptr : value, true)) return 1;
+    std::string why;
+    if (cas_write_open(d, empty(value) ? nullptr : value, true, &why)) {
+        log_error("*** opening write file failed (%s): %s\n", value, why.c_str());
+        return 1;
+    }
     return stopped_ok(d);
 }
 
@@ -127,7 +136,11 @@ int msg_open(cas_deck* d, const char*, const char* value) {
     d->read_name.clear();
     d->pos = 0;
     d->rem = 0;
-    if (cas_write_open(d, empty(value) ? nullptr : value, false)) return 1;
+    std::string why;
+    if (cas_write_open(d, empty(value) ? nullptr : value, false, &why)) {
+        log_error("*** opening write file failed (%s): %s\n", value, why.c_str());
+        return 1;
+    }
     return stopped_ok(d);
 }
 
@@ -236,7 +249,7 @@ void cas_stop(cas_deck* d) {
     cas_set_play(d, false);
 }
 
-int cas_read_open(cas_deck* d, const char* name) {
+int cas_read_open(cas_deck* d, const char* name, std::string* why) {
     cas_stop(d);
     d->read_img.reset();
     d->read_name.clear();
@@ -244,11 +257,13 @@ int cas_read_open(cas_deck* d, const char* name) {
     d->rem = 0;
     if (empty(name)) return 0;
     d->read_name = name;
-    d->read_img = tape_load(name);
+    std::string note;
+    d->read_img = tape_load(name, why, &note);
     if (!d->read_img) return 1;
+    if (!note.empty()) log_tagged("TAPE:", "%s: %s\n", name, note.c_str());
     d->eof = false;
     // The texts of a block tape (titles, messages) go to the log.
-    if (tape_file_type(name) == TAPE_TZX && !d->read_img->comment.empty()) {
+    if (!d->read_img->comment.empty()) {
         const std::string& c = d->read_img->comment;
         for (size_t at = 0; at <= c.size();) {
             size_t nl = c.find('\n', at);
@@ -260,9 +275,12 @@ int cas_read_open(cas_deck* d, const char* name) {
     return 0;
 }
 
-int cas_write_open(cas_deck* d, const char* name, bool create) {
+int cas_write_open(cas_deck* d, const char* name, bool create, std::string* why) {
     cas_stop(d);
-    if (d->modified && cas_write_back(d)) return 1;
+    if (d->modified && cas_write_back(d)) {
+        if (why) *why = "the recording before it could not be written back";
+        return 1;
+    }
     d->write_img.reset();
     d->write_name.clear();
     d->modified = false;
@@ -275,12 +293,17 @@ int cas_write_open(cas_deck* d, const char* name, bool create) {
             std::fclose(f);
         } else {
             d->write_img = tape_new();
-            if (!d->write_img) return 1;
+            if (!d->write_img) {
+                if (why) *why = std::strerror(ENOMEM);
+                return 1;
+            }
             d->write_img->clock = d->cas_clock ? d->cas_clock : 1;
             return 0;
         }
     }
-    d->write_img = tape_load(name);
+    std::string note;
+    d->write_img = tape_load(name, why, &note);
+    if (d->write_img && !note.empty()) log_tagged("TAPE:", "%s: %s\n", name, note.c_str());
     return d->write_img ? 0 : 1;
 }
 

@@ -69,11 +69,13 @@ struct cas_deck {
 void cas_configure(cas_deck* d, uint32_t cpu_clock, void (*cb)(void* ext, unsigned level), void* ext);
 
 // Replaces the read image (empty/null name: none). 0, or 1 when the file
-// cannot be loaded (the name is kept, the image is none).
-int cas_read_open(cas_deck* d, const char* name);
+// cannot be loaded (the name is kept, the image is none; the reason in
+// *why when given). A file read by its content rather than its extension
+// is noted in the log.
+int cas_read_open(cas_deck* d, const char* name, std::string* why = nullptr);
 // Saves a modified write image back, then takes `name` as the write image;
 // with `create` a file that cannot be opened starts an empty image.
-int cas_write_open(cas_deck* d, const char* name, bool create);
+int cas_write_open(cas_deck* d, const char* name, bool create, std::string* why = nullptr);
 
 void cas_set_play(cas_deck* d, bool flag);
 void cas_set_record(cas_deck* d, bool flag);

@@ -87,7 +87,7 @@ class TapeBasic(zxtest.TempDirTest):
             with open(self.path("prog." + ext), "rb") as f:
                 self.assertEqual(f.read(len(magic)), magic, ext)
         # With only a write file, the deck also tries it as the tape to play.
-        self.assertNotIn("***", s.stderr().replace("*** opening read file failed (prog.wvl)\n", ""))
+        self.assertNotIn("***", s.stderr().replace("*** opening read file failed (prog.wvl): No such file or directory\n", ""))
 
         # The WAV tape once more as an 8-bit recording at 22050 Hz.
         resample_to_8bit(self.path("prog.wav"), self.path("prog8.wav"), 22050)
