@@ -15,6 +15,7 @@
 
 #include "chardev/chardev.h"
 #include "common/options.h"
+#include "common/version.h"
 #include "config/cfg.h"
 #include "config/cfg_parse.h"
 #include "cpu/z80.h"
@@ -35,14 +36,12 @@
 #include "terminal/null_term.h"
 #include "terminal/sdl_term.h"
 
-#ifndef ZX_VERSION_STRING
-#define ZX_VERSION_STRING "unknown"
-#endif
 
 namespace {
 
 cmd_option zxorv_options[] = {
     {'?', 0, "help", nullptr, "Print usage information"},
+    {'h', 0, nullptr, nullptr, nullptr},  // -h as well as -?
     {'b', 1, "boot", "int", "Set the boot drive [0]"},
     {'c', 1, "config", "string", "Set the config file name [none]"},
     {'d', 1, "path", "string", "Add a directory to the search path"},
@@ -52,7 +51,7 @@ cmd_option zxorv_options[] = {
     {'q', 0, "quiet", nullptr, "Set the log level to error [no]"},
     {'r', 0, "run", nullptr, "Start running immediately [no]"},
     {'R', 0, "no-monitor", nullptr, "Never stop running [no]"},
-    {'s', 1, "speed", "int", "Set the CPU speed"},
+    {'s', 1, "speed", "int", "Set the speed factor, 0 as fast as possible [1]"},
     {'t', 1, "terminal", "string", "Set the terminal device"},
     {'v', 0, "verbose", nullptr, "Set the log level to debug [no]"},
     {'V', 0, "version", nullptr, "Print version information"},
@@ -60,7 +59,6 @@ cmd_option zxorv_options[] = {
     {-1, 0, nullptr, nullptr, nullptr},
 };
 
-const char* const notice = "Copyright (C) the zxorv authors. This is free software; there is NO warranty.";
 
 struct startup_flags {
     bool run = false;
@@ -100,14 +98,15 @@ int parse_command_line(int argc, char** argv, cfg_section* root, startup_flags* 
             std::fprintf(stderr, "%s: unknown option (%s)\n", argv[0], arg);
             return 2;
         case '?':
+        case 'h':
             option_usage("zxorv: Sinclair ZX Spectrum emulator", "usage: zxorv [options]", zxorv_options);
             return 1;
         case 'V':
-            std::printf("zxorv version %s\n\n%s\n", ZX_VERSION_STRING, notice);
+            zx_print_version(stdout, "zxorv");
             std::fflush(stdout);
             return 1;
         case 'b': f->append_text.push_back(std::string("system.boot = ") + arg + "\n"); break;
-        case 's': f->append_text.push_back(std::string("cpu.speed = ") + arg + "\n"); break;
+        case 's': f->append_text.push_back(std::string("system.speed = ") + arg + "\n"); break;
         case 'I': f->append_text.push_back(std::string(arg) + "\n"); break;
         case 'c': f->config = arg; break;
         case 'd': path_add(arg); break;
@@ -378,7 +377,7 @@ int zxorv_main(int argc, char** argv) {
     startup_flags flags;
     if (int r = parse_command_line(argc, argv, root.get(), &flags)) return r - 1;
 
-    log_info("zxorv version %s\n%s\n", ZX_VERSION_STRING, notice);
+    log_info("zxorv version %s\n%s\n", zx_version, zx_notice);
 
     if (flags.config) {
         // A bare name is looked up among the known configurations.
