@@ -396,6 +396,8 @@ void machine_tick(zx_machine* m) {
     if (m->sync_clock) machine_pace(m);
     const cas_assist& a = m->cas.assist;
     if (a.fastload || a.turbo || a.autoload || a.turbo_on) tape_assist_tick(m);
+    if (m->cas.running || m->cas.caption_on) [[unlikely]]
+        tape_caption_tick(m);
     term_device* t = m->term.get();
     if (t && t->check) t->check(t->ext);
 }

@@ -9,6 +9,7 @@
 
 #include "emulator/log.h"
 #include "emulator/message.h"
+#include "tape/tape_spectrum.h"
 
 namespace {
 
@@ -197,12 +198,65 @@ int msg_truncate(cas_deck* d, const char*, const char* value) {
     return 0;
 }
 
+// "m:ss" of a tick count.
+std::string clock_text(uint64_t ticks, uint32_t clock) {
+    uint64_t s = ticks / (clock ? clock : 1);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%llu:%02u", (unsigned long long)(s / 60), unsigned(s % 60));
+    return buf;
+}
+
+// The tape browser: the texts of the tape, then one line per block with
+// its number, start and length, the block at the position marked.
+int msg_blocks(cas_deck* d, const char*, const char*) {
+    const cas_index* x = cas_blocks(d);
+    if (!x) {
+        console_print("CASSETTE no tape\n");
+        return 1;
+    }
+    const tape_image* img = x->img;
+    const std::string& name = d->read_img ? d->read_name : d->write_name;
+    console_print("TAPE %s: %u block%s, %s\n", name.empty() ? "<none>" : name.c_str(), unsigned(x->blocks.size()),
+                  x->blocks.size() == 1 ? "" : "s", clock_text(x->total_ticks, img->clock).c_str());
+    const std::string& c = img->comment;
+    for (size_t at = 0; at < c.size();) {
+        size_t nl = c.find('\n', at);
+        if (nl == std::string::npos) nl = c.size();
+        console_print("  %.*s\n", int(nl - at), c.c_str() + at);
+        at = nl + 1;
+    }
+    const uint32_t cur = cas_block_at(x, d->pos);
+    for (size_t i = 0; i < x->blocks.size(); ++i) {
+        uint64_t end = i + 1 < x->blocks.size() ? x->start_ticks[i + 1] : x->total_ticks;
+        double len = double(end - x->start_ticks[i]) / img->clock;
+        console_print("%c%3u %6s  %-32s %6.1f s\n", i == cur ? '>' : ' ', unsigned(i + 1),
+                      clock_text(x->start_ticks[i], img->clock).c_str(), x->blocks[i].label.c_str(), len);
+    }
+    return 0;
+}
+
+int msg_block(cas_deck* d, const char*, const char* value) {
+    char* end = nullptr;
+    unsigned long n = std::strtoul(value, &end, 10);
+    if (empty(value) || *end || n == 0 || n > UINT32_MAX) return 1;
+    if (cas_goto_block(d, uint32_t(n))) {
+        const cas_index* x = cas_blocks(d);
+        console_print("CASSETTE no block %s (the tape has %u)\n", value, x ? unsigned(x->blocks.size()) : 0u);
+        return 1;
+    }
+    const cas_index* x = cas_blocks(d);
+    console_print("CASSETTE block %lu of %u: %s\n", n, unsigned(x->blocks.size()), x->blocks[n - 1].label.c_str());
+    cas_print_state(d);
+    return 0;
+}
+
 struct cas_entry {
     const char* name;
     int (*handler)(cas_deck* d, const char* name, const char* value);
 };
 
 const cas_entry cas_table[] = {
+    {"emu.cas.block", msg_block},   {"emu.cas.blocks", msg_blocks},
     {"emu.cas.commit", msg_commit}, {"emu.cas.create", msg_create},
     {"emu.cas.c", msg_create},      {"emu.cas.open", msg_open},
     {"emu.cas.play", msg_play},     {"emu.cas.load", msg_load},
@@ -251,6 +305,7 @@ void cas_stop(cas_deck* d) {
 
 int cas_read_open(cas_deck* d, const char* name, std::string* why) {
     cas_stop(d);
+    d->index = cas_index{};
     d->read_img.reset();
     d->read_name.clear();
     d->pos = 0;
@@ -277,6 +332,7 @@ int cas_read_open(cas_deck* d, const char* name, std::string* why) {
 
 int cas_write_open(cas_deck* d, const char* name, bool create, std::string* why) {
     cas_stop(d);
+    d->index = cas_index{};
     if (d->modified && cas_write_back(d)) {
         if (why) *why = "the recording before it could not be written back";
         return 1;
@@ -321,7 +377,69 @@ int cas_write_back(cas_deck* d) {
     return 0;
 }
 
+const cas_index* cas_blocks(cas_deck* d) {
+    const tape_image* img = play_image(d);
+    cas_index& x = d->index;
+    if (!img) {
+        x = cas_index{};
+        return nullptr;
+    }
+    if (x.img == img && x.pulses == img->count) return &x;
+    x = cas_index{};
+    try {
+        if (!zx_list_blocks(img, &x.blocks)) return nullptr;
+        x.start_ticks.reserve(x.blocks.size());
+        uint64_t t = 0;
+        uint32_t i = 0;
+        for (const tape_block& b : x.blocks) {
+            for (uint32_t end = std::min(b.start, img->count); i < end; ++i) t += tape_pulse_duration(img->pulses[i]);
+            x.start_ticks.push_back(t);
+        }
+        for (; i < img->count; ++i) t += tape_pulse_duration(img->pulses[i]);
+        x.total_ticks = t;
+    } catch (const std::bad_alloc&) {
+        x = cas_index{};
+        return nullptr;
+    }
+    x.img = img;
+    x.pulses = img->count;
+    return &x;
+}
+
+uint32_t cas_block_at(const cas_index* x, uint32_t pos) {
+    auto after = std::upper_bound(x->blocks.begin(), x->blocks.end(), pos,
+                                  [](uint32_t p, const tape_block& b) { return p < b.start; });
+    return after == x->blocks.begin() ? 0 : uint32_t(after - x->blocks.begin() - 1);
+}
+
+void cas_counter_text(cas_deck* d, char* buf, size_t n) {
+    if (n) buf[0] = 0;
+    const cas_index* x = cas_blocks(d);
+    if (!x || !n) return;
+    const tape_image* img = x->img;
+    uint32_t b = cas_block_at(x, d->pos);
+    uint32_t from = x->blocks.empty() ? 0 : std::min(x->blocks[b].start, d->pos);
+    uint64_t t = x->blocks.empty() ? 0 : x->start_ticks[b];
+    for (uint32_t i = from; i < d->pos && i < img->count; ++i) t += tape_pulse_duration(img->pulses[i]);
+    const uint32_t clock = img->clock, s = uint32_t(t / clock), total = uint32_t(x->total_ticks / clock);
+    int k = std::snprintf(buf, n, "Tape %u:%02u / %u:%02u", s / 60, s % 60, total / 60, total % 60);
+    if (!x->blocks.empty() && k > 0 && size_t(k) < n)
+        std::snprintf(buf + k, n - size_t(k), " block %u of %u", b + 1, unsigned(x->blocks.size()));
+}
+
+int cas_goto_block(cas_deck* d, uint32_t n) {
+    const cas_index* x = cas_blocks(d);
+    if (!x || n == 0 || n > x->blocks.size()) return 1;
+    cas_stop(d);
+    d->pos = x->blocks[n - 1].start;
+    d->rem = 0;
+    d->count = 0;
+    d->eof = false;
+    return 0;
+}
+
 void cas_free(cas_deck* d) {
+    d->index = cas_index{};
     d->read_img.reset();
     d->read_name.clear();
     d->write_img.reset();

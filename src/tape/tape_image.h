@@ -18,6 +18,12 @@
 #include <string>
 #include <vector>
 
+// One block of a block tape (TAP, TZX), as the tape browser lists it.
+struct tape_block {
+    uint32_t start = 0;  // index of its first pulse
+    std::string label;   // "Program: GAME", "Bytes: SCREEN", "Pure tone", ...
+};
+
 struct tape_image {
     uint32_t clock = 1;     // ticks per second, never 0
     uint32_t count = 0;     // pulses in use
@@ -26,6 +32,7 @@ struct tape_image {
     std::string comment;    // free text, lines separated by LF, no terminator
     bool inverted = false;  // the file formats store every level negated
     std::vector<uint32_t> stops;  // ascending pulse indices where the tape stops the deck
+    std::vector<tape_block> blocks;  // a block tape's blocks in playing order; else empty
 
     uint32_t comment_size() const { return uint32_t(comment.size()); }
 };
