@@ -376,6 +376,14 @@ int zxorv_main(int argc, char** argv) {
 
     startup_flags flags;
     if (int r = parse_command_line(argc, argv, root.get(), &flags)) return r - 1;
+    if (!flags.config && flags.append_text.empty() && !root->first_child && !root->first_value) {
+        // Nothing configured: a machine without ROM or RAM would sit there.
+        std::fprintf(stderr,
+                     "%s: no configuration, so no machine to run (no ROM, no RAM)\n"
+                     "start one of the ready machines: zxorv -c zx48 (also zx48-tape, zx48-null, zx16)\n",
+                     argv[0]);
+        return 1;
+    }
 
     log_info("zxorv version %s\n%s\n", zx_version, zx_notice);
 
@@ -420,6 +428,16 @@ int zxorv_main(int argc, char** argv) {
     uint32_t video_w = cfg_get_uint16(system, "video_w", 256);
     uint32_t video_h = cfg_get_uint16(system, "video_h", 192);
     log_tagged("SYSTEM:", "model=%s keypad=%u\n", model, keypad);
+    // The automatic snapshot names (F5) take the extension of their format.
+    const char* snap_format = cfg_get_string(system, "snapshot_format", "snap");
+    static const char* const snap_formats[] = {"snap", "szx", "z80", "sna"};
+    bool snap_known = false;
+    for (const char* f : snap_formats)
+        if (std::strcmp(snap_format, f) == 0) {
+            m->snap_suffix = f;
+            snap_known = true;
+        }
+    if (!snap_known) log_error("*** unknown snapshot format (%s): snap, szx, z80 or sna\n", snap_format);
     if (std::strcmp(model, "16K") == 0) m->model = MODEL_16K;
     else if (std::strcmp(model, "48K") == 0) m->model = MODEL_48K;
     else log_error("*** unknown machine model (%s)\n", model);

@@ -377,6 +377,8 @@ int cas_write_back(cas_deck* d) {
     return 0;
 }
 
+tape_image* cas_play_image(const cas_deck* d) { return play_image(d); }
+
 const cas_index* cas_blocks(cas_deck* d) {
     const tape_image* img = play_image(d);
     cas_index& x = d->index;

@@ -98,6 +98,8 @@ void cas_set_record(cas_deck* d, bool flag);
 // Record off, then play off.
 void cas_stop(cas_deck* d);
 
+// The image playing uses: the read image, else the write image; or null.
+tape_image* cas_play_image(const cas_deck* d);
 // The play image's blocks (null without a play image or when out of memory).
 const cas_index* cas_blocks(cas_deck* d);
 // Index of the block the position lies in (0 before the first).

@@ -217,13 +217,20 @@ void machine_magic_key(zx_machine* m, unsigned key) {
     case 5: set_speed(m, 0); break;   // F4
     case 6: {                         // F5
         char name[32];
-        std::snprintf(name, sizeof name, "orv%04u.snap", m->snap_count);
+        std::snprintf(name, sizeof name, "orv%04u.%s", m->snap_count, m->snap_suffix);
         snap_save(m, name);
         m->snap_count++;
         break;
     }
     case 9: emu_dispatch(m, "emu.stop", nullptr); break;        // F8
-    case 10: emu_dispatch(m, "emu.cas.play", ""); break;       // F9
+    case 10:                                                   // F9
+        if (!cas_play_image(&m->cas)) {
+            console_print("CASSETTE no tape to play: name one with cassette.read, or choose one in the menu (F1)\n");
+            if (m->term) term_set_msg(m->term.get(), "term.title", "orv - no tape to play");
+            break;
+        }
+        emu_dispatch(m, "emu.cas.play", "");
+        break;
     case 11: emu_dispatch(m, "emu.cas.record", ""); break;     // F10
     case 12: emu_dispatch(m, "emu.cas.load", "0"); break;      // F11
     case 13: emu_dispatch(m, "emu.cas.stop", ""); break;       // F12

@@ -53,6 +53,7 @@ struct zx_machine {
     kbd_held held{};            // host keys held, "pc" mapping
     uint32_t video_w_cfg = 0, video_h_cfg = 0;  // as configured, unclamped
     uint32_t snap_count = 0;  // next automatic snapshot number
+    const char* snap_suffix = "snap";  // format of the automatic snapshot names (their extension)
     uint8_t keys[8] = {};     // half-rows the ULA reads, bit set = key down
     // The keys as the host holds them. They reach `keys` at the next frame
     // interrupt, before the ROM's scan, so that a combination pressed with
