@@ -1,10 +1,12 @@
 // The message dispatcher and the machine's own message table.
+#include <cstdlib>
 #include <cstring>
 
 #include "emulator/log.h"
 #include "emulator/message.h"
 #include "emulator/run.h"
 #include "emulator/signals.h"
+#include "emulator/snapshot.h"
 #include "monitor/monitor.h"
 #include "spectrum/cassette.h"
 #include "spectrum/machine.h"
@@ -48,12 +50,32 @@ int msg_stop(zx_machine* m, const char*, const char*) {
     return 0;
 }
 
+// The keypad mode the menu chooses: 0 cursor, 1 and 2 Sinclair, 3 Kempston.
+int msg_keypad(zx_machine* m, const char*, const char* value) {
+    char* end = nullptr;
+    unsigned long mode = std::strtoul(value, &end, 10);
+    if (!*value || *end || mode > 3) return 1;
+    set_keypad_mode(m, unsigned(mode));
+    return 0;
+}
+
+int msg_snapshot_save(zx_machine* m, const char*, const char* value) {
+    return *value ? snap_save(m, value) : 1;
+}
+
+int msg_snapshot_load(zx_machine* m, const char*, const char* value) {
+    return *value ? snap_load(m, value) : 1;
+}
+
 // Searched in order: the first entry whose name matches handles the message.
 const machine_msg machine_msgs[] = {
     {"emu.cpu.speed", msg_speed},
     {"emu.cpu.speed.step", msg_speed_step},
     {"emu.exit", msg_exit},
+    {"emu.keypad", msg_keypad},
     {"emu.reset", msg_reset},
+    {"emu.snapshot.restore", msg_snapshot_load},
+    {"emu.snapshot.save", msg_snapshot_save},
     {"emu.stop", msg_stop},
 };
 

@@ -10,6 +10,7 @@
 
 #include "cpu/z80_timing.h"
 #include "emulator/log.h"
+#include "emulator/menu_host.h"
 #include "spectrum/tape_assist.h"
 #include "sound/speaker.h"
 #include "terminal/term.h"
@@ -359,6 +360,9 @@ uint64_t machine_advance_watch(zx_machine* m, uint64_t n, const run_watch* w) {
 
 void machine_run(zx_machine* m) {
     run_setup(m);
+    // A run that resumes with the menu still open stays paused where it was.
+    if (m->menu && m->menu->open) [[unlikely]]
+        machine_menu_pause(m);
     while (m->stop_request.load(std::memory_order_relaxed) == 0) machine_advance(m, ~0ull);
 }
 
@@ -400,6 +404,8 @@ void machine_tick(zx_machine* m) {
         tape_caption_tick(m);
     term_device* t = m->term.get();
     if (t && t->check) t->check(t->ext);
+    if (m->menu && m->menu->open) [[unlikely]]
+        machine_menu_pause(m);
 }
 
 void set_speed(zx_machine* m, uint32_t factor) {

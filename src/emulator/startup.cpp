@@ -22,6 +22,7 @@
 #include "emulator/bus.h"
 #include "emulator/config_search.h"
 #include "emulator/log.h"
+#include "emulator/menu_host.h"
 #include "emulator/run.h"
 #include "emulator/signals.h"
 #include "emulator/snapshot.h"
@@ -454,6 +455,7 @@ int zxorv_main(int argc, char** argv) {
     if (machine_setup_cpu(m, cfg_int(system, "clock"), cfg_get_uint16(system, "speed", 1)) != 0) return 1;
 
     build_terminal(m, root.get(), flags.terminal);
+    machine_menu_setup(m);
     machine_setup_video(m, video_w, video_h);
     build_cassette(m, root.get());
     build_speaker(m, root.get());

@@ -24,6 +24,7 @@
 #include "spectrum/cassette.h"
 #include "spectrum/keyboard.h"
 #include "spectrum/video.h"
+#include "terminal/menu.h"
 #include "terminal/term.h"
 
 constexpr uint32_t MODEL_16K = 1;
@@ -37,6 +38,7 @@ struct zx_machine {
     std::unique_ptr<z80_cpu> cpu;
     std::unique_ptr<bus_map> bus;
     term_ptr term;
+    std::unique_ptr<term_menu> menu;  // the terminal's in-window menu, when it has one
     breakpoint_set breakpoints;
     zx_video video;
     cas_deck cas;

@@ -78,7 +78,7 @@ class TapeBasic(zxtest.TempDirTest):
             # goes first: held through a fast machine it would reach the ROM's BREAK check.
             s.key("F10", "space", "F4")
             self.ok(s)
-            s.key("F12", "F1")
+            s.key("F12", "Escape", "1")
         s.close_window()
         self.assertEqual(s.wait(), 0, s.stderr())
         # The first two are written back when the tape is changed, the last at shut-down.
@@ -100,7 +100,7 @@ class TapeBasic(zxtest.TempDirTest):
                 s.type('load ""\n')
                 s.key("F9", "F4")  # play, as fast as possible
                 self.ok(s)
-                s.key("F12", "F1")
+                s.key("F12", "Escape", "1")
                 s.type("list\n")
                 s.wait_screen(listed(title))
         s.close_window()

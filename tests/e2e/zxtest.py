@@ -319,10 +319,10 @@ class SdlSession:
         self.pace()
 
     def pace(self):
-        """Sets speed 1 (F1) and waits until the machine has taken it: a
+        """Sets speed 1 (ESC 1) and waits until the machine has taken it: a
         screenshot requested after the key comes back only once the key was
         handled."""
-        self.key("F1")
+        self.key("Escape", "1")
         self.screenshot()
         self.paced = True
 
