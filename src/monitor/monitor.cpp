@@ -27,6 +27,9 @@ const mon_cmd mon_generic_cmds[] = {
     {"save", "name [fmt] [a n...]", "write memory to a file"},
     {"v", "[expr...]", "evaluate expressions"},
     {"y", "src dst cnt", "copy memory"},
+    {"<", "[name]", "read commands from a file"},
+    {">", "[name]", "copy the console output to a file"},
+    {">>", "[name]", "append the console output to a file"},
 };
 const size_t mon_generic_cmd_count = sizeof mon_generic_cmds / sizeof mon_generic_cmds[0];
 
