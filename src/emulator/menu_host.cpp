@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "emulator/bus.h"
-#include "emulator/log.h"
+#include "common/bus.h"
+#include "common/log.h"
 #include "emulator/message.h"
-#include "emulator/run.h"
+#include "spectrum/run.h"
 #include "spectrum/cassette.h"
 #include "spectrum/machine.h"
 #include "terminal/menu.h"

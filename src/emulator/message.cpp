@@ -1,15 +1,18 @@
-// The message dispatcher and the machine's own message table.
+// The message dispatcher, the machine's own message table and the frame's
+// answer to the machine's requests.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "emulator/log.h"
+#include "common/log.h"
 #include "emulator/message.h"
-#include "emulator/run.h"
+#include "emulator/menu_host.h"
 #include "emulator/signals.h"
-#include "emulator/snapshot.h"
 #include "monitor/monitor.h"
+#include "snapshot/snapshot.h"
 #include "spectrum/cassette.h"
 #include "spectrum/machine.h"
+#include "spectrum/run.h"
 #include "terminal/term.h"
 
 namespace {
@@ -40,13 +43,17 @@ int msg_reset(zx_machine* m, const char*, const char*) {
 
 // A stop that would enter a monitor with no input to read would end the
 // program at once; the machine runs on and says why instead.
-int msg_stop(zx_machine* m, const char*, const char*) {
+void stop_to_monitor(zx_machine* m) {
     if (mon_current && mon_current->follows_stop && mon_input_at_end(mon_current)) {
         console_print("the monitor has no input (standard input is at its end): the machine runs on\n");
         if (m->term) term_set_msg(m->term.get(), "term.title", "orv - the monitor has no input: running on");
-        return 0;
+        return;
     }
     m->stop_request = 1;
+}
+
+int msg_stop(zx_machine* m, const char*, const char*) {
+    stop_to_monitor(m);
     return 0;
 }
 
@@ -102,4 +109,19 @@ int emu_dispatch(zx_machine* m, const char* name, const char* value) {
 
 int machine_message(void* ext, const char* name, const char* value) {
     return emu_dispatch(static_cast<zx_machine*>(ext), name, value);
+}
+
+void machine_request(void*, zx_machine* m, unsigned request) {
+    switch (request) {
+    case ZX_REQ_SNAPSHOT: {
+        char name[32];
+        std::snprintf(name, sizeof name, "orv%04u.%s", m->snap_count, m->snap_suffix);
+        snap_save(m, name);
+        m->snap_count++;
+        break;
+    }
+    case ZX_REQ_STOP: stop_to_monitor(m); break;
+    case ZX_REQ_MENU: machine_menu_pause(m); break;
+    default: break;
+    }
 }

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "emulator/log.h"
-#include "emulator/message.h"
+#include "common/log.h"
+#include "common/message.h"
 #include "tape/tape_spectrum.h"
 
 namespace {
