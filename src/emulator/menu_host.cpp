@@ -7,9 +7,9 @@
 #include "common/bus.h"
 #include "common/log.h"
 #include "emulator/message.h"
-#include "spectrum/run.h"
 #include "spectrum/cassette.h"
 #include "spectrum/machine.h"
+#include "spectrum/run.h"
 #include "terminal/menu.h"
 
 namespace {
