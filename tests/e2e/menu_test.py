@@ -75,6 +75,18 @@ class Menu(zxtest.TempDirTest):
     def page(self, s, title):
         return s.wait_screen(lambda lines: menu_title(lines).startswith(title))
 
+    def caption(self, s, predicate, timeout=30):
+        deadline = time.time() + timeout
+        while True:
+            r = subprocess.run(["xdotool", "getwindowname", str(s.window)], env=s.env, capture_output=True,
+                               text=True, timeout=20)
+            name = r.stdout.strip()
+            if predicate(name):
+                return name
+            if time.time() > deadline:
+                raise AssertionError("caption never matched: %r" % name)
+            time.sleep(0.1)
+
     def closed(self, s):
         s.wait_screen(lambda lines: not menu_title(lines).startswith(("orv menu", "Tape", "Blocks", "Insert")))
 
@@ -82,6 +94,10 @@ class Menu(zxtest.TempDirTest):
         with open(self.path("prog.tap"), "wb") as f:
             f.write(basic_tap(self.dir, "prog", "MENU OK"))
         s = self.session()
+        # F9 without a tape says so.
+        s.key("F9")
+        s.wait_log("CASSETTE no tape to play", stream="out")
+        self.caption(s, lambda name: name == "orv - no tape to play")
         s.key("F1")
         lines = self.page(s, "orv menu")
         self.assertIn("Keys of the window", lines[2])
@@ -143,6 +159,12 @@ class Menu(zxtest.TempDirTest):
         self.assertEqual(row(lines, 4), "3 Program: second")
         s.key("Escape", "Escape", "Escape")
         self.closed(s)
+        # While the tape plays, the caption counts.
+        s.key("F9")
+        name = self.caption(s, lambda name: name.startswith("Tape "))
+        self.assertRegex(name, r"^Tape 0:\d\d / 0:\d\d block [1-4] of 4$")
+        s.key("F12")
+        self.caption(s, lambda name: name == "orv")
         s.close_window()
         self.assertEqual(s.wait(), 0, s.stderr())
 
@@ -184,9 +206,7 @@ class Menu(zxtest.TempDirTest):
         s.key("F8")
         s.wait_log("the monitor has no input (standard input is at its end): the machine runs on\n",
                    stream="out")
-        r = subprocess.run(["xdotool", "getwindowname", str(s.window)], env=s.env, capture_output=True,
-                           text=True, timeout=20)
-        self.assertEqual(r.stdout.strip(), "orv - the monitor has no input: running on")
+        self.caption(s, lambda name: name == "orv - the monitor has no input: running on", timeout=5)
         s.type("print 5\n")
         s.wait_screen(lambda lines: lines[0] == "5")
         s.close_window()
