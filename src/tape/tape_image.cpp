@@ -348,12 +348,14 @@ tape_ptr tape_load(const char* name, std::string* why, std::string* note) {
                 *note = std::string("the file holds a ") + tape_type_name(content) + " tape, not " +
                         tape_type_name(by_name) + "; read as " + tape_type_name(content);
             type = content;
-        } else if (content == TAPE_UNKNOWN && missing_signature(by_name)) {
+        } else if (content == TAPE_UNKNOWN && by_name != TAPE_TAP && missing_signature(by_name)) {
             *why = missing_signature(by_name);
             std::fclose(f);
             return nullptr;
         }
     }
+    // A .tap file whose blocks do not fill it may still read (an empty one,
+    // a tape of empty blocks): its reader decides.
     if (type == TAPE_UNKNOWN) {
         *why = "unknown tape format (known: .tap .tzx .csw .wav .wvl .txt .pcm .cas)";
         std::fclose(f);
@@ -363,6 +365,7 @@ tape_ptr tape_load(const char* name, std::string* why, std::string* note) {
     tape_ptr img = read_by_type(type, f);
     if (!img) {
         if (std::ferror(f) && errno) *why = std::strerror(errno);
+        else if (type == TAPE_TAP) *why = missing_signature(TAPE_TAP);
         else *why = std::string("not a valid ") + tape_type_name(type) + " file (damaged, cut short or too large)";
     }
     std::fclose(f);

@@ -227,6 +227,7 @@ TEST(TapeImage, OpenFailuresSayWhy) {
         {"noext", noise, false, "unknown tape format (known: .tap .tzx .csw .wav .wvl .txt .pcm .cas)"},
         {"tap-noext", tap, true, ""},
         {"good.tap", tap, true, ""},
+        {"empty-block.tap", std::string("\x00\x00", 2), true, ""},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -236,7 +237,7 @@ TEST(TapeImage, OpenFailuresSayWhy) {
         tape_ptr img = tape_load(path.c_str(), &why, &note);
         EXPECT_EQ(bool(img), r.loads);
         EXPECT_EQ(r.loads ? note : why, r.why_or_note);
-        if (img) {
+        if (img && r.content.size() > 2) {
             EXPECT_GT(img->count, 100u);
         }
     }
