@@ -303,6 +303,8 @@ std::vector<std::string> menu_files(const std::string& dir, const char* const* e
 void menu_open(term_menu* mu, term_device* t) {
     if (mu->open) return;
     mu->open = true;
+    // The pointer is for the menu now, not for the machine.
+    term_set_msg(t, "term.release", "");
     mu->saved.assign(t->buf.get(), t->buf.get() + size_t(t->buf_w) * t->buf_h * 3);
     mu->saved_w = t->buf_w;
     mu->saved_h = t->buf_h;
@@ -341,6 +343,23 @@ void menu_key(term_menu* mu, term_device* t, unsigned event, unsigned key) {
     default: return;
     }
     mu->dirty = true;
+}
+
+void menu_pointer(term_menu* mu, term_device* t, uint32_t col, uint32_t row, unsigned click) {
+    if (!mu->open) return;
+    if (click == 2) {
+        back(mu, t);
+        return;
+    }
+    const uint32_t cols = t->buf_w / 8, rows = t->buf_h / 8;
+    if (col < 1 || col + 1 >= cols || row < 2 || row + 2 >= rows) return;
+    const int k = mu->top + int(row - 2);
+    if (k >= int(mu->items.size())) return;
+    if (k != mu->sel) {
+        mu->sel = k;
+        mu->dirty = true;
+    }
+    if (click == 1 && mu->page != MENU_SNAP_NAME) choose(mu, t);
 }
 
 void menu_draw(term_menu* mu, term_device* t) {

@@ -6,7 +6,8 @@
 // terminal's `menu` at it. The key filter opens it (F1, ESC h) and, while it
 // is open, hands every key to menu_key instead of the machine. The frame
 // keeps the machine paused while `open` is set, calling the driver's check
-// and menu_draw in turn; closing restores the picture as it was. What the
+// and menu_draw in turn; closing restores the picture as it was. A window
+// with a mouse points and clicks through menu_pointer. What the
 // menu asks for (a tape, play, a snapshot, the speed) goes to the frame as
 // messages through host.send; what it shows of the machine comes from
 // host.list.
@@ -72,6 +73,10 @@ void menu_close(term_menu* mu, term_device* t);
 
 // A key event (as the key filter gets it) while the menu is open.
 void menu_key(term_menu* mu, term_device* t, unsigned event, unsigned key);
+
+// The mouse over the frame's character cell (col, row): the item there is
+// chosen, and taken with a click; a click of the right button goes back.
+void menu_pointer(term_menu* mu, term_device* t, uint32_t col, uint32_t row, unsigned click);
 
 // Draws the menu over the dimmed picture when it changed, with the update
 // rectangle over the whole frame.

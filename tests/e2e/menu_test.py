@@ -123,6 +123,23 @@ class Menu(zxtest.TempDirTest):
         self.assertEqual(s.wait(), 0, s.stderr())
         self.assertNotIn("***", s.stderr())
 
+    def test_the_mouse_points_and_clicks(self):
+        s = self.session()
+        s.key("F1")
+        self.page(s, "orv menu")
+        # 256 x 192 shown twice its size: the cell (col, row) is at (16 col, 16 row).
+        s.xdo("mousemove", "--window", str(s.window), "80", "56", "click", "1")
+        self.page(s, "Tape: none")
+        s.xdo("click", "3")
+        lines = self.page(s, "orv menu")
+        self.assertIn("Tape: none", lines[3])
+        s.xdo("mousemove", "--window", str(s.window), "80", "40", "click", "1")
+        self.page(s, "Keys of the window")
+        s.key("F1")
+        self.closed(s)
+        s.close_window()
+        self.assertEqual(s.wait(), 0, s.stderr())
+
     def test_browser_lists_the_blocks_and_the_chosen_one_loads(self):
         tap = basic_tap(self.dir, "first", "FIRST") + basic_tap(self.dir, "second", "SECOND")
         with open(self.path("two.tap"), "wb") as f:

@@ -110,6 +110,21 @@ TEST_F(MenuTest, PagesSendTheirRequests) {
                                                    "emu.cas.block=1"}));
 }
 
+TEST_F(MenuTest, PointerChoosesAndClicksTake) {
+    press(KEY_F1);
+    menu_pointer(&mu, &t, 5, 5, 0);  // row 5 shows the fourth item
+    EXPECT_EQ(mu.sel, 3);
+    menu_pointer(&mu, &t, 0, 5, 1);  // beside the box: nothing
+    menu_pointer(&mu, &t, 5, 23, 1);  // below it: nothing
+    EXPECT_TRUE(host.sent.empty());
+    menu_pointer(&mu, &t, 5, 5, 1);
+    EXPECT_EQ(host.sent, std::vector<std::string>{"emu.cpu.speed=2"});
+    menu_pointer(&mu, &t, 5, 3, 1);
+    EXPECT_EQ(mu.page, MENU_TAPE);
+    menu_pointer(&mu, &t, 5, 3, 2);  // right button: back
+    EXPECT_EQ(mu.page, MENU_MAIN);
+}
+
 TEST_F(MenuTest, FileListsAndSnapshotNames) {
     for (const char* f : {"b.tzx", "a.TAP", "notes.txt", "game.szx"})
         std::fclose(std::fopen((dir + "/" + f).c_str(), "w"));
