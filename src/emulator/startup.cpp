@@ -38,7 +38,6 @@
 #include "terminal/null_term.h"
 #include "terminal/sdl_term.h"
 
-
 namespace {
 
 cmd_option zxorv_options[] = {
@@ -60,7 +59,6 @@ cmd_option zxorv_options[] = {
     {'x', 1, "snapshot", "string", "Run a snapshot"},
     {-1, 0, nullptr, nullptr, nullptr},
 };
-
 
 struct startup_flags {
     bool run = false;
