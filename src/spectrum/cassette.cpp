@@ -70,6 +70,14 @@ bool parse_seconds(const char* value, uint32_t clock, uint32_t* s, uint32_t* t) 
 
 bool empty(const char* v) { return !v || !*v; }
 
+// Remembers the write file as it is now and locks it, saying so when
+// another run holds it: of two runs recording into one file, only the
+// first to write back may replace it.
+void guard_write_file(cas_deck* d) {
+    if (tape_guard_take(&d->write_guard, d->write_name.c_str()))
+        log_error("*** tape file in use by another run (%s)\n", d->write_name.c_str());
+}
+
 int msg_play(cas_deck* d, const char*, const char*) {
     cas_set_record(d, false);
     cas_set_play(d, true);
@@ -125,6 +133,7 @@ int msg_create(cas_deck* d, const char*, const char* value) {
     if (empty(value)) return 1;
     if (cas_write_open(d, nullptr, false)) return 1;
     d->write_name = value;
+    guard_write_file(d);
     d->write_img = tape_new();
     if (!d->write_img) return 1;
     d->write_img->clock = d->cas_clock ? d->cas_clock : 1;
@@ -150,8 +159,15 @@ int msg_open(cas_deck* d, const char*, const char* value) {
 int msg_commit(cas_deck* d, const char*, const char* value) {
     if (empty(value)) return cas_write_back(d);
     if (!d->write_img) return 1;
+    // Whatever the name holds now is replaced: the way out of a refused
+    // write-back. Written over the deck's own file, it is the deck's again.
     console_print("CASSETTE writing %s\n", value);
-    return tape_save(value, d->write_img.get()) ? 1 : 0;
+    if (tape_save(value, d->write_img.get())) return 1;
+    if (!d->write_name.empty() && tape_same_file(value, d->write_name.c_str())) {
+        guard_write_file(d);
+        d->modified = false;
+    }
+    return 0;
 }
 
 int msg_load(cas_deck* d, const char*, const char* value) {
@@ -191,7 +207,7 @@ int msg_truncate(cas_deck* d, const char*, const char* value) {
     if (!d->write_img) return 1;
     uint32_t i = tape_index_at(d->write_img.get(), s, t);
     if (i < d->write_img->count) {
-        d->write_img->count = i;
+        tape_truncate(d->write_img.get(), i);
         d->modified = true;
     }
     cas_print_state(d);
@@ -339,6 +355,7 @@ int cas_write_open(cas_deck* d, const char* name, bool create, std::string* why)
     }
     d->write_img.reset();
     d->write_name.clear();
+    tape_guard_release(&d->write_guard);
     d->modified = false;
     d->pos = 0;
     d->rem = 0;
@@ -348,6 +365,7 @@ int cas_write_open(cas_deck* d, const char* name, bool create, std::string* why)
         if (FILE* f = std::fopen(name, "rb")) {
             std::fclose(f);
         } else {
+            tape_guard_take(&d->write_guard, name);  // remembers that there is none
             d->write_img = tape_new();
             if (!d->write_img) {
                 if (why) *why = std::strerror(ENOMEM);
@@ -357,6 +375,7 @@ int cas_write_open(cas_deck* d, const char* name, bool create, std::string* why)
             return 0;
         }
     }
+    guard_write_file(d);
     std::string note;
     d->write_img = tape_load(name, why, &note);
     if (d->write_img && !note.empty()) log_tagged("TAPE:", "%s: %s\n", name, note.c_str());
@@ -368,13 +387,16 @@ int cas_write_back(cas_deck* d) {
     if (!d->write_img || d->write_name.empty()) return 1;
     console_print("CASSETTE writing back %s\n", d->write_name.c_str());
     std::string why;
-    if (tape_save(d->write_name.c_str(), d->write_img.get(), &why)) {
-        // The recording stays in memory (still modified) for another try.
-        log_error("*** writing back failed (%s): %s\n", d->write_name.c_str(), why.c_str());
-        return 1;
+    if (!tape_guard_unchanged(&d->write_guard, d->write_name.c_str())) {
+        why = "the file changed since it was read; the recording is kept (m emu.cas.commit NAME saves it)";
+    } else if (tape_save(d->write_name.c_str(), d->write_img.get(), &why) == 0) {
+        d->modified = false;
+        guard_write_file(d);
+        return 0;
     }
-    d->modified = false;
-    return 0;
+    // The recording stays in memory (still modified) for another try.
+    log_error("*** writing back failed (%s): %s\n", d->write_name.c_str(), why.c_str());
+    return 1;
 }
 
 tape_image* cas_play_image(const cas_deck* d) { return play_image(d); }
@@ -391,14 +413,8 @@ const cas_index* cas_blocks(cas_deck* d) {
     try {
         if (!zx_list_blocks(img, &x.blocks)) return nullptr;
         x.start_ticks.reserve(x.blocks.size());
-        uint64_t t = 0;
-        uint32_t i = 0;
-        for (const tape_block& b : x.blocks) {
-            for (uint32_t end = std::min(b.start, img->count); i < end; ++i) t += tape_pulse_duration(img->pulses[i]);
-            x.start_ticks.push_back(t);
-        }
-        for (; i < img->count; ++i) t += tape_pulse_duration(img->pulses[i]);
-        x.total_ticks = t;
+        for (const tape_block& b : x.blocks) x.start_ticks.push_back(tape_duration(img, b.start));
+        x.total_ticks = tape_duration(img, img->count);
     } catch (const std::bad_alloc&) {
         x = cas_index{};
         return nullptr;
@@ -419,10 +435,8 @@ void cas_counter_text(cas_deck* d, char* buf, size_t n) {
     const cas_index* x = cas_blocks(d);
     if (!x || !n) return;
     const tape_image* img = x->img;
-    uint32_t b = cas_block_at(x, d->pos);
-    uint32_t from = x->blocks.empty() ? 0 : std::min(x->blocks[b].start, d->pos);
-    uint64_t t = x->blocks.empty() ? 0 : x->start_ticks[b];
-    for (uint32_t i = from; i < d->pos && i < img->count; ++i) t += tape_pulse_duration(img->pulses[i]);
+    const uint32_t b = cas_block_at(x, d->pos);
+    const uint64_t t = tape_duration(img, d->pos);
     const uint32_t clock = img->clock, s = uint32_t(t / clock), total = uint32_t(x->total_ticks / clock);
     int k = std::snprintf(buf, n, "Tape %u:%02u / %u:%02u", s / 60, s % 60, total / 60, total % 60);
     if (!x->blocks.empty() && k > 0 && size_t(k) < n)
@@ -446,6 +460,7 @@ void cas_free(cas_deck* d) {
     d->read_name.clear();
     d->write_img.reset();
     d->write_name.clear();
+    tape_guard_release(&d->write_guard);
 }
 
 void cas_print_state(const cas_deck* d) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tape/tape_guard.h"
 #include "tape/tape_image.h"
 
 // Loading help for the ROM's loader and the user (the `cassette` keys
@@ -76,6 +77,7 @@ struct cas_deck {
     // cycle `count` started from (an OUT's I/O cycle lies inside it).
     uint32_t out_delay = 0;
     cas_assist assist;
+    tape_guard write_guard;   // the write file as read, locked while held
     cas_index index;
     uint32_t caption_ticks = 0;  // housekeeping ticks since the caption was last looked at
     bool caption_on = false;     // the caption shows the tape counter

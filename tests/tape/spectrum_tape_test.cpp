@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "common/bytes.h"
@@ -334,4 +337,26 @@ TEST(SpectrumTapeBlocks, ListedWithHeaderNamesAndStarts) {
     tape_ptr z = tzx_read_buffer(t.data(), t.size());
     ASSERT_TRUE(z);
     EXPECT_EQ(labels(z->blocks), (std::vector<std::string>{"Program: GAME", "Pure tone", "Data, 4 bytes (turbo)"}));
+}
+
+// The fuzzers' seeds are whole files: a seed the reader refuses would keep
+// every block in it from the fuzzer.
+TEST(SpectrumTapeSeeds, EverySeedParses) {
+    struct row {
+        const char* dir;
+        tape_ptr (*read)(const uint8_t* p, size_t size);
+    };
+    const row rows[] = {{"tap", zxtap_read_buffer}, {"tzx", tzx_read_buffer}, {"csw", csw_read_buffer}};
+    for (const row& r : rows) {
+        const std::filesystem::path dir = std::filesystem::path(ZX_FUZZ_CORPUS) / r.dir;
+        if (!std::filesystem::is_directory(dir)) continue;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) {
+            SCOPED_TRACE(e.path().string());
+            std::ifstream f(e.path(), std::ios::binary);
+            std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
+            tape_ptr img = r.read(bytes.data(), bytes.size());
+            ASSERT_TRUE(img);
+            EXPECT_GT(img->count, 0u);
+        }
+    }
 }
