@@ -166,6 +166,11 @@ void bp_cmd_set_expr(breakpoint_set* set, mon_scanner* s) {
         mon_error(s, "expecting expression");
         return;
     }
+    unsigned bad;
+    if (!mon_check_list(text, &bad)) {
+        mon_report_bad_expr(text, bad);
+        return;
+    }
     uint16_t pass, reset;
     if (!match_counts(s, &pass, &reset) || pass == 0) return;
     announce(set, bp_new_expr(text, pass, reset));

@@ -42,6 +42,9 @@ void mon_init(monitor* mon) {
     close_redirections(mon);
     *mon = monitor{};
     mon_set_reg_hooks(nullptr, nullptr, nullptr);
+    // Expressions read memory as the monitor's own commands do.
+    mon_set_mem_hook([](void* ext, uint32_t addr) { return mon_get_mem8(static_cast<monitor*>(ext), addr); },
+                     mon);
     mon_symbols_clear();
     mon_current = mon;
 }
@@ -50,6 +53,7 @@ void mon_free(monitor* mon) {
     std::vector<mon_cmd_entry>().swap(mon->commands);
     mon_symbols_clear();
     close_redirections(mon);
+    if (mon_mem.ext == mon) mon_set_mem_hook(nullptr, nullptr);
     if (mon_current == mon) mon_current = nullptr;
 }
 

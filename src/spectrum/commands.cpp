@@ -12,10 +12,11 @@
 #include "emulator/run.h"
 #include "emulator/snapshot.h"
 #include "monitor/breakpoint.h"
+#include "spectrum/duration.h"
 #include "spectrum/machine.h"
 
 const mon_cmd zx_cmds[] = {
-    {"c", "[cnt]", "clock"},
+    {"c", "[cnt|Nf|Ns]", "clock cnt cycles, N frames or N seconds (decimal N)"},
     {"gb", "[addr...]", "run with breakpoints"},
     {"g", "", "run"},
     {"hm", "", "print help on messages"},
@@ -63,9 +64,9 @@ void banner(const char* name) {
 }
 
 // The count of the stepping commands: 1 without one (and no tracing).
-bool step_count(mon_scanner* s, uint16_t* cnt, bool* trace) {
+bool step_count(mon_scanner* s, uint32_t* cnt, bool* trace) {
     *cnt = 1;
-    *trace = mon_match_uint16(s, cnt);
+    *trace = mon_match_list(s, cnt);
     return !leftover(s);
 }
 
@@ -117,10 +118,18 @@ bool run_to(zx_machine* m, uint16_t target) {
 }
 
 void cmd_clock(zx_machine* m, mon_scanner* s) {
-    uint16_t cnt = 1;
-    mon_match_uint16(s, &cnt);
+    uint64_t cnt = 1;
+    uint32_t v;
+    mon_skip_space(s);
+    size_t len = 0;
+    if (zx_parse_duration(mon_rest(s), &len, m, &cnt)) s->pos += unsigned(len);
+    else if (mon_match_list(s, &v)) cnt = v;
     if (leftover(s)) return;
-    for (unsigned i = 0; i < cnt; i++) machine_clock(m);
+    // The run loop's stretches are exact; a stop request (a signal) ends
+    // them early, and one already pending is kept for later.
+    const uint32_t pending = m->stop_request.exchange(0);
+    machine_advance(m, cnt);
+    if (pending && m->stop_request == 0) m->stop_request = pending;
     z80_print_state(m->cpu.get());
 }
 
@@ -164,12 +173,12 @@ void cmd_output(zx_machine* m, mon_scanner* s) {
 
 // n and po: step to the instruction after the current one.
 void cmd_next(zx_machine* m, mon_scanner* s) {
-    uint16_t cnt;
+    uint32_t cnt;
     bool trace;
     if (!step_count(s, &cnt, &trace)) return;
     z80_cpu* cpu = m->cpu.get();
     run_setup(m);
-    for (unsigned i = 0; i < cnt; i++) {
+    for (uint32_t i = 0; i < cnt; i++) {
         dis_record rec;
         z80_disasm(cpu, &rec, cpu->PC);
         uint16_t target = uint16_t(cpu->PC + rec.len);
@@ -215,11 +224,11 @@ bool step_over(zx_machine* m) {
 }
 
 void cmd_proceed(zx_machine* m, mon_scanner* s) {
-    uint16_t cnt;
+    uint32_t cnt;
     bool trace;
     if (!step_count(s, &cnt, &trace)) return;
     run_setup(m);
-    for (unsigned i = 0; i < cnt; i++) {
+    for (uint32_t i = 0; i < cnt; i++) {
         if (trace) z80_print_trace(m->cpu.get());
         if (!step_over(m)) break;
     }
@@ -227,11 +236,11 @@ void cmd_proceed(zx_machine* m, mon_scanner* s) {
 }
 
 void cmd_trace(zx_machine* m, mon_scanner* s) {
-    uint16_t cnt;
+    uint32_t cnt;
     bool trace;
     if (!step_count(s, &cnt, &trace)) return;
     run_setup(m);
-    for (unsigned i = 0; i < cnt; i++) {
+    for (uint32_t i = 0; i < cnt; i++) {
         if (trace) z80_print_trace(m->cpu.get());
         run_instruction(m);
         if (m->stop_request) break;
@@ -417,7 +426,7 @@ void cmd_unassemble(mon_scanner* s, zx_machine* m) {
     if (leftover(s)) return;
     uint32_t len;
     if (!back) {
-        for (unsigned i = 0; i < cnt; i++) {
+        for (uint32_t i = 0; i < cnt; i++) {
             list_one(cpu, addr, &len);
             addr = uint16_t(addr + len);
         }
