@@ -21,7 +21,7 @@ const mon_cmd mon_generic_cmds[] = {
     {"load", "name [fmt] [a [n]]", "read a file into memory"},
     {"mem", "[ro|rw]", "set memory ro or rw"},
     {"m", "msg [val]", "send a message to the emulator core"},
-    {"q", "", "quit"},
+    {"q", "[status]", "quit, with an exit status [0]"},
     {"save", "name [fmt] [a n...]", "write memory to a file"},
     {"v", "[expr...]", "evaluate expressions"},
     {"y", "src dst cnt", "copy memory"},
@@ -407,6 +407,14 @@ static void report_too_long() {
 
 static bool is_trim(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// q [status]: any line beginning with q quits; a value that follows is
+// the program's exit status (its low 8 bits).
+static bool cmd_quit(monitor* mon, mon_scanner* s) {
+    uint32_t v;
+    if (mon_match_list(s, &v)) mon->exit_status = int(v & 0xFF);
+    return false;
+}
+
 // Runs one command line; false when the loop must end ('q').
 static bool dispatch(monitor* mon, mon_scanner* s) {
     if (mon_match(s, "load")) {
@@ -429,7 +437,7 @@ static bool dispatch(monitor* mon, mon_scanner* s) {
     else if (mon_match(s, "h")) cmd_help(mon);
     else if (mon_match(s, "mem")) cmd_mem(mon, s);
     else if (mon_match(s, "m")) cmd_message(mon, s);
-    else if (mon_match(s, "q")) return false;
+    else if (mon_match(s, "q")) return cmd_quit(mon, s);
     else if (mon_match(s, "v")) cmd_value(s);
     else if (mon_match(s, "y")) cmd_copy(mon, s);
     else if (mon_match(s, "<")) cmd_redirect_in(mon, s);

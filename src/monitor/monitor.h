@@ -52,6 +52,7 @@ struct monitor {
     uint32_t last_addr = 0;
     std::vector<mon_cmd_entry> commands;  // sorted by name, stable
     bool terminate = false;
+    int exit_status = 0;  // the program's, from "q N" or "emu.exit N
     std::string prompt = "-";
     FILE* input = nullptr;        // console input; console_in() when none
     FILE* in_redirect = nullptr;  // '<' file, read before the console

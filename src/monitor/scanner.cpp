@@ -633,11 +633,24 @@ result compiler::primary() {
             emit(C_CONST, 0, 0, hex_value(name));
             return OK;
         }
-        if (name[0] == '$') return DYNAMIC;
+        uint32_t sym;
+        if (name[0] == '$') {
+            if (!p->fixed_symbols) return DYNAMIC;
+            if (!mon_symbol_get(name + 1, &sym)) {
+                if (!name[1] || !all_hex(name + 1)) return DYNAMIC;
+                sym = hex_value(name + 1);
+            }
+            emit(C_CONST, 0, 0, sym);
+            return OK;
+        }
         if (name[0] == '%') {
             if (emit_reg(name + 1)) return OK;
         } else {
             if (emit_reg(name)) return OK;
+            if (p->fixed_symbols && mon_symbol_get(name, &sym)) {
+                emit(C_CONST, 0, 0, sym);
+                return OK;
+            }
             return DYNAMIC;  // a symbol, or a number once the symbol is gone
         }
         s->pos = start;
@@ -735,10 +748,11 @@ bool same_hooks(const mon_reg_hooks& a, const mon_reg_hooks& b) {
 
 } // namespace
 
-void mon_compile_list(mon_program* p, const char* text) {
+void mon_compile_list(mon_program* p, const char* text, bool fixed_symbols) {
     mon_scanner s;
     mon_scanner_init(&s, text);
     p->text = s.line;
+    p->fixed_symbols = fixed_symbols;
     p->code.clear();
     p->names.clear();
     p->hooks = mon_regs;
@@ -758,7 +772,7 @@ void mon_compile_list(mon_program* p, const char* text) {
 bool mon_run_list(mon_program* p, uint32_t* out) {
     if (!same_hooks(p->hooks, mon_regs)) {
         const std::string text = p->text;
-        mon_compile_list(p, text.c_str());
+        mon_compile_list(p, text.c_str(), p->fixed_symbols);
     }
     if (p->form == mon_program::FAILS) return false;
     if (p->form == mon_program::TEXT) return run_text(p, out);

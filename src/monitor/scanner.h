@@ -110,8 +110,11 @@ struct mon_program {
     std::vector<mon_code> code;
     std::vector<std::string> names;  // registers read by name
     mon_reg_hooks hooks;             // the hooks the code was compiled for
+    bool fixed_symbols = false;
 };
-void mon_compile_list(mon_program* p, const char* text);
+// With `fixed_symbols` the symbols' present values are compiled in, for
+// texts checked often against symbols that do not change (loaded ones).
+void mon_compile_list(mon_program* p, const char* text, bool fixed_symbols = false);
 bool mon_run_list(mon_program* p, uint32_t* out);
 bool mon_match_uint16(mon_scanner* s, uint16_t* out);
 

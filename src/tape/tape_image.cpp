@@ -207,9 +207,40 @@ bool commodore_tap(const char* name) {
 
 }  // namespace
 
+tape_type tape_content_type(const char* name) {
+    FILE* f = std::fopen(name, "rb");
+    if (!f) return TAPE_UNKNOWN;
+    uint8_t head[24] = {};
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    auto starts = [&](const char* magic, size_t len) { return n >= len && std::memcmp(head, magic, len) == 0; };
+    tape_type type = TAPE_UNKNOWN;
+    if (starts("ZXTape!\x1A", 8)) type = TAPE_TZX;
+    else if (starts("Compressed Square Wave\x1A", 23)) type = TAPE_CSW;
+    else if (starts("RIFF", 4) && n >= 12 && std::memcmp(head + 8, "WAVE", 4) == 0) type = TAPE_WAV;
+    else if (n >= 2 && std::fseek(f, 0, SEEK_SET) == 0) {
+        // TAP: blocks of a 16-bit little-endian length and that many bytes,
+        // each with a flag byte and a checksum that XORs the block to 0.
+        bool blocks = true;
+        unsigned count = 0;
+        uint8_t len[2];
+        while (blocks && std::fread(len, 1, 2, f) == 2) {
+            const unsigned size = len[0] | len[1] << 8;
+            uint8_t x = 0;
+            int c = 0;
+            for (unsigned i = 0; i < size && (c = std::fgetc(f)) != EOF; i++) x = uint8_t(x ^ c);
+            blocks = size >= 2 && c != EOF && x == 0;
+            count++;
+        }
+        if (blocks && count && std::feof(f)) type = TAPE_TAP;
+    }
+    std::fclose(f);
+    return type;
+}
+
 tape_ptr tape_load(const char* name) {
     if (!name || std::strcmp(name, "-") == 0) return nullptr;
-    tape_type type = tape_file_type(name);
+    tape_type type = tape_content_type(name);
+    if (type == TAPE_UNKNOWN || (type == TAPE_TAP && tape_file_type(name) != TAPE_UNKNOWN)) type = tape_file_type(name);
     if (type == TAPE_UNKNOWN) return nullptr;
     FILE* f = std::fopen(name, "rb");
     if (!f) return nullptr;

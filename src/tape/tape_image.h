@@ -98,7 +98,13 @@ enum tape_type {
 // regard to case.
 tape_type tape_file_type(const char* name);
 
-// Loads by file type; null on any failure. The name "-" is refused.
+// The type a file's content shows: TZX, CSW and WAV by their signatures,
+// a Spectrum TAP by a chain of blocks that ends with the file; TAPE_UNKNOWN
+// when the content does not tell (or the file cannot be read).
+tape_type tape_content_type(const char* name);
+
+// Loads by the content's type where it tells, else by the name's; null on
+// any failure. The name "-" is refused.
 tape_ptr tape_load(const char* name);
 // Saves by file type through out_file (common/out_file.h), so a failed
 // save leaves an existing file as it was; 0 on success, 1 on failure with
