@@ -18,6 +18,7 @@
 #include "config/cfg.h"
 #include "config/cfg_parse.h"
 #include "cpu/z80.h"
+#include "cpu/z80_disasm.h"
 #include "emulator/bus.h"
 #include "emulator/ci.h"
 #include "monitor/symbols.h"
@@ -370,6 +371,7 @@ void setup_monitor(monitor* mon, zx_machine* m) {
     mon_add_cmds(mon, zx_cmds, zx_cmd_count);
     mon_add_cmds(mon, bp_cmds, bp_cmd_count);
     mon_set_reg_hooks(get_reg, set_reg, m, find_reg, read_reg);
+    dis_names.name = [](void*, uint32_t addr) { return mon_symbol_name_at(addr); };
 }
 
 void exit_handler() {}

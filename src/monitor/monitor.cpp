@@ -1,5 +1,6 @@
 // The prompt loop and the generic monitor commands.
 #include "monitor/monitor.h"
+#include "monitor/symbols.h"
 
 #include <sys/stat.h>
 
@@ -22,6 +23,7 @@ const mon_cmd mon_generic_cmds[] = {
     {"mem", "[ro|rw]", "set memory ro or rw"},
     {"m", "msg [val]", "send a message to the emulator core"},
     {"q", "[status]", "quit, with an exit status [0]"},
+    {"sym", "file", "load symbols (pasmo, sdcc, z88dk, sjasmplus)"},
     {"save", "name [fmt] [a n...]", "write memory to a file"},
     {"v", "[expr...]", "evaluate expressions"},
     {"y", "src dst cnt", "copy memory"},
@@ -407,6 +409,20 @@ static void report_too_long() {
 
 static bool is_trim(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// sym file: a symbol file into the symbol table.
+static void cmd_symbols(mon_scanner* s) {
+    char name[MON_LINE_MAX];
+    if (!mon_match_string(s, name)) {
+        mon_error(s, "need a file name");
+        return;
+    }
+    if (!mon_at_end(s)) {
+        mon_error(s, "syntax error");
+        return;
+    }
+    mon_load_symbols(name);
+}
+
 // q [status]: any line beginning with q quits; a value that follows is
 // the program's exit status (its low 8 bits).
 static bool cmd_quit(monitor* mon, mon_scanner* s) {
@@ -423,6 +439,10 @@ static bool dispatch(monitor* mon, mon_scanner* s) {
     }
     if (mon_match(s, "save")) {
         mon_cmd_save(mon, s);
+        return true;
+    }
+    if (mon_match(s, "sym")) {
+        cmd_symbols(s);
         return true;
     }
     if (mon->docmd) {

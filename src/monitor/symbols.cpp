@@ -136,7 +136,11 @@ int mon_load_symbols(const char* file) {
     while (std::fgets(line, sizeof line, f)) {
         if (!mon_parse_symbol_line(line, &name, &value)) continue;
         mon_symbol_set(name.c_str(), value);
-        names_by_addr.emplace(value, name);  // the first name for an address stays
+        // The first name for an address stays; the linker's area bounds
+        // (s__CODE, l__DATA, .__.ABS.) name no place.
+        const bool area = name[0] == '.' || (name.size() > 3 && (name[0] == 's' || name[0] == 'l') &&
+                                             name[1] == '_' && name[2] == '_');
+        if (!area) names_by_addr.emplace(value, name);
         count++;
     }
     const bool bad = std::ferror(f);

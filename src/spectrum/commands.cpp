@@ -331,6 +331,7 @@ void list_one(const z80_cpu* cpu, uint16_t addr, uint32_t* len) {
     char line[DIS_LINE_SIZE];
     z80_disasm(cpu, &rec, addr);
     dis_format(line, &rec, true);
+    if (const char* label = dis_name_at(addr)) console_print("%s:\n", label);
     console_print("%s\n", line);
     *len = rec.len ? rec.len : 1;
 }
