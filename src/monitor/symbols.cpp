@@ -140,7 +140,11 @@ int mon_load_symbols(const char* file) {
         // (s__CODE, l__DATA, .__.ABS.) name no place.
         const bool area = name[0] == '.' || (name.size() > 3 && (name[0] == 's' || name[0] == 'l') &&
                                              name[1] == '_' && name[2] == '_');
-        if (!area) names_by_addr.emplace(value, name);
+        if (!area) {
+            auto [it, added] = names_by_addr.emplace(value, name);
+            uint32_t v;
+            if (!added && (!mon_symbol_get(it->second.c_str(), &v) || v != value)) it->second = name;
+        }
         count++;
     }
     const bool bad = std::ferror(f);
