@@ -1,5 +1,4 @@
 // The message dispatcher and the machine's own message table.
-#include <cstdlib>
 #include <cstring>
 
 #include "emulator/log.h"
@@ -26,14 +25,7 @@ int msg_speed_step(zx_machine* m, const char*, const char* value) {
     return speed_step_message(m, value);
 }
 
-// A value is the program's exit status (decimal or 0x hex, low 8 bits).
-int msg_exit(zx_machine* m, const char*, const char* value) {
-    if (value && *value) {
-        char* end = nullptr;
-        const unsigned long v = std::strtoul(value, &end, 0);
-        if (*end) return 1;
-        if (mon_current) mon_current->exit_status = int(v & 0xFF);
-    }
+int msg_exit(zx_machine* m, const char*, const char*) {
     if (mon_current) mon_current->terminate = true;
     m->stop_request = 2;
     return 0;

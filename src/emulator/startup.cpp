@@ -350,13 +350,26 @@ int load_configured_snapshot(zx_machine* m, cfg_section* system, const char* ove
     return snap_load(m, name);
 }
 
+// Messages the monitor sends: "emu.exit N" also gives the program's exit
+// status (decimal or 0x hex, low 8 bits); the terminal's "emu.exit 1" (a
+// closed window) does not come this way.
+int monitor_message(void* ext, const char* name, const char* value) {
+    if (std::strcmp(name, "emu.exit") == 0 && value && *value && mon_current) {
+        char* end = nullptr;
+        const unsigned long v = std::strtoul(value, &end, 0);
+        if (*end) return 1;
+        mon_current->exit_status = int(v & 0xFF);
+    }
+    return machine_message(ext, name, value);
+}
+
 void setup_monitor(monitor* mon, zx_machine* m) {
     mon_init(mon);
     console.in = stdin;
     console.out = stdout;
     mon->docmd = zx_docmd;
     mon->docmd_ext = m;
-    mon->setmsg = machine_message;
+    mon->setmsg = monitor_message;
     mon->setmsg_ext = m;
     if (m->bus) {
         mon->get8 = bus_read8;
