@@ -383,6 +383,7 @@ void setup_monitor(monitor* mon, zx_machine* m) {
     mon_add_cmds(mon, mon_generic_cmds, mon_generic_cmd_count);
     mon_add_cmds(mon, zx_cmds, zx_cmd_count);
     mon_add_cmds(mon, bp_cmds, bp_cmd_count);
+    mon_add_cmds(mon, zx_watch_cmds, zx_watch_cmd_count);
     mon_set_reg_hooks(get_reg, set_reg, m, find_reg, read_reg);
     dis_names.name = [](void*, uint32_t addr) { return mon_symbol_name_at(addr); };
 }

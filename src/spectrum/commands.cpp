@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cpu/z80.h"
@@ -18,6 +19,7 @@
 const mon_cmd zx_cmds[] = {
     {"c", "[cnt|Nf|Ns]", "clock cnt cycles, N frames or N seconds (decimal N)"},
     {"gb", "[addr...]", "run with breakpoints"},
+    {"finish", "", "run until the current call returns"},
     {"g", "", "run"},
     {"hm", "", "print help on messages"},
     {"i", "port", "input a byte from a port"},
@@ -75,35 +77,98 @@ void step_end(zx_machine* m, bool trace) {
     z80_print_state(m->cpu.get());
 }
 
+// A watchpoint hit: conditions and ignore counts decide which fire; the
+// commands of those run. True when the run stops: one fired whose
+// commands do not end with "continue" (watch_stopped is set then).
+bool watch_stopped = false;
+
+bool watch_fired(zx_machine* m) {
+    std::vector<std::string> lists;
+    if (!zx_watch_fire(m, &lists)) return false;
+    bool stop = false;
+    for (const std::string& commands : lists) {
+        bool resume = false;
+        size_t start = 0;
+        while (start <= commands.size()) {
+            size_t end = commands.find(';', start);
+            if (end == std::string::npos) end = commands.size();
+            std::string cmd = commands.substr(start, end - start);
+            start = end + 1;
+            const size_t b = cmd.find_first_not_of(" \t"), e = cmd.find_last_not_of(" \t");
+            if (b == std::string::npos) continue;
+            cmd = cmd.substr(b, e - b + 1);
+            resume = cmd == "continue";
+            if (!resume && mon_current) mon_exec(mon_current, cmd.c_str());
+        }
+        if (!resume) stop = true;
+    }
+    watch_stopped = watch_stopped || stop;
+    return stop;
+}
+
+bool watch_check(void* ext) { return zx_watch_pending(static_cast<zx_machine*>(ext)); }
+
 // Runs whole instructions through the run loop, checking breakpoints only
 // where one can match (every instruction when an expression breakpoint
-// exists), until a breakpoint or stop request ends the run or, with
-// `target` 0..0xFFFF, PC reaches it. True when the target was reached.
+// exists) and watchpoints after every instruction while any exist, until a
+// breakpoint, a watchpoint or a stop request ends the run or, with `target`
+// 0..0xFFFF, PC reaches it, or with `sp_above` 0..0xFFFF, SP rises above
+// it (a return). True when the target was reached.
 struct bp_run {
     zx_machine* m;
     uint32_t target;
-    bool ended = false;    // a breakpoint triggered
-    bool reached = false;  // PC reached the target
+    uint32_t sp_above = 0x10000;
+    const uint8_t* map = nullptr;  // where breakpoints can match; null: anywhere
+    bool watching = false;
+    bool ended = false;      // a breakpoint triggered
+    bool reached = false;    // PC reached the target
+    bool watch_hit = false;  // a watchpoint is to be looked at
 };
 
 bool bp_run_check(void* ext) {
     auto* r = static_cast<bp_run*>(ext);
-    if (bp_check(r->m)) r->ended = true;
-    else r->reached = r->m->cpu->PC == r->target;
-    return r->ended || r->reached;
+    zx_machine* m = r->m;
+    if (r->watching && zx_watch_pending(m)) {
+        r->watch_hit = true;
+        return true;
+    }
+    const uint16_t pc = m->cpu->PC;
+    if ((!r->map || (r->map[pc >> 3] >> (pc & 7) & 1)) && bp_check(m)) {
+        r->ended = true;
+        return true;
+    }
+    r->reached = pc == r->target || m->cpu->SP > r->sp_above;
+    return r->reached;
 }
 
-bool run_with_breakpoints(zx_machine* m, uint32_t target) {
+bool run_with_breakpoints(zx_machine* m, uint32_t target, uint32_t sp_above = 0x10000) {
     static uint8_t map[BP_MAP_BYTES];
-    bp_run r{m, target};
-    run_watch w;
-    w.every = bp_map(&m->breakpoints, map);
+    bp_run r{m, target, sp_above};
+    const bool anywhere = bp_map(&m->breakpoints, map);
     if (target < 0x10000) map[target >> 3] = uint8_t(map[target >> 3] | 1u << (target & 7));
-    w.at = map;
-    w.cpu_only = true;  // breakpoints see the CPU and the breakpoints only
+    r.map = anywhere ? nullptr : map;
+    r.watching = !m->watch.list.empty();
+    // Watchpoints and returns are looked for after every instruction.
+    const bool every = r.watching || sp_above < 0x10000;
+    run_watch w;
+    w.every = anywhere || every;
+    w.at = every ? nullptr : map;
+    // Breakpoints see the CPU, the breakpoints and memory only; frame
+    // counts need the machine up to date.
+    w.cpu_only = !(r.watching && zx_watch_needs_machine(m));
     w.check = bp_run_check;
     w.ext = &r;
-    machine_advance_watch(m, ~0ull, &w);
+    zx_watch_begin(m);
+    for (;;) {
+        machine_advance_watch(m, ~0ull, &w);
+        if (!r.watch_hit) break;
+        r.watch_hit = false;
+        if (watch_fired(m)) {
+            r.ended = true;
+            break;
+        }
+    }
+    zx_watch_end(m);
     if (r.reached) return true;
     // Ended by a stop request: the check sees it as after any instruction.
     if (!r.ended) bp_check(m);
@@ -135,7 +200,33 @@ void cmd_clock(zx_machine* m, mon_scanner* s) {
 
 void cmd_go(zx_machine* m, mon_scanner* s) {
     if (leftover(s)) return;
-    machine_run(m);
+    if (m->watch.list.empty()) {
+        machine_run(m);
+        return;
+    }
+    run_setup(m);
+    watch_stopped = false;
+    run_watch w;
+    w.every = true;
+    w.cpu_only = !zx_watch_needs_machine(m);
+    w.check = watch_check;
+    w.ext = m;
+    zx_watch_begin(m);
+    while (m->stop_request == 0) {
+        machine_advance_watch(m, ~0ull, &w);
+        if (m->watch.hit.pending && watch_fired(m)) break;
+    }
+    zx_watch_end(m);
+    if (watch_stopped) z80_print_state(m->cpu.get());
+}
+
+// finish: runs until the current call returns (SP rises above where it
+// stands), breakpoints and watchpoints checked.
+void cmd_finish(zx_machine* m, mon_scanner* s) {
+    if (leftover(s)) return;
+    run_setup(m);
+    if (!run_with_breakpoints(m, 0x10000, m->cpu->SP)) console_print("F %04X\n", unsigned(m->cpu->PC));
+    step_end(m, false);
 }
 
 void cmd_go_break(zx_machine* m, mon_scanner* s) {
@@ -145,7 +236,9 @@ void cmd_go_break(zx_machine* m, mon_scanner* s) {
     if (leftover(s)) return;
     for (uint32_t a : addrs) bp_add(&m->breakpoints, bp_new_addr(a, 0, 0));
     run_setup(m);
+    watch_stopped = false;
     run_with_breakpoints(m, 0x10000);
+    if (watch_stopped) z80_print_state(m->cpu.get());
 }
 
 void cmd_input(zx_machine* m, mon_scanner* s) {
@@ -240,11 +333,14 @@ void cmd_trace(zx_machine* m, mon_scanner* s) {
     bool trace;
     if (!step_count(s, &cnt, &trace)) return;
     run_setup(m);
+    zx_watch_begin(m);
     for (uint32_t i = 0; i < cnt; i++) {
         if (trace) z80_print_trace(m->cpu.get());
         run_instruction(m);
         if (m->stop_request) break;
+        if (zx_watch_pending(m) && watch_fired(m)) break;
     }
+    zx_watch_end(m);
     step_end(m, trace);
 }
 
@@ -455,6 +551,11 @@ int zx_docmd(void* ext, mon_scanner* s) {
     if (c == 'h' && s->line[s->pos + 1] == 'm') {
         s->pos += 2;
         console_puts(message_help);
+        return 0;
+    }
+    if (c == 'w') return zx_watch_docmd(m, s);
+    if (c == 'f' && mon_match(s, "finish")) {
+        cmd_finish(m, s);
         return 0;
     }
     const char* known = "cginoprstux";

@@ -24,6 +24,7 @@
 #include "spectrum/cassette.h"
 #include "spectrum/keyboard.h"
 #include "spectrum/video.h"
+#include "spectrum/watch.h"
 #include "terminal/term.h"
 
 constexpr uint32_t MODEL_16K = 1;
@@ -38,6 +39,7 @@ struct zx_machine {
     std::unique_ptr<bus_map> bus;
     term_ptr term;
     breakpoint_set breakpoints;
+    zx_watch_set watch;
     zx_video video;
     cas_deck cas;
     spk_sampler speaker;
