@@ -58,10 +58,11 @@ void port_write_shim(void* ext, uint16_t port, uint8_t value) {
     if (w->port_write8) w->port_write8(w->port_wr_ext, port, value);
 }
 
+// The frame T-state, with the cycles the CPU has run ahead of the video.
 uint32_t frame_t(const zx_machine* m) {
-    const z80_cpu* c = m->cpu.get();
-    const uint32_t len = m->video.frame_cycles ? m->video.frame_cycles : 1;
-    return (c->clk_total - c->contend_base) % len;
+    const zx_video& v = m->video;
+    const uint32_t ahead = v.deferred ? m->cpu->clk_total - v.deferred_clk : 0;
+    return (v.frame_clock + ahead) % (v.frame_cycles ? v.frame_cycles : 1);
 }
 
 void print_line(const zx_watchpoint& p, FILE* f) {
