@@ -127,6 +127,21 @@ class Debugger(zxtest.TempDirTest):
             r = self.zx("-c", NULL_CFG, stdin="".join(c + "\n" for c in commands).encode())
             self.assertEqual(r.returncode, status, commands)
 
+    def test_manual_ci_example(self):
+        with open(os.path.join(zxtest.ROOT, "man", "zxorv.1")) as f:
+            page = f.read()
+        block = page[page.index(".Bd -literal", page.index("A CI job")):]
+        block = block[block.index("\n") + 1:block.index("\n.Ed")].replace("\\e", "\\")
+        bindir = os.path.dirname(program("zxorv"))
+        env = dict(self.env, PATH=bindir + os.pathsep + os.environ["PATH"])
+        for source, status in [(PASS_ASM, 0), (PASS_ASM.replace('"PASS"', '"PAST"').replace("call helper", "call helper\n        jr fail"), 1)]:
+            with open(self.path("test.asm"), "w") as f:
+                f.write(source)
+            r = zxtest.run(["sh", "-ec", block], cwd=self.dir, env=env, timeout=120)
+            self.assertEqual(r.returncode, status, r.stdout + r.stderr)
+            if status:
+                self.assertIn(b'"PASS" not shown; the screen:\n', r.stdout)
+
     # ---- counts ---------------------------------------------------------
 
     def test_counts_above_16_bits(self):

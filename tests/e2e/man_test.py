@@ -35,12 +35,16 @@ def unescape(text):
 
 def man_options(name):
     """(short, long, argument) of every item of the page's OPTIONS list:
-    .It Fl c , Fl \\-config Ar string"""
+    .It Fl c , Fl \\-config Ar string, or .It Fl \\-run\\-for Ar time for a
+    long name alone"""
     opts = []
     for line in section(source(name), "OPTIONS"):
         m = re.fullmatch(r"\.It Fl (\S+) , Fl (\S+)(?: Ar (.+))?", line)
+        long_only = re.fullmatch(r"\.It Fl (\\-\S+)(?: Ar (.+))?", line)
         if m:
             opts.append((unescape(m[1]), "-" + unescape(m[2]), m[3] or ""))
+        elif long_only:
+            opts.append(("", "-" + unescape(long_only[1]), long_only[2] or ""))
         else:
             assert not line.startswith(".It Fl"), line
     return sorted(opts)
@@ -52,8 +56,11 @@ def usage_options(name):
     opts = []
     for line in r.stdout.decode().splitlines():
         m = re.match(r"  -(\S), (--\S+)(?: (\S.*?))?(?:  +\S.*)?$", line)
+        long_only = re.match(r"  (--\S+)(?: (\S.*?))?(?:  +\S.*)?$", line)
         if m:
             opts.append((m[1], m[2], m[3] or ""))
+        elif long_only:
+            opts.append(("", long_only[1], long_only[2] or ""))
     return sorted(opts)
 
 
@@ -89,7 +96,7 @@ class ManPages(zxtest.TempDirTest):
         for name in HELP:
             self.assertEqual(man_options(name), usage_options(name), name)
         # The comparison sees real tables.
-        self.assertEqual(len(man_options("zxorv")), 15)
+        self.assertEqual(len(man_options("zxorv")), 20)
         self.assertIn(("f", "--file", "filename tapename type"), man_options("tapemake"))
         self.assertEqual(man_options("diskthaw"), [])
 
