@@ -25,7 +25,7 @@ const mon_cmd mon_generic_cmds[] = {
     {"q", "[status]", "quit, with an exit status [0]"},
     {"sym", "file", "load symbols (pasmo, sdcc, z88dk, sjasmplus)"},
     {"save", "name [fmt] [a n...]", "write memory to a file"},
-    {"v", "[expr...]", "evaluate expressions"},
+    {"v", "[expr...]", "evaluate expressions (1f 0x1f $1f 31. [addr] [addr].w)"},
     {"y", "src dst cnt", "copy memory"},
 };
 const size_t mon_generic_cmd_count = sizeof mon_generic_cmds / sizeof mon_generic_cmds[0];

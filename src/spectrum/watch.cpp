@@ -15,7 +15,7 @@ const mon_cmd zx_watch_cmds[] = {
     {"wo", "port [mask] [opts]", "watch port writes"},
     {"wr", "addr [len] [opts]", "watch memory reads (fetches too)"},
     {"wt", "tstate [opts]", "watch for a frame T-state"},
-    {"ww", "addr [len] [opts]", "watch memory writes; opts: if \"expr\" ignore n do \"cmd; ...; continue\""},
+    {"ww", "addr [len] [opts]", "watch memory writes; opts: if \"e\" ignore n do \"c;..;continue\""},
 };
 const size_t zx_watch_cmd_count = sizeof zx_watch_cmds / sizeof zx_watch_cmds[0];
 
