@@ -166,7 +166,9 @@ int ci_run(zx_machine* m, ci_options* o, const int* exit_status) {
         done += machine_advance_watch(m, slice, &w);
         if (cw.status >= 0) {
             status = cw.status;
-        } else if (m->stop_request == 2 || sig_interrupted) {
+        } else if (sig_interrupted) {
+            status = 1;  // a run cut short proves nothing
+        } else if (m->stop_request == 2) {
             status = *exit_status;
         } else if (!o->expect_text.empty() && screen_shows(m, o->expect_text)) {
             status = 0;

@@ -33,9 +33,9 @@ bool ci_parse_exit_rule(const char* arg, ci_exit_rule* rule);
 
 // Runs the machine under the options; returns the exit status: a rule's
 // status, 0 when the text appeared or the time ran out without an expected
-// text, 1 when an expected text did not appear (the screen is printed), or
-// `exit_status` when the program was told to exit. 1 with a message when
-// the time does not parse.
+// text, 1 when an expected text did not appear (the screen is printed) or
+// a signal cut the run short, or `exit_status` when the program was told
+// to exit. 1 with a message when the time does not parse.
 int ci_run(zx_machine* m, ci_options* o, const int* exit_status);
 
 // The 32 x 24 character cells of the screen as text, read through the

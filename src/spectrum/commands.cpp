@@ -158,7 +158,9 @@ bool run_with_breakpoints(zx_machine* m, uint32_t target, uint32_t sp_above = 0x
     w.cpu_only = !(r.watching && zx_watch_needs_machine(m));
     w.check = bp_run_check;
     w.ext = &r;
-    zx_watch_begin(m);
+    // A step that runs this for part of its way has armed the watch itself.
+    const bool outer = m->watch.armed;
+    if (!outer) zx_watch_begin(m);
     for (;;) {
         machine_advance_watch(m, ~0ull, &w);
         if (!r.watch_hit) break;
@@ -168,7 +170,7 @@ bool run_with_breakpoints(zx_machine* m, uint32_t target, uint32_t sp_above = 0x
             break;
         }
     }
-    zx_watch_end(m);
+    if (!outer) zx_watch_end(m);
     if (r.reached) return true;
     // Ended by a stop request: the check sees it as after any instruction.
     if (!r.ended) bp_check(m);
@@ -302,7 +304,7 @@ bool step_over(zx_machine* m) {
         }
         uint32_t ints = cpu->int_count;
         run_instruction(m);
-        if (bp_check(m)) {
+        if (bp_check(m) || (zx_watch_pending(m) && watch_fired(m))) {
             console_print("F %04X\n", unsigned(start));
             return false;
         }
@@ -321,10 +323,12 @@ void cmd_proceed(zx_machine* m, mon_scanner* s) {
     bool trace;
     if (!step_count(s, &cnt, &trace)) return;
     run_setup(m);
+    zx_watch_begin(m);
     for (uint32_t i = 0; i < cnt; i++) {
         if (trace) z80_print_trace(m->cpu.get());
         if (!step_over(m)) break;
     }
+    zx_watch_end(m);
     step_end(m, trace);
 }
 
