@@ -223,7 +223,8 @@ tape_type tape_content_type(const char* name) {
         bool blocks = true;
         unsigned count = 0;
         uint8_t len[2];
-        while (blocks && std::fread(len, 1, 2, f) == 2) {
+        size_t got = 0;
+        while (blocks && (got = std::fread(len, 1, 2, f)) == 2) {
             const unsigned size = len[0] | len[1] << 8;
             uint8_t x = 0;
             int c = 0;
@@ -231,7 +232,7 @@ tape_type tape_content_type(const char* name) {
             blocks = size >= 2 && c != EOF && x == 0;
             count++;
         }
-        if (blocks && count && std::feof(f)) type = TAPE_TAP;
+        if (blocks && got == 0 && count && std::feof(f)) type = TAPE_TAP;
     }
     std::fclose(f);
     return type;
