@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "emulator/bus.h"
-#include "emulator/log.h"
-#include "emulator/run.h"
+#include "common/bus.h"
+#include "common/log.h"
 #include "emulator/signals.h"
 #include "spectrum/duration.h"
 #include "spectrum/machine.h"
+#include "spectrum/run.h"
 #include "tape/tape_image.h"
 #include "terminal/term.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "emulator/log.h"
+#include "common/log.h"
 
 mon_reg_hooks mon_regs;
 mon_mem_hook mon_mem;

@@ -5,7 +5,7 @@
 #include <map>
 #include <strings.h>
 
-#include "emulator/log.h"
+#include "common/log.h"
 #include "monitor/scanner.h"
 
 namespace {

@@ -1,27 +1,10 @@
 #include "spectrum/watch.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <cstring>
 
-#include "emulator/log.h"
 #include "spectrum/machine.h"
 
-const mon_cmd zx_watch_cmds[] = {
-    {"wc", "[index]", "clear a watchpoint or all"},
-    {"wf", "count [opts]", "watch for a frame count"},
-    {"wi", "port [mask] [opts]", "watch port reads"},
-    {"wl", "", "list watchpoints"},
-    {"wo", "port [mask] [opts]", "watch port writes"},
-    {"wr", "addr [len] [opts]", "watch memory reads (fetches too)"},
-    {"wt", "tstate [opts]", "watch for a frame T-state"},
-    {"ww", "addr [len] [opts]", "watch memory writes; opts: if \"e\" ignore n do \"c;..;continue\""},
-};
-const size_t zx_watch_cmd_count = sizeof zx_watch_cmds / sizeof zx_watch_cmds[0];
-
 namespace {
-
-const char* const kind_names[] = {"write", "read", "in", "out", "tstate", "frame"};
 
 bool is_mem(zx_watch_kind k) { return k == WATCH_WRITE || k == WATCH_READ; }
 bool is_port(zx_watch_kind k) { return k == WATCH_IN || k == WATCH_OUT; }
@@ -65,110 +48,6 @@ uint32_t frame_t(const zx_machine* m) {
     return (v.frame_clock + ahead) % (v.frame_cycles ? v.frame_cycles : 1);
 }
 
-void print_line(const zx_watchpoint& p, FILE* f) {
-    switch (p.kind) {
-    case WATCH_WRITE:
-    case WATCH_READ:
-        std::fprintf(f, "W  %-6s %04lX-%04lX", kind_names[p.kind], (unsigned long)p.lo, (unsigned long)p.hi);
-        break;
-    case WATCH_IN:
-    case WATCH_OUT:
-        std::fprintf(f, "W  %-6s %04lX/%04X", kind_names[p.kind], (unsigned long)p.lo, unsigned(p.mask));
-        break;
-    default: std::fprintf(f, "W  %-6s %lX", kind_names[p.kind], (unsigned long)p.lo); break;
-    }
-    if (!p.cond.empty()) std::fprintf(f, " if \"%s\"", p.cond.c_str());
-    if (p.ignore) std::fprintf(f, " ignore %lX", (unsigned long)p.ignore);
-    if (!p.commands.empty()) std::fprintf(f, " do \"%s\"", p.commands.c_str());
-    std::fputc('\n', f);
-}
-
-bool keyword(mon_scanner* s, const char* word) {
-    mon_skip_space(s);
-    const size_t n = std::strlen(word);
-    const char* p = s->line + s->pos;
-    if (std::strncmp(p, word, n) != 0) return false;
-    const char c = p[n];
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') return false;
-    s->pos += unsigned(n);
-    return true;
-}
-
-bool at_option(mon_scanner* s) {
-    const unsigned start = s->pos;
-    const bool opt = keyword(s, "if") || keyword(s, "ignore") || keyword(s, "do");
-    s->pos = start;
-    return opt;
-}
-
-// if "expr", ignore n, do "commands", in any order; false (message
-// printed) on anything else.
-bool match_options(mon_scanner* s, zx_watchpoint* p) {
-    char text[MON_LINE_MAX];
-    while (!mon_at_end(s)) {
-        if (keyword(s, "if")) {
-            if (!mon_match_string(s, text)) {
-                mon_error(s, "expecting expression");
-                return false;
-            }
-            unsigned bad;
-            if (!mon_check_list(text, &bad)) {
-                mon_report_bad_expr(text, bad);
-                return false;
-            }
-            p->cond = text;
-        } else if (keyword(s, "ignore")) {
-            if (!mon_match_list(s, &p->ignore)) {
-                mon_error(s, "expecting a count");
-                return false;
-            }
-        } else if (keyword(s, "do")) {
-            if (!mon_match_string(s, text)) {
-                mon_error(s, "expecting commands");
-                return false;
-            }
-            p->commands = text;
-        } else {
-            mon_error(s, "syntax error");
-            return false;
-        }
-    }
-    return true;
-}
-
-void cmd_set(zx_machine* m, mon_scanner* s, zx_watch_kind kind) {
-    zx_watchpoint p;
-    p.kind = kind;
-    uint32_t v;
-    if (!mon_match_list(s, &v)) {
-        mon_error(s, kind == WATCH_TSTATE ? "expecting a T-state" : kind == WATCH_FRAME ? "expecting a frame count"
-                     : is_port(kind) ? "expecting a port" : "expecting address");
-        return;
-    }
-    p.lo = p.hi = v;
-    if (is_mem(kind)) {
-        p.lo = p.hi = v & 0xFFFF;
-        uint32_t len;
-        if (!at_option(s) && mon_match_list(s, &len)) {
-            if (len == 0) len = 1;
-            p.hi = std::min<uint32_t>(0xFFFF, p.lo + len - 1);
-        }
-    } else if (is_port(kind)) {
-        p.lo = p.hi = v & 0xFFFF;
-        uint32_t mask;
-        if (!at_option(s) && mon_match_list(s, &mask)) p.mask = uint16_t(mask);
-    } else if (kind == WATCH_TSTATE && v >= m->video.frame_cycles) {
-        mon_error(s, "T-state beyond the frame");
-        return;
-    }
-    if (!match_options(s, &p)) return;
-    if (!p.cond.empty()) mon_compile_list(&p.cond_prog, p.cond.c_str());
-    print_line(p, stdout);
-    std::fflush(stdout);
-    m->watch.list.push_back(std::move(p));
-    zx_watch_update(m);
-}
-
 } // namespace
 
 void zx_watch_update(zx_machine* m) {
@@ -177,12 +56,14 @@ void zx_watch_update(zx_machine* m) {
     std::memset(w->page_rd, 0, sizeof w->page_rd);
     std::memset(w->page_wr, 0, sizeof w->page_wr);
     w->mem_write = false;
+    w->timed = false;
     bool shims = false;
     for (const zx_watchpoint& p : w->list) {
         if (is_mem(p.kind))
             for (unsigned page = p.lo >> Z80_PAGE_SHIFT; page <= (p.hi >> Z80_PAGE_SHIFT); page++)
                 set_bit(p.kind == WATCH_WRITE ? w->page_wr : w->page_rd, page);
         if (p.kind == WATCH_WRITE) w->mem_write = true;
+        if (p.kind == WATCH_TSTATE || p.kind == WATCH_FRAME) w->timed = true;
         if (p.kind == WATCH_READ || is_port(p.kind)) shims = true;
     }
     if (!cpu) return;
@@ -244,18 +125,16 @@ void zx_watch_end(zx_machine* m) { m->watch.armed = false; }
 bool zx_watch_pending(zx_machine* m) {
     zx_watch_set* w = &m->watch;
     if (w->hit.pending) return true;
-    bool timed = false;
-    for (const zx_watchpoint& p : w->list) timed = timed || p.kind == WATCH_TSTATE || p.kind == WATCH_FRAME;
-    if (!timed) return false;
+    if (!w->timed) return false;
     const uint32_t t = frame_t(m), frame = m->video.frame_count;
     for (size_t i = 0; i < w->list.size() && !w->hit.pending; i++) {
         const zx_watchpoint& p = w->list[i];
         if (p.kind == WATCH_TSTATE) {
             // Passed since the last instruction, within the frame or across its end.
             const bool passed = t >= w->last_t ? p.lo >= w->last_t && p.lo < t : p.lo >= w->last_t || p.lo < t;
-            if (passed && t != w->last_t) w->hit = {true, p.kind, uint8_t(i), t, 0};
+            if (passed && t != w->last_t) w->hit = {true, p.kind, uint32_t(i), t, 0};
         } else if (p.kind == WATCH_FRAME && w->last_frame < p.lo && frame >= p.lo) {
-            w->hit = {true, p.kind, uint8_t(i), frame, 0};
+            w->hit = {true, p.kind, uint32_t(i), frame, 0};
         }
     }
     w->last_t = t;
@@ -269,74 +148,8 @@ bool zx_watch_needs_machine(const zx_machine* m) {
     return false;
 }
 
-bool zx_watch_fire(zx_machine* m, std::vector<std::string>* commands) {
-    zx_watch_set* w = &m->watch;
-    const zx_watch_hit h = w->hit;
-    w->hit.pending = false;
-    commands->clear();
-    if (!h.pending) return false;
-    const bool timed = h.kind == WATCH_TSTATE || h.kind == WATCH_FRAME;
-    bool fired = false;
-    for (size_t i = 0; i < w->list.size(); i++) {
-        zx_watchpoint& p = w->list[i];
-        if (timed ? i != h.index : !covers(p, h.kind, h.addr)) continue;
-        uint32_t v;
-        if (!p.cond.empty() && !(mon_run_list(&p.cond_prog, &v) && v != 0)) continue;
-        if (p.ignore) {
-            p.ignore--;
-            continue;
-        }
-        if (timed)
-            std::printf("W %u %s %lX at PC=%04X\n", unsigned(i), kind_names[p.kind], (unsigned long)h.addr,
-                        unsigned(m->cpu->PC));
-        else
-            std::printf("W %u %s %04lX = %02X at PC=%04X\n", unsigned(i), kind_names[p.kind],
-                        (unsigned long)h.addr, unsigned(h.value), unsigned(m->cpu->PC));
-        commands->push_back(p.commands);
-        fired = true;
-    }
-    std::fflush(stdout);
-    return fired;
-}
-
-int zx_watch_docmd(zx_machine* m, mon_scanner* s) {
-    mon_skip_space(s);
-    if (s->line[s->pos] != 'w') return 1;
-    const char c = s->line[s->pos + 1];
-    s->pos += 2;
-    switch (c) {
-    case 'w': cmd_set(m, s, WATCH_WRITE); break;
-    case 'r': cmd_set(m, s, WATCH_READ); break;
-    case 'i': cmd_set(m, s, WATCH_IN); break;
-    case 'o': cmd_set(m, s, WATCH_OUT); break;
-    case 't': cmd_set(m, s, WATCH_TSTATE); break;
-    case 'f': cmd_set(m, s, WATCH_FRAME); break;
-    case 'l':
-        if (!mon_at_end(s)) {
-            mon_error(s, "syntax error");
-            break;
-        }
-        for (size_t i = 0; i < m->watch.list.size(); i++) {
-            std::printf("%4u  ", unsigned(i));
-            print_line(m->watch.list[i], stdout);
-        }
-        std::fflush(stdout);
-        break;
-    case 'c':
-        if (mon_at_end(s)) {
-            m->watch.list.clear();
-        } else {
-            uint32_t index;
-            while (mon_match_list(s, &index))
-                if (index < m->watch.list.size()) m->watch.list.erase(m->watch.list.begin() + long(index));
-            if (!mon_at_end(s)) mon_error(s, "syntax error");
-        }
-        zx_watch_update(m);
-        break;
-    default:
-        s->pos -= 1;
-        mon_error(s, "w: unknown command");
-        break;
-    }
-    return 0;
+bool zx_watch_covers(const zx_watch_set* w, size_t i, const zx_watch_hit& h) {
+    const zx_watchpoint& p = w->list[i];
+    if (h.kind == WATCH_TSTATE || h.kind == WATCH_FRAME) return i == h.index;
+    return covers(p, h.kind, h.addr);
 }

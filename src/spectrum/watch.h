@@ -1,22 +1,20 @@
-// Watchpoints: stop after an instruction that writes or reads memory in a
-// range, reads or writes a port (under a mask), or at a frame T-state or
-// frame count, each with an optional condition, an ignore count and
-// monitor commands run when it fires.
+// Watchpoints, the machine's part: the accesses and times they watch and
+// the hit that a run stops for. Stop after an instruction that writes or
+// reads memory in a range, reads or writes a port (under a mask), or at a
+// frame T-state or frame count.
 //
 // The machine owns one zx_watch_set. While it is empty nothing in the run
 // loop or the CPU changes. While it holds memory or port watchpoints the
 // CPU's read and port callbacks pass through the shims below, the pages
 // that hold a watched address are left to the callbacks (all others keep
-// their page pointers) and the machine's write callback records writes to
-// watched pages: the access that hits is noted, and the run that checks
-// zx_watch_pending stops after its instruction.
+// their page pointers) and the machine's write callback reports writes to
+// them: the access that hits is noted, and the run that checks
+// zx_watch_pending stops after its instruction. Conditions, ignore counts
+// and commands belong to the monitor's side.
 #pragma once
+#include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
-
-#include "monitor/monitor.h"
-#include "monitor/scanner.h"
 
 struct zx_machine;
 
@@ -26,10 +24,6 @@ struct zx_watchpoint {
     zx_watch_kind kind = WATCH_WRITE;
     uint32_t lo = 0, hi = 0;  // addresses or ports lo..hi; T-state or frame count in lo
     uint16_t mask = 0xFFFF;   // ports: the bits compared
-    std::string cond;         // empty: none
-    mon_program cond_prog;
-    uint32_t ignore = 0;      // hits still to pass over
-    std::string commands;     // run when it fires, ';' between commands
 };
 
 // The access that hit during the current instruction (the first one), or
@@ -37,7 +31,7 @@ struct zx_watchpoint {
 struct zx_watch_hit {
     bool pending = false;
     zx_watch_kind kind = WATCH_WRITE;
-    uint8_t index = 0;
+    uint32_t index = 0;
     uint32_t addr = 0;
     uint8_t value = 0;
 };
@@ -45,11 +39,12 @@ struct zx_watch_hit {
 struct zx_watch_set {
     std::vector<zx_watchpoint> list;
     zx_watch_hit hit;
-    bool armed = false;            // a watching run is under way: accesses count
-    bool mem_write = false;        // some write watchpoint exists
+    bool armed = false;      // a watching run is under way: accesses count
+    bool mem_write = false;  // some write watchpoint exists
+    bool timed = false;      // some T-state or frame watchpoint exists
     uint8_t page_rd[8] = {}, page_wr[8] = {};  // 64 pages of 1 KiB: bit set = watched
-    uint32_t last_t = 0;           // frame T-state after the last instruction
-    uint32_t last_frame = 0;       // frame count after the last instruction
+    uint32_t last_t = 0;      // frame T-state after the last instruction
+    uint32_t last_frame = 0;  // frame count after the last instruction
     // The CPU's callbacks and ROM page pointers while the shims stand in.
     uint8_t (*read8)(void*, uint32_t) = nullptr;
     void* read_ext = nullptr;
@@ -68,9 +63,14 @@ void zx_watch_update(zx_machine* m);
 inline bool zx_watch_page_rd(const zx_watch_set* w, unsigned page) { return w->page_rd[page >> 3] >> (page & 7) & 1; }
 inline bool zx_watch_page_wr(const zx_watch_set* w, unsigned page) { return w->page_wr[page >> 3] >> (page & 7) & 1; }
 
+// Whether the watchpoint covers an access of that kind at that address
+// (for a timed hit: whether it is the one at `index`).
+bool zx_watch_covers(const zx_watch_set* w, size_t i, const zx_watch_hit& h);
+
 // The machine's write callback calls this for a write while write
 // watchpoints exist.
 void zx_watch_write(zx_machine* m, uint32_t addr, uint8_t value);
+// The CPU's read callback while read watchpoints exist (ext the machine).
 uint8_t zx_watch_read(void* ext, uint32_t addr);
 
 // Starts a watching run: arms the recording and notes the frame T-state.
@@ -81,16 +81,3 @@ void zx_watch_end(zx_machine* m);
 bool zx_watch_pending(zx_machine* m);
 // Whether checks must see the whole machine up to date (frame counts).
 bool zx_watch_needs_machine(const zx_machine* m);
-
-// A pending hit: the watchpoints it matches are looked at in list order,
-// each one's condition and ignore count deciding whether it fires. Each
-// that fires prints its report line and adds its commands to *commands;
-// true when any fired.
-bool zx_watch_fire(zx_machine* m, std::vector<std::string>* commands);
-
-// Monitor commands (lines beginning with 'w'); returns 0 when the line
-// was one, 1 otherwise.
-int zx_watch_docmd(zx_machine* m, mon_scanner* s);
-
-extern const mon_cmd zx_watch_cmds[];
-extern const size_t zx_watch_cmd_count;

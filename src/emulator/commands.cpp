@@ -1,20 +1,21 @@
-#include "spectrum/commands.h"
+#include "emulator/commands.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "common/bus.h"
+#include "common/log.h"
 #include "cpu/z80.h"
 #include "cpu/z80_disasm.h"
 #include "cpu/z80_regs.h"
-#include "emulator/bus.h"
-#include "emulator/log.h"
-#include "emulator/run.h"
-#include "emulator/snapshot.h"
 #include "monitor/breakpoint.h"
+#include "snapshot/snapshot.h"
 #include "spectrum/duration.h"
 #include "spectrum/machine.h"
+#include "spectrum/run.h"
+#include "spectrum/watch.h"
 
 const mon_cmd zx_cmds[] = {
     {"c", "[cnt|Nf|Ns]", "clock cnt cycles, N frames or N seconds (decimal N)"},
@@ -82,9 +83,9 @@ void step_end(zx_machine* m, bool trace) {
 // commands do not end with "continue" (watch_stopped is set then).
 bool watch_stopped = false;
 
-bool watch_fired(zx_machine* m) {
+bool watch_fired(zx_debug* d) {
     std::vector<std::string> lists;
-    if (!zx_watch_fire(m, &lists)) return false;
+    if (!zx_watch_fire(d, &lists)) return false;
     bool stop = false;
     for (const std::string& commands : lists) {
         bool resume = false;
@@ -115,6 +116,7 @@ bool watch_check(void* ext) { return zx_watch_pending(static_cast<zx_machine*>(e
 // 0..0xFFFF, PC reaches it, or with `sp_above` 0..0xFFFF, SP rises above
 // it (a return). True when the target was reached.
 struct bp_run {
+    zx_debug* d;
     zx_machine* m;
     uint32_t target;
     uint32_t sp_above = 0x10000;
@@ -133,7 +135,7 @@ bool bp_run_check(void* ext) {
         return true;
     }
     const uint16_t pc = m->cpu->PC;
-    if ((!r->map || (r->map[pc >> 3] >> (pc & 7) & 1)) && bp_check(m)) {
+    if ((!r->map || (r->map[pc >> 3] >> (pc & 7) & 1)) && bp_check(r->d)) {
         r->ended = true;
         return true;
     }
@@ -141,10 +143,11 @@ bool bp_run_check(void* ext) {
     return r->reached;
 }
 
-bool run_with_breakpoints(zx_machine* m, uint32_t target, uint32_t sp_above = 0x10000) {
+bool run_with_breakpoints(zx_debug* d, uint32_t target, uint32_t sp_above = 0x10000) {
+    zx_machine* m = d->machine;
     static uint8_t map[BP_MAP_BYTES];
-    bp_run r{m, target, sp_above};
-    const bool anywhere = bp_map(&m->breakpoints, map);
+    bp_run r{d, m, target, sp_above};
+    const bool anywhere = bp_map(&d->breakpoints, map);
     if (target < 0x10000) map[target >> 3] = uint8_t(map[target >> 3] | 1u << (target & 7));
     r.map = anywhere ? nullptr : map;
     r.watching = !m->watch.list.empty();
@@ -165,7 +168,7 @@ bool run_with_breakpoints(zx_machine* m, uint32_t target, uint32_t sp_above = 0x
         machine_advance_watch(m, ~0ull, &w);
         if (!r.watch_hit) break;
         r.watch_hit = false;
-        if (watch_fired(m)) {
+        if (watch_fired(d)) {
             r.ended = true;
             break;
         }
@@ -173,15 +176,16 @@ bool run_with_breakpoints(zx_machine* m, uint32_t target, uint32_t sp_above = 0x
     if (!outer) zx_watch_end(m);
     if (r.reached) return true;
     // Ended by a stop request: the check sees it as after any instruction.
-    if (!r.ended) bp_check(m);
+    if (!r.ended) bp_check(d);
     return false;
 }
 
 // Runs instructions with a breakpoint check after each until PC reaches
 // `target`. False when a breakpoint or stop request ended the run first.
-bool run_to(zx_machine* m, uint16_t target) {
+bool run_to(zx_debug* d, uint16_t target) {
+    zx_machine* m = d->machine;
     if (m->cpu->PC == target) return true;
-    return run_with_breakpoints(m, target);
+    return run_with_breakpoints(d, target);
 }
 
 void cmd_clock(zx_machine* m, mon_scanner* s) {
@@ -200,7 +204,8 @@ void cmd_clock(zx_machine* m, mon_scanner* s) {
     z80_print_state(m->cpu.get());
 }
 
-void cmd_go(zx_machine* m, mon_scanner* s) {
+void cmd_go(zx_debug* d, mon_scanner* s) {
+    zx_machine* m = d->machine;
     if (leftover(s)) return;
     if (m->watch.list.empty()) {
         machine_run(m);
@@ -216,7 +221,7 @@ void cmd_go(zx_machine* m, mon_scanner* s) {
     zx_watch_begin(m);
     while (m->stop_request == 0) {
         machine_advance_watch(m, ~0ull, &w);
-        if (m->watch.hit.pending && watch_fired(m)) break;
+        if (m->watch.hit.pending && watch_fired(d)) break;
     }
     zx_watch_end(m);
     if (watch_stopped) z80_print_state(m->cpu.get());
@@ -224,22 +229,24 @@ void cmd_go(zx_machine* m, mon_scanner* s) {
 
 // finish: runs until the current call returns (SP rises above where it
 // stands), breakpoints and watchpoints checked.
-void cmd_finish(zx_machine* m, mon_scanner* s) {
+void cmd_finish(zx_debug* d, mon_scanner* s) {
+    zx_machine* m = d->machine;
     if (leftover(s)) return;
     run_setup(m);
-    if (!run_with_breakpoints(m, 0x10000, m->cpu->SP)) console_print("F %04X\n", unsigned(m->cpu->PC));
+    if (!run_with_breakpoints(d, 0x10000, m->cpu->SP)) console_print("F %04X\n", unsigned(m->cpu->PC));
     step_end(m, false);
 }
 
-void cmd_go_break(zx_machine* m, mon_scanner* s) {
+void cmd_go_break(zx_debug* d, mon_scanner* s) {
+    zx_machine* m = d->machine;
     std::vector<uint32_t> addrs;
     uint32_t v;
     while (mon_match_list(s, &v)) addrs.push_back(v & 0xFFFF);
     if (leftover(s)) return;
-    for (uint32_t a : addrs) bp_add(&m->breakpoints, bp_new_addr(a, 0, 0));
+    for (uint32_t a : addrs) bp_add(&d->breakpoints, bp_new_addr(a, 0, 0));
     run_setup(m);
     watch_stopped = false;
-    run_with_breakpoints(m, 0x10000);
+    run_with_breakpoints(d, 0x10000);
     if (watch_stopped) z80_print_state(m->cpu.get());
 }
 
@@ -267,7 +274,8 @@ void cmd_output(zx_machine* m, mon_scanner* s) {
 }
 
 // n and po: step to the instruction after the current one.
-void cmd_next(zx_machine* m, mon_scanner* s) {
+void cmd_next(zx_debug* d, mon_scanner* s) {
+    zx_machine* m = d->machine;
     uint32_t cnt;
     bool trace;
     if (!step_count(s, &cnt, &trace)) return;
@@ -279,7 +287,7 @@ void cmd_next(zx_machine* m, mon_scanner* s) {
         uint16_t target = uint16_t(cpu->PC + rec.len);
         if (trace) z80_print_trace(cpu);
         if (target == cpu->PC) continue;
-        if (!run_to(m, target)) {
+        if (!run_to(d, target)) {
             console_print("T %04X\n", unsigned(target));
             break;
         }
@@ -288,7 +296,8 @@ void cmd_next(zx_machine* m, mon_scanner* s) {
 }
 
 // One step of p from S = PC; false when a breakpoint ended it.
-bool step_over(zx_machine* m) {
+bool step_over(zx_debug* d) {
+    zx_machine* m = d->machine;
     z80_cpu* cpu = m->cpu.get();
     for (;;) {
         uint16_t start = cpu->PC;
@@ -298,19 +307,19 @@ bool step_over(zx_machine* m) {
         else if ((op & 0xC7) == 0xC7) skip = 1;           // RST
         else if (op == 0x10 && (cpu->model & Z80_MODEL_Z80)) skip = 2;  // DJNZ; 8080: a NOP
         if (skip) {
-            if (run_to(m, uint16_t(start + skip))) return true;
+            if (run_to(d, uint16_t(start + skip))) return true;
             console_print("T %04X\n", unsigned(start));
             return false;
         }
         uint32_t ints = cpu->int_count;
         run_instruction(m);
-        if (bp_check(m) || (zx_watch_pending(m) && watch_fired(m))) {
+        if (bp_check(d) || (zx_watch_pending(m) && watch_fired(d))) {
             console_print("F %04X\n", unsigned(start));
             return false;
         }
         if (cpu->int_count == ints) return true;
         // An interrupt came in: run its handler back to where it was taken.
-        if (!run_to(m, cpu->int_pc)) {
+        if (!run_to(d, cpu->int_pc)) {
             console_print("F %04X\n", unsigned(start));
             return false;
         }
@@ -318,7 +327,8 @@ bool step_over(zx_machine* m) {
     }
 }
 
-void cmd_proceed(zx_machine* m, mon_scanner* s) {
+void cmd_proceed(zx_debug* d, mon_scanner* s) {
+    zx_machine* m = d->machine;
     uint32_t cnt;
     bool trace;
     if (!step_count(s, &cnt, &trace)) return;
@@ -326,13 +336,14 @@ void cmd_proceed(zx_machine* m, mon_scanner* s) {
     zx_watch_begin(m);
     for (uint32_t i = 0; i < cnt; i++) {
         if (trace) z80_print_trace(m->cpu.get());
-        if (!step_over(m)) break;
+        if (!step_over(d)) break;
     }
     zx_watch_end(m);
     step_end(m, trace);
 }
 
-void cmd_trace(zx_machine* m, mon_scanner* s) {
+void cmd_trace(zx_debug* d, mon_scanner* s) {
+    zx_machine* m = d->machine;
     uint32_t cnt;
     bool trace;
     if (!step_count(s, &cnt, &trace)) return;
@@ -342,7 +353,7 @@ void cmd_trace(zx_machine* m, mon_scanner* s) {
         if (trace) z80_print_trace(m->cpu.get());
         run_instruction(m);
         if (m->stop_request) break;
-        if (zx_watch_pending(m) && watch_fired(m)) break;
+        if (zx_watch_pending(m) && watch_fired(d)) break;
     }
     zx_watch_end(m);
     step_end(m, trace);
@@ -451,8 +462,9 @@ void run_instruction(zx_machine* m) {
     machine_advance_watch(m, ~0ull, &w);
 }
 
-bool bp_check(zx_machine* m) {
-    return bp_check(&m->breakpoints, m->cpu->PC, int(m->stop_request.load()));
+bool bp_check(zx_debug* d) {
+    const zx_machine* m = d->machine;
+    return bp_check(&d->breakpoints, m->cpu->PC, int(m->stop_request.load()));
 }
 
 int get_reg(void* ext, const char* name, uint32_t* value) {
@@ -545,11 +557,12 @@ void cmd_unassemble(mon_scanner* s, zx_machine* m) {
 }
 
 int zx_docmd(void* ext, mon_scanner* s) {
-    auto* m = static_cast<zx_machine*>(ext);
+    auto* d = static_cast<zx_debug*>(ext);
+    zx_machine* m = d->machine;
     if (m->term && m->term->check) m->term->check(m->term->ext);
     mon_skip_space(s);
     const char c = s->line[s->pos];
-    if (c == 'b') return bp_docmd(&m->breakpoints, s);
+    if (c == 'b') return bp_docmd(&d->breakpoints, s);
     if (!m->cpu) return 1;
     if (c == 0) return 1;
     if (c == 'h' && s->line[s->pos + 1] == 'm') {
@@ -557,9 +570,9 @@ int zx_docmd(void* ext, mon_scanner* s) {
         console_puts(message_help);
         return 0;
     }
-    if (c == 'w') return zx_watch_docmd(m, s);
+    if (c == 'w') return zx_watch_docmd(d, s);
     if (c == 'f' && mon_match(s, "finish")) {
-        cmd_finish(m, s);
+        cmd_finish(d, s);
         return 0;
     }
     const char* known = "cginoprstux";
@@ -570,25 +583,25 @@ int zx_docmd(void* ext, mon_scanner* s) {
     case 'g':
         if (s->line[s->pos] == 'b') {
             s->pos++;
-            cmd_go_break(m, s);
+            cmd_go_break(d, s);
         } else {
-            cmd_go(m, s);
+            cmd_go(d, s);
         }
         break;
     case 'i': cmd_input(m, s); break;
-    case 'n': cmd_next(m, s); break;
+    case 'n': cmd_next(d, s); break;
     case 'o': cmd_output(m, s); break;
     case 'p':
         if (s->line[s->pos] == 'o') {
             s->pos++;
-            cmd_next(m, s);
+            cmd_next(d, s);
         } else {
-            cmd_proceed(m, s);
+            cmd_proceed(d, s);
         }
         break;
     case 'r': cmd_register(s, m); break;
     case 's': cmd_status(m, s); break;
-    case 't': cmd_trace(m, s); break;
+    case 't': cmd_trace(d, s); break;
     case 'u': cmd_unassemble(s, m); break;
     case 'x':
         if (s->line[s->pos] == 'l' || s->line[s->pos] == 's') {
