@@ -207,7 +207,7 @@ bool commodore_tap(const char* name) {
 
 }  // namespace
 
-tape_type tape_content_type(const char* name) {
+tape_type tape_content_type(const char* name, bool tap_chain) {
     FILE* f = std::fopen(name, "rb");
     if (!f) return TAPE_UNKNOWN;
     uint8_t head[24] = {};
@@ -217,7 +217,7 @@ tape_type tape_content_type(const char* name) {
     if (starts("ZXTape!\x1A", 8)) type = TAPE_TZX;
     else if (starts("Compressed Square Wave\x1A", 23)) type = TAPE_CSW;
     else if (starts("RIFF", 4) && n >= 12 && std::memcmp(head + 8, "WAVE", 4) == 0) type = TAPE_WAV;
-    else if (n >= 2 && std::fseek(f, 0, SEEK_SET) == 0) {
+    else if (tap_chain && n >= 2 && std::fseek(f, 0, SEEK_SET) == 0) {
         // TAP: blocks of a 16-bit little-endian length and that many bytes,
         // each with a flag byte and a checksum that XORs the block to 0.
         bool blocks = true;
@@ -240,8 +240,11 @@ tape_type tape_content_type(const char* name) {
 
 tape_ptr tape_load(const char* name) {
     if (!name || std::strcmp(name, "-") == 0) return nullptr;
-    tape_type type = tape_content_type(name);
-    if (type == TAPE_UNKNOWN || (type == TAPE_TAP && tape_file_type(name) != TAPE_UNKNOWN)) type = tape_file_type(name);
+    // The signatures override the name; the chain of TAP blocks (read to
+    // the end) is looked for only when the name tells nothing.
+    const tape_type by_name = tape_file_type(name);
+    tape_type type = tape_content_type(name, by_name == TAPE_UNKNOWN);
+    if (type == TAPE_UNKNOWN) type = by_name;
     if (type == TAPE_UNKNOWN) return nullptr;
     FILE* f = std::fopen(name, "rb");
     if (!f) return nullptr;

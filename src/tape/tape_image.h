@@ -99,9 +99,10 @@ enum tape_type {
 tape_type tape_file_type(const char* name);
 
 // The type a file's content shows: TZX, CSW and WAV by their signatures,
-// a Spectrum TAP by a chain of blocks that ends with the file; TAPE_UNKNOWN
-// when the content does not tell (or the file cannot be read).
-tape_type tape_content_type(const char* name);
+// with `tap_chain` a Spectrum TAP by a chain of blocks that ends with the
+// file (read to its end); TAPE_UNKNOWN when the content does not tell (or
+// the file cannot be read).
+tape_type tape_content_type(const char* name, bool tap_chain = true);
 
 // Loads by the content's type where it tells, else by the name's; null on
 // any failure. The name "-" is refused.
