@@ -51,9 +51,7 @@ bool screen_shows(zx_machine* m, const std::string& text) {
     while (start < screen.size()) {
         size_t end = screen.find('\n', start);
         if (end == std::string::npos) end = screen.size();
-        if (screen.compare(start, end - start, text) == 0 ||
-            screen.substr(start, end - start).find(text) != std::string::npos)
-            return true;
+        if (screen.substr(start, end - start).find(text) != std::string::npos) return true;
         start = end + 1;
     }
     return false;
@@ -190,15 +188,12 @@ int ci_run(zx_machine* m, ci_options* o, const int* exit_status) {
 }
 
 ci_file_kind ci_file_kind_of(const char* name) {
-    uint8_t head[32] = {};
+    uint8_t head[4] = {};
     size_t n = sizeof head;
     long size = -1;
     if (!read_head(name, head, &n, &size)) return CI_FILE_MISSING;
-    auto starts = [&](const char* magic) { return n >= std::strlen(magic) && std::memcmp(head, magic, std::strlen(magic)) == 0; };
-    if (starts("ZXTape!\x1A") || starts("Compressed Square Wave\x1A") ||
-        (starts("RIFF") && n >= 12 && std::memcmp(head + 8, "WAVE", 4) == 0))
-        return CI_FILE_TAPE;
-    if (starts("SNAP") || starts("ZXST")) return CI_FILE_SNAPSHOT;
+    if (tape_content_type(name, false) != TAPE_UNKNOWN) return CI_FILE_TAPE;  // by signature
+    if (n >= 4 && (std::memcmp(head, "SNAP", 4) == 0 || std::memcmp(head, "ZXST", 4) == 0)) return CI_FILE_SNAPSHOT;
     static const char* const snaps[] = {".z80", ".sna", ".szx", ".snap", nullptr};
     if (ext_is(name, snaps)) return CI_FILE_SNAPSHOT;
     if (tape_file_type(name) != TAPE_UNKNOWN) return CI_FILE_TAPE;
