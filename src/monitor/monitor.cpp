@@ -1,6 +1,5 @@
 // The prompt loop and the generic monitor commands.
 #include "monitor/monitor.h"
-#include "monitor/symbols.h"
 
 #include <sys/stat.h>
 
@@ -10,6 +9,7 @@
 #include "common/log.h"
 #include "common/out_file.h"
 #include "monitor/mon_files.h"
+#include "monitor/symbols.h"
 
 monitor* mon_current = nullptr;
 

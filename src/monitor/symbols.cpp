@@ -1,9 +1,10 @@
 #include "monitor/symbols.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <strings.h>
 
 #include "common/log.h"
 #include "monitor/scanner.h"
