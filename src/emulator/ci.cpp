@@ -57,23 +57,6 @@ bool screen_shows(zx_machine* m, const std::string& text) {
     return false;
 }
 
-void screenshot(zx_machine* m, const std::string& name) {
-    term_device* t = m->term.get();
-    if (!t) {
-        log_error("*** no terminal for the screenshot (%s)\n", name.c_str());
-        return;
-    }
-    // Frames are not all drawn while running unpaced: one more, drawn.
-    m->video.skip_left = 0;
-    const uint32_t reload = m->video.skip_reload;
-    m->video.skip_reload = 0;
-    const uint32_t stop = m->stop_request.exchange(0);
-    machine_advance(m, m->video.frame_cycles);
-    m->stop_request = stop;
-    m->video.skip_reload = reload;
-    if (term_screenshot(t, name.c_str()) != 0) log_error("*** screenshot failed (%s)\n", name.c_str());
-}
-
 bool read_head(const char* name, uint8_t* head, size_t* n, long* size) {
     FILE* f = std::fopen(name, "rb");
     if (!f) return false;
@@ -183,9 +166,26 @@ int ci_run(zx_machine* m, ci_options* o, const int* exit_status) {
             m->stop_request = 0;  // a stop ends one run only, as with -R
         }
     }
-    if (!o->screenshot.empty()) screenshot(m, o->screenshot);
     return status;
 }
+
+void ci_screenshot(zx_machine* m, const std::string& name) {
+    term_device* t = m->term.get();
+    if (!t) {
+        log_error("*** no terminal for the screenshot (%s)\n", name.c_str());
+        return;
+    }
+    // Frames are not all drawn while running unpaced: one more, drawn.
+    m->video.skip_left = 0;
+    const uint32_t reload = m->video.skip_reload;
+    m->video.skip_reload = 0;
+    const uint32_t stop = m->stop_request.exchange(0);
+    machine_advance(m, m->video.frame_cycles);
+    m->stop_request = stop;
+    m->video.skip_reload = reload;
+    if (term_screenshot(t, name.c_str()) != 0) log_error("*** screenshot failed (%s)\n", name.c_str());
+}
+
 
 ci_file_kind ci_file_kind_of(const char* name) {
     uint8_t head[4] = {};

@@ -23,7 +23,7 @@ struct ci_options {
     std::string run_for;      // --run-for: "500f", "10s" or seconds alone; empty: none
     std::vector<ci_exit_rule> exit_on;
     std::string expect_text;  // --expect-text; empty: none
-    std::string screenshot;   // --screenshot; empty: none
+    std::string screenshot;   // --screenshot, at the end of any run; empty: none
     bool active() const { return !run_for.empty() || !exit_on.empty() || !expect_text.empty(); }
 };
 
@@ -37,6 +37,10 @@ bool ci_parse_exit_rule(const char* arg, ci_exit_rule* rule);
 // a signal cut the run short, or `exit_status` when the program was told
 // to exit. 1 with a message when the time does not parse.
 int ci_run(zx_machine* m, ci_options* o, const int* exit_status);
+
+// Saves a screenshot of the frame after the present one (drawn whatever
+// the speed's frame skipping); failures are logged.
+void ci_screenshot(zx_machine* m, const std::string& name);
 
 // The 32 x 24 character cells of the screen as text, read through the
 // ROM's character set (0x3D00) in either polarity: '?' for a cell that is

@@ -67,7 +67,7 @@ cmd_option zxorv_options[] = {
     {OPT_RUN_FOR, 1, "run-for", "time", "Run unpaced for a time (500f, 10s), then exit [no monitor]"},
     {OPT_EXIT_ON, 1, "exit-on", "expr:n", "Exit with status n once expr is true"},
     {OPT_EXPECT_TEXT, 1, "expect-text", "text", "Exit 0 once the screen shows text, else 1"},
-    {OPT_SCREENSHOT, 1, "screenshot", "file", "Save a screenshot at the end of the run"},
+    {OPT_SCREENSHOT, 1, "screenshot", "file", "Save a screenshot at the end"},
     {-1, 0, nullptr, nullptr, nullptr},
 };
 
@@ -542,6 +542,7 @@ int zxorv_main(int argc, char** argv) {
         if (m->stop_request != 2) mon_run(&mon);
     }
 
+    if (!flags.ci.screenshot.empty()) ci_screenshot(m, flags.ci.screenshot);
     if (status == 0) status = mon.exit_status;
     // A recording that could not be written back fails the run.
     if (machine_shutdown(m) != 0) status = 1;

@@ -28,7 +28,7 @@ usage: zxorv [options] [file]
   --run-for time           Run unpaced for a time (500f, 10s), then exit [no monitor]
   --exit-on expr:n         Exit with status n once expr is true
   --expect-text text       Exit 0 once the screen shows text, else 1
-  --screenshot file        Save a screenshot at the end of the run
+  --screenshot file        Save a screenshot at the end
 """
 
 
