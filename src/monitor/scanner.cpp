@@ -163,18 +163,6 @@ static bool match_marked_number(mon_scanner* s, uint32_t* out) {
     return true;
 }
 
-bool mon_match_number(mon_scanner* s, uint32_t* out) {
-    mon_skip_space(s);
-    if (match_marked_number(s, out)) return true;
-    if (cur(s) == '$' && digit_value(s->line[s->pos + 1]) >= 0) {
-        s->pos++;
-        if (mon_match_uint(s, out, 16)) return true;
-        s->pos--;
-        return false;
-    }
-    return mon_match_uint(s, out, 16);
-}
-
 bool mon_match_string(mon_scanner* s, char* out) {
     mon_skip_space(s);
     unsigned start = s->pos;

@@ -83,9 +83,6 @@ bool mon_match_ident(mon_scanner* s, char* out);
 bool mon_match_expr(mon_scanner* s, uint32_t* out);
 bool mon_match_list(mon_scanner* s, uint32_t* out);
 bool mon_match_addr(mon_scanner* s, uint32_t* out);
-// A number in any of the expression forms (no names, no operators).
-bool mon_match_number(mon_scanner* s, uint32_t* out);
-
 // Checks that `text` is one whole expression list, storing nothing (no
 // assignment or deletion takes effect). False with the position (index
 // into the text) where it stops making sense.
