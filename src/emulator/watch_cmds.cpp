@@ -115,7 +115,7 @@ void cmd_set(zx_debug* d, mon_scanner* s, zx_watch_kind kind) {
         uint32_t len;
         if (!at_option(s) && mon_match_list(s, &len)) {
             if (len == 0) len = 1;
-            p.hi = std::min<uint32_t>(0xFFFF, p.lo + len - 1);
+            p.hi = uint32_t(std::min<uint64_t>(0xFFFF, uint64_t(p.lo) + len - 1));
         }
     } else if (is_port(kind)) {
         p.lo = p.hi = v & 0xFFFF;
