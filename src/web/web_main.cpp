@@ -273,7 +273,10 @@ EMSCRIPTEN_KEEPALIVE double web_bench(const uint8_t* prog, uint32_t size, double
     b->cpu->PC = 0x8000;
     set_speed(b.get(), 0);
     const uint32_t frame = b->video.frame_cycles;
+    // Past the program's set-up, and long enough for the browser to compile
+    // the hot code with its optimising tier.
     machine_advance(b.get(), 10 * frame);
+    for (const double t = emscripten_get_now(); emscripten_get_now() - t < 500;) machine_advance(b.get(), 50 * frame);
     const double start = emscripten_get_now();
     double cycles = 0, now = start;
     while (now - start < seconds * 1000.0) {
