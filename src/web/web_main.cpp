@@ -62,6 +62,16 @@ void no_sleep(void*, uint32_t) {}
 
 void frame_out(void*) { web.frame_ready = true; }
 
+// The terminal's messages: the pause key is the page's own; the rest go to
+// the machine.
+int page_message(void* ext, const char* name, const char* value) {
+    if (std::strcmp(name, "emu.pause.toggle") == 0) {
+        web.paused = !web.paused;
+        return 0;
+    }
+    return machine_message(ext, name, value);
+}
+
 // A 16 KiB ROM (from `rom`, else zeros) at 0x0000 and `ram_k` KiB of RAM
 // above it, the CPU, a terminal whose frames the page draws, the video, the
 // cassette deck with its loading help, the speaker; then a reset.
@@ -92,7 +102,7 @@ std::unique_ptr<zx_machine> build_machine(uint32_t ram_k, const char* rom, uint3
     m->term = null_term_create();
     if (!m->term) return nullptr;
     m->term->update = frame_out;
-    m->term->on_message = machine_message;
+    m->term->on_message = page_message;
     m->term->msg_ext = m.get();
     m->term->on_key = kbd_on_key;
     m->term->key_ext = m.get();

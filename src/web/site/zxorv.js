@@ -371,17 +371,31 @@
     core._web_pause(core._web_paused() ? 0 : 1);
     canvas.focus();
   });
-  $("speed").addEventListener("change", (e) => core._web_set_speed(Number(e.target.value)));
-  $("model").addEventListener("change", (e) => {
-    model = Number(e.target.value);
+  // A choice made, the keys go back to the Spectrum.
+  function choice(id, act) {
+    $(id).addEventListener("change", (e) => {
+      act(Number(e.target.value));
+      e.target.blur();
+      canvas.focus();
+    });
+  }
+  choice("speed", (v) => core._web_set_speed(v));
+  choice("model", (v) => {
+    model = v;
     start();
   });
-  $("joystick").addEventListener("change", (e) => {
-    joystick = Number(e.target.value);
-    core._web_set_joystick(joystick);
+  choice("joystick", (v) => {
+    joystick = v;
+    core._web_set_joystick(v);
   });
-  $("screenshot").addEventListener("click", screenshot);
-  $("snapshot").addEventListener("click", snapshot);
+  $("screenshot").addEventListener("click", () => {
+    screenshot();
+    canvas.focus();
+  });
+  $("snapshot").addEventListener("click", () => {
+    snapshot();
+    canvas.focus();
+  });
   canvas.addEventListener("pointerdown", () => {
     startAudio();
     canvas.focus();
