@@ -1,7 +1,8 @@
 """The page of the browser build (make web) in a real headless Chromium driven
 by Selenium, served over HTTP from 127.0.0.1: the ROM's start-up screen read
 back from the canvas, a BASIC line typed with key events, a tape made by
-zmakebas and pasmo given to the file input and by ?load=, a .z80 snapshot,
+zmakebas and pasmo given to the file input and, converted to .csw by the
+desktop program, by ?load=, a .z80 snapshot,
 the PNG and .szx downloads (the .szx started by the desktop program), a
 damaged file, and the sound of a BEEP through the page's audio hook."""
 import base64
@@ -231,9 +232,15 @@ class WebPage(zxtest.TempDirTest):
             f.write(szx)
         cfg = zxtest.machine_config(self.path("m.cfg"))
         r = zxtest.run([program("zxorv"), "-q", "-c", cfg, "-x", "page.szx"],
-                       stdin=b"c ffff\nc ffff\nm term.screenshot desk.ppm\nq\n", cwd=self.dir, timeout=30)
+                       stdin=b"c ffff\nc ffff\nm term.screenshot desk.ppm\nxs desk.szx\nq\n", cwd=self.dir,
+                       timeout=30)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(zxtest.screen_text(zxtest.read_ppm(self.path("desk.ppm"))), shown)
+        # And back: the desktop's .szx (its pages deflated) after a reset of the page.
+        self.browser.find_element(By.ID, "reset").click()
+        self.wait_screen(lambda lines: START_SCREEN in lines[23])
+        self.give_file(self.path("desk.szx"))
+        self.wait_screen(lambda lines: lines == shown)
 
     @unittest.skipUnless(shutil.which("zmakebas") and shutil.which("pasmo"), "zmakebas and pasmo are needed")
     def test_tape_from_file_input_and_link_loads_and_runs(self):
@@ -245,11 +252,19 @@ class WebPage(zxtest.TempDirTest):
         self.give_file(self.path("game.tap"))
         self.wait_screen(lambda lines: any(l.strip() == "4321" for l in lines), timeout=60)
         self.assertEqual(self.status(), "Loaded game.tap")
-        # A link to a tape on the same site.
+        # A link to a tape on the same site: the tape converted by the desktop program
+        # into a .csw with its pulses deflated.
+        cfg = zxtest.machine_config(self.path("m.cfg"), extra='cassette { write = "game.tap" }')
+        r = zxtest.run([program("zxorv"), "-q", "-c", cfg], stdin=b"m emu.cas.commit game.csw\nq\n",
+                       cwd=self.dir, timeout=30)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(self.path("game.csw"), "rb") as f:
+            self.assertEqual(f.read()[0x21], 2)  # Z-RLE
         os.mkdir(os.path.join(self.site, "games"))
-        shutil.copy(self.path("game.tap"), os.path.join(self.site, "games", "x.tap"))
-        self.open("?load=games/x.tap")
+        shutil.copy(self.path("game.csw"), os.path.join(self.site, "games", "x.csw"))
+        self.open("?load=games/x.csw")
         self.wait_screen(lambda lines: any(l.strip() == "4321" for l in lines), timeout=60)
+        self.assertEqual(self.status(), "Loaded x.csw")
 
     def test_z80_snapshot_starts_and_damaged_files_are_refused(self):
         self.open()
