@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/spectrum/machine_fixture.h"
-#include "emulator/log.h"
-#include "emulator/run.h"
+#include "common/log.h"
+#include "spectrum/run.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "emulator/log.h"
+#include "common/log.h"
 #include "sound/speaker.h"
 
 namespace {

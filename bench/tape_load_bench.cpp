@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "../tests/spectrum/machine_fixture.h"
-#include "emulator/log.h"
-#include "emulator/run.h"
+#include "common/log.h"
+#include "spectrum/run.h"
 #include "tape/tape_spectrum.h"
 
 namespace {

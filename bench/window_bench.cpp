@@ -13,8 +13,8 @@
 #include <string>
 
 #include "../tests/spectrum/machine_fixture.h"
-#include "emulator/log.h"
-#include "emulator/run.h"
+#include "common/log.h"
+#include "spectrum/run.h"
 #include "terminal/sdl_term.h"
 
 extern char** environ;

@@ -16,11 +16,11 @@
 #include <string>
 
 #include "../tests/spectrum/machine_fixture.h"
-#include "emulator/log.h"
-#include "emulator/run.h"
+#include "common/log.h"
+#include "emulator/commands.h"
 #include "monitor/breakpoint.h"
 #include "monitor/scanner.h"
-#include "spectrum/commands.h"
+#include "spectrum/run.h"
 
 #ifndef ZX_BENCH_ASM_DIR
 #define ZX_BENCH_ASM_DIR "."
@@ -155,10 +155,10 @@ void BM_workload_beeper(benchmark::State& state) {
 }
 BENCHMARK(BM_workload_beeper)->Unit(benchmark::kMillisecond);
 
-void command(zx_machine* m, const char* line) {
+void command(zx_debug* d, const char* line) {
     mon_scanner s;
     mon_scanner_init(&s, line);
-    zx_docmd(m, &s);
+    zx_docmd(d, &s);
 }
 
 // The monitor's run commands over 50 frames (the 50th frame interrupt
@@ -169,6 +169,8 @@ void BM_workload_monitor(benchmark::State& state) {
     workload w;
     if (!make_workload(state, &w, false, nullptr)) return;
     zx_machine* m = w.m.get();
+    zx_debug d;
+    d.machine = m;
     mon_set_reg_hooks(get_reg, set_reg, m, find_reg, read_reg);
     // The trigger reports go to standard output; keep them out of the table.
     std::fflush(stdout);
@@ -179,15 +181,15 @@ void BM_workload_monitor(benchmark::State& state) {
         switch (state.range(0)) {
         case 0: machine_advance(m, 50 * FRAME); break;
         case 1:
-            command(m, "bs 80a7 32");
-            command(m, "gb 7000");
+            command(&d, "bs 80a7 32");
+            command(&d, "gb 7000");
             break;
         default:
-            command(m, "bsx \"%pc == 80a7\" 32");
-            command(m, "gb");
+            command(&d, "bsx \"%pc == 80a7\" 32");
+            command(&d, "gb");
             break;
         }
-        command(m, "bc");
+        command(&d, "bc");
         benchmark::DoNotOptimize(m->cycles);
     }
     std::fflush(stdout);

@@ -1,8 +1,8 @@
 // Snapshot loading on arbitrary files, into a 48K machine; a snapshot that
 // loads is saved and loaded again, which must give the same file.
 #include "fuzz_util.h"
-#include "emulator/log.h"
-#include "emulator/snapshot.h"
+#include "common/log.h"
+#include "snapshot/snapshot.h"
 #include "spectrum/machine_fixture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "emulator/snapshot_formats.h"
+#include "snapshot/snapshot_formats.h"
 
 // The same registers, ULA value (a writer stores 0 for none), keypad mode
 // and memory (in any order of the runs).

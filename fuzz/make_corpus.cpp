@@ -52,8 +52,8 @@ bool put_stream(const char* target, const char* name, F write) {
 }  // namespace
 
 #include "config/cfg.h"
-#include "emulator/snapshot.h"
-#include "emulator/snapshot_formats.h"
+#include "snapshot/snapshot.h"
+#include "snapshot/snapshot_formats.h"
 #include "images/mem_image.h"
 #include "spectrum/machine_fixture.h"
 #include "tape/tape_formats.h"

@@ -1,8 +1,9 @@
 #!/bin/sh
-# Builds the release tree and the sanitizer tree and runs the whole suite in
-# both: every test in the release build, the unit tests under ASan/UBSan;
-# then every fuzz target for a bounded time (FUZZ_SECONDS each, default 20).
+# Checks the include layers, builds the release tree and the sanitizer tree
+# and runs the whole suite in both: every test in the release build, the
+# unit tests under ASan/UBSan; then every fuzz target for a bounded time (FUZZ_SECONDS each, default 20).
 set -e
+python3 scripts/check-includes.py
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null

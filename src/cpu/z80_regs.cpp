@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "common/log.h"
 #include "cpu/z80_disasm.h"
-#include "emulator/log.h"
 
 namespace {
 enum reg_id { R8, PAIR, IX, IY, PSW, PC, SP, I, RR, ICNT, IFF1, IFF2, IM, IPC };

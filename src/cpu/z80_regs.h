@@ -1,6 +1,6 @@
 // The CPU towards the monitor and the logs: registers by name, the full
 // status print, the one-line trace and the undefined-operation report.
-// Output goes to the console (emulator/log.h).
+// Output goes to the console (common/log.h).
 #pragma once
 #include <cstdint>
 
@@ -22,5 +22,3 @@ void z80_print_trace(const z80_cpu* cpu);
 // Logs "%04X: undefined operation [..]" with PC and the four bytes there at
 // debug level; returns 0 so the CPU skips one byte.
 int z80_log_undef(const z80_cpu* cpu);
-// The machine's hook_undef: ext is the zx_machine, whose cpu is reported.
-int z80_report_undef(void* machine, uint8_t opcode);

@@ -1,13 +1,16 @@
-// The message dispatcher and the machine's own message table.
+// The message dispatcher, the machine's own message table and the frame's
+// answer to the machine's requests.
+#include <cstdio>
 #include <cstring>
 
-#include "emulator/log.h"
+#include "common/log.h"
 #include "emulator/message.h"
-#include "emulator/run.h"
 #include "emulator/signals.h"
 #include "monitor/monitor.h"
+#include "snapshot/snapshot.h"
 #include "spectrum/cassette.h"
 #include "spectrum/machine.h"
+#include "spectrum/run.h"
 #include "terminal/term.h"
 
 namespace {
@@ -73,4 +76,12 @@ int emu_dispatch(zx_machine* m, const char* name, const char* value) {
 
 int machine_message(void* ext, const char* name, const char* value) {
     return emu_dispatch(static_cast<zx_machine*>(ext), name, value);
+}
+
+void machine_request(void*, zx_machine* m, unsigned request) {
+    if (request != ZX_REQ_SNAPSHOT) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "orv%04u.snap", m->snap_count);
+    snap_save(m, name);
+    m->snap_count++;
 }

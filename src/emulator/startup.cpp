@@ -13,23 +13,24 @@
 #include <string>
 
 #include "chardev/chardev.h"
+#include "common/bus.h"
+#include "common/log.h"
 #include "common/options.h"
 #include "config/cfg.h"
 #include "config/cfg_parse.h"
 #include "cpu/z80.h"
-#include "emulator/bus.h"
+#include "emulator/commands.h"
 #include "emulator/config_search.h"
-#include "emulator/log.h"
-#include "emulator/run.h"
+#include "emulator/message.h"
 #include "emulator/signals.h"
-#include "emulator/snapshot.h"
 #include "images/mem_image.h"
 #include "monitor/breakpoint.h"
 #include "monitor/monitor.h"
+#include "snapshot/snapshot.h"
 #include "sound/speaker.h"
-#include "spectrum/commands.h"
 #include "spectrum/keyboard.h"
 #include "spectrum/machine.h"
+#include "spectrum/run.h"
 #include "terminal/keys.h"
 #include "terminal/null_term.h"
 #include "terminal/sdl_term.h"
@@ -324,12 +325,13 @@ int load_configured_snapshot(zx_machine* m, cfg_section* system, const char* ove
     return snap_load(m, name);
 }
 
-void setup_monitor(monitor* mon, zx_machine* m) {
+void setup_monitor(monitor* mon, zx_debug* debug) {
+    zx_machine* m = debug->machine;
     mon_init(mon);
     console.in = stdin;
     console.out = stdout;
     mon->docmd = zx_docmd;
-    mon->docmd_ext = m;
+    mon->docmd_ext = debug;
     mon->setmsg = machine_message;
     mon->setmsg_ext = m;
     if (m->bus) {
@@ -392,6 +394,7 @@ int zxorv_main(int argc, char** argv) {
         return 1;
     }
     zx_machine* m = machine.get();
+    m->request.fn = machine_request;
 
     cfg_section* system = cfg_find_section(root.get(), "system");
     const char* model = cfg_get_string(system, "model", "48K");
@@ -399,8 +402,7 @@ int zxorv_main(int argc, char** argv) {
     uint32_t video_w = cfg_get_uint16(system, "video_w", 256);
     uint32_t video_h = cfg_get_uint16(system, "video_h", 192);
     log_tagged("SYSTEM:", "model=%s keypad=%u\n", model, keypad);
-    if (std::strcmp(model, "16K") == 0) m->model = MODEL_16K;
-    else if (std::strcmp(model, "48K") == 0) m->model = MODEL_48K;
+    if (const zx_model* md = model_by_name(model)) m->model = md->id;
     else log_error("*** unknown machine model (%s)\n", model);
 
     m->bus = bus_new();
@@ -427,8 +429,10 @@ int zxorv_main(int argc, char** argv) {
     log_set_pc_source(machine_pc, m);
     signals_install(m);
 
+    zx_debug debug;
+    debug.machine = m;
     monitor mon;
-    setup_monitor(&mon, m);
+    setup_monitor(&mon, &debug);
     machine_set_hooks(m);
 
     if (status != 0) {
@@ -451,6 +455,7 @@ int zxorv_main(int argc, char** argv) {
 
     // A recording that could not be written back fails the run.
     if (machine_shutdown(m) != 0) status = 1;
+    bp_clear(&debug.breakpoints);
     signals_install(nullptr);
     log_set_pc_source(nullptr, nullptr);
     machine.reset();

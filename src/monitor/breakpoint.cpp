@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "emulator/log.h"
+#include "common/log.h"
 
 const mon_cmd bp_cmds[] = {
     {"bc", "[index]", "clear a breakpoint or all"},

@@ -1,8 +1,8 @@
 // load and save: binary and the four record formats of images/mem_image.h.
 #include "monitor/mon_files.h"
 
+#include "common/log.h"
 #include "common/out_file.h"
-#include "emulator/log.h"
 #include "images/mem_image.h"
 
 static void store_mem(void* ext, uint32_t addr, uint8_t value) {

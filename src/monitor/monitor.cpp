@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/log.h"
 #include "common/out_file.h"
-#include "emulator/log.h"
 #include "monitor/mon_files.h"
 
 monitor* mon_current = nullptr;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "emulator/log.h"
+#include "common/log.h"
 
 mon_reg_hooks mon_regs;
 std::vector<mon_symbol> mon_symbols;

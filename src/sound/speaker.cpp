@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "emulator/log.h"
+#include "common/log.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "emulator/log.h"
-#include "emulator/message.h"
+#include "common/log.h"
+#include "common/message.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "emulator/log.h"
+#include "common/log.h"
 #include "spectrum/machine.h"
 #include "terminal/keys.h"
 

@@ -4,13 +4,11 @@
 #include <cstring>
 #include <new>
 
+#include "common/log.h"
 #include "cpu/z80.h"
 #include "cpu/z80_regs.h"
-#include "emulator/log.h"
-#include "emulator/message.h"
-#include "emulator/run.h"
-#include "emulator/snapshot.h"
 #include "spectrum/keyboard.h"
+#include "spectrum/run.h"
 
 std::unique_ptr<zx_machine> machine_new() {
     std::unique_ptr<zx_machine> m(new (std::nothrow) zx_machine());
@@ -70,7 +68,7 @@ void machine_irq(void* ext, int level) {
     }
     z80_cpu* cpu = m->cpu.get();
     cpu->contend_base = cpu->clk_total + 2;
-    z80_hold_int(cpu, cpu->contend_base + ZX_INT_LENGTH);
+    z80_hold_int(cpu, cpu->contend_base + m->model_row->int_length);
 }
 
 void machine_keys_changed(zx_machine* m) {
@@ -86,7 +84,9 @@ int machine_setup_video(zx_machine* m, uint32_t video_w, uint32_t video_h) {
     m->video_w_cfg = video_w;
     m->video_h_cfg = video_h;
     uint8_t* screen = m->bus ? bus_get_ptr(m->bus.get(), 0x4000, 0x1B00) : nullptr;
+    if (const zx_model* md = model_find(m->model)) m->model_row = md;
     int r = video_setup(&m->video, video_w, video_h, screen);
+    video_set_model(&m->video, m->model_row);
     m->video.irq_ext = m;
     m->video.irq_set = m->cpu ? machine_irq : nullptr;
     if (z80_cpu* cpu = m->cpu.get()) {
@@ -94,7 +94,8 @@ int machine_setup_video(zx_machine* m, uint32_t video_w, uint32_t video_h) {
         m->contention.reset(new (std::nothrow) uint8_t[len + Z80_CONTEND_PAD]());
         if (m->contention) {
             video_contention(&m->video, m->contention.get());
-            z80_set_contention(cpu, m->contention.get(), len, 0xFFFFull << (0x4000 >> Z80_PAGE_SHIFT));
+            z80_set_contention(cpu, m->contention.get(), len,
+                               model_contended_pages(m->model_row, MODEL_FIXED_BANKS));
             cpu->contend_base = cpu->clk_total + 1 - m->video.frame_clock;
         }
     }
@@ -215,18 +216,14 @@ void machine_magic_key(zx_machine* m, unsigned key) {
     case 3: set_speed(m, 4); break;   // F2
     case 4: set_speed(m, 8); break;   // F3
     case 5: set_speed(m, 0); break;   // F4
-    case 6: {                         // F5
-        char name[32];
-        std::snprintf(name, sizeof name, "orv%04u.snap", m->snap_count);
-        snap_save(m, name);
-        m->snap_count++;
+    case 6:                           // F5
+        if (m->request.fn) m->request.fn(m->request.ext, m, ZX_REQ_SNAPSHOT);
         break;
-    }
-    case 9: emu_dispatch(m, "emu.stop", nullptr); break;        // F8
-    case 10: emu_dispatch(m, "emu.cas.play", ""); break;       // F9
-    case 11: emu_dispatch(m, "emu.cas.record", ""); break;     // F10
-    case 12: emu_dispatch(m, "emu.cas.load", "0"); break;      // F11
-    case 13: emu_dispatch(m, "emu.cas.stop", ""); break;       // F12
+    case 9: m->stop_request = 1; break;                          // F8
+    case 10: cas_message(&m->cas, "emu.cas.play", ""); break;    // F9
+    case 11: cas_message(&m->cas, "emu.cas.record", ""); break;  // F10
+    case 12: cas_message(&m->cas, "emu.cas.load", "0"); break;   // F11
+    case 13: cas_message(&m->cas, "emu.cas.stop", ""); break;    // F12
     case 53:                                                   // k
         m->keypad_mode = KEYPAD_KEMPSTON;
         log_debug("keypad kempston joystick\n");
@@ -246,6 +243,5 @@ int machine_shutdown(zx_machine* m) {
     if (m->cpu) z80_free(m->cpu);
     m->video.screen = nullptr;
     m->bus.reset();
-    bp_clear(&m->breakpoints);
     return rc;
 }

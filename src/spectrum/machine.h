@@ -1,43 +1,52 @@
 // zx_machine: the one emulated Spectrum.
 //
 // The machine owns everything it points to: the CPU, the memory bus with its
-// blocks, the terminal, the breakpoints, and by value the video, the
-// cassette deck and the speaker sampler. Start-up creates it with
+// blocks, the terminal, and by value the video, the cassette deck and the
+// speaker sampler. Start-up creates it with
 // machine_new, builds the parts in order (bus, machine_setup_cpu, terminal,
 // machine_setup_video, cassette, speaker, images), then machine_reset; at
 // shut-down machine_shutdown takes the parts down in their fixed order.
 //
-// One machine cycle (machine_clock in emulator/run.h): video, cassette, the
+// One machine cycle (machine_clock in spectrum/run.h): video, cassette, the
 // 16384-cycle housekeeping tick when due, then the CPU. The callbacks the
 // machine installs (ports, frame interrupt, tape level, speaker clock,
-// terminal) all get the machine as their ext.
+// terminal) all get the machine as their ext. What the machine cannot do
+// itself (saving a snapshot) it asks of the program that runs it through
+// the request callback, which that program installs.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
+#include "common/bus.h"
 #include "cpu/z80.h"
-#include "emulator/bus.h"
-#include "monitor/breakpoint.h"
 #include "sound/speaker.h"
 #include "spectrum/cassette.h"
 #include "spectrum/keyboard.h"
+#include "spectrum/model.h"
 #include "spectrum/video.h"
 #include "terminal/term.h"
 
-constexpr uint32_t MODEL_16K = 1;
-constexpr uint32_t MODEL_48K = 2;
+
+// Requests to the program that runs the machine.
+constexpr unsigned ZX_REQ_SNAPSHOT = 1;  // save the next numbered snapshot
+
+struct zx_machine;
+struct zx_request_cb {
+    void (*fn)(void* ext, zx_machine* m, unsigned request) = nullptr;
+    void* ext = nullptr;
+};
 
 constexpr uint32_t ZX_BASE_CLOCK = 3500000;
 constexpr uint32_t ZX_TICK_CYCLES = 16384;
 
 struct zx_machine {
-    uint32_t model = MODEL_16K;
+    uint32_t model = MODEL_16K;  // selects the row of zx_models
+    const zx_model* model_row = &zx_models[0];  // taken by machine_setup_video
     std::unique_ptr<z80_cpu> cpu;
     std::unique_ptr<bus_map> bus;
     term_ptr term;
-    breakpoint_set breakpoints;
     zx_video video;
     cas_deck cas;
     spk_sampler speaker;
@@ -53,6 +62,7 @@ struct zx_machine {
     kbd_held held{};            // host keys held, "pc" mapping
     uint32_t video_w_cfg = 0, video_h_cfg = 0;  // as configured, unclamped
     uint32_t snap_count = 0;  // next automatic snapshot number
+    zx_request_cb request;    // none installed: requests are ignored
     uint8_t keys[8] = {};     // half-rows the ULA reads, bit set = key down
     // The keys as the host holds them. They reach `keys` at the next frame
     // interrupt, before the ROM's scan, so that a combination pressed with
@@ -83,12 +93,17 @@ std::unique_ptr<zx_machine> machine_new();
 // could not be created.
 int machine_setup_cpu(zx_machine* m, std::optional<uint32_t> clock, uint32_t speed);
 
+// The CPU's undefined-operation hook: ext is the machine, whose CPU is
+// reported (z80_log_undef).
+int z80_report_undef(void* machine, uint8_t opcode);
+
 // Installs the CPU hooks: the undefined-operation report, and an RST hook
 // that lets RST instructions behave normally.
 void machine_set_hooks(zx_machine* m);
 
-// Logs "VIDEO:" with the configured size, sets up the video (clamping the
-// size, taking the screen memory at 0x4000), connects the frame interrupt
+// Logs "VIDEO:" with the configured size, takes the row of the machine's
+// model, sets up the video (clamping the size, taking the screen memory at
+// 0x4000, the model's frame) and the contention table, connects the frame interrupt
 // and the terminal, and opens a terminal that is not yet open. 0, or 1 when
 // the pixel buffer cannot be allocated.
 int machine_setup_video(zx_machine* m, uint32_t video_w, uint32_t video_h);
@@ -113,9 +128,9 @@ uint32_t machine_get_cycles(void* ext);
 // Cassette playback level into the EAR input.
 void machine_tape_level(void* ext, unsigned level);
 // Frame interrupt target (ext is the CPU), called as the last cycle of a
-// frame begins: the ULA holds INT active for the first 32 T-states of the
-// next frame, which also starts the CPU's contention frame.
-constexpr uint32_t ZX_INT_LENGTH = 32;
+// frame begins: the ULA holds INT active for the first T-states of the
+// next frame (the model's int_length), which also starts the CPU's
+// contention frame.
 void machine_irq(void* ext, int level);
 
 // keys_next changed: taken at the next frame interrupt, or at once by a
@@ -124,15 +139,13 @@ void machine_keys_changed(zx_machine* m);
 // Program counter of the machine (for the debug-line prefix); 0 without CPU.
 uint16_t machine_pc(void* ext);
 
-// emu_dispatch as a terminal or monitor message callback (ext: the machine).
-int machine_message(void* ext, const char* name, const char* value);
-
-// The action of a magic key (key codes of the terminal).
+// The action of a magic key (key codes of the terminal): keypad modes,
+// speeds, stop, the cassette deck's keys, and a snapshot request.
 void machine_magic_key(zx_machine* m, unsigned key);
 
 // Shut-down of the machine's parts in order: speaker close (flushing), the
 // cassette write-back of a modified write image, tape images, video
 // buffers, the terminal (close, buffers, del), the CPU, the bus with its
-// blocks, the breakpoints. The record itself stays for the caller to free.
+// blocks. The record itself stays for the caller to free.
 // 1 when a recording could not be written back, else 0.
 int machine_shutdown(zx_machine* m);

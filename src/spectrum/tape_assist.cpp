@@ -3,9 +3,9 @@
 #include <cstring>
 #include <iterator>
 
-#include "emulator/log.h"
-#include "emulator/run.h"
+#include "common/log.h"
 #include "spectrum/machine.h"
+#include "spectrum/run.h"
 #include "tape/tape_spectrum.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <array>
 #include <new>
 
+#include "spectrum/model.h"
 #include "terminal/term.h"
 
 constexpr zx_rgb zx_palette[16] = {
@@ -16,7 +17,7 @@ constexpr zx_rgb zx_palette[16] = {
 namespace {
 
 constexpr uint32_t BUF_BYTES = VIDEO_BUF_PAD + VIDEO_BUF_W * VIDEO_BUF_H;
-// The whole frame is 312 lines; drawing never goes past it.
+// No model's frame has more than 312 lines; drawing never goes past them.
 constexpr uint32_t FRAME_PIXELS = 312 * VIDEO_BUF_W;
 
 // Two pixels' colours side by side, red first, in the low six bytes, for
@@ -72,9 +73,8 @@ void row_to_rgb(const uint8_t* src, uint32_t w, uint8_t* out) {
 int video_setup(zx_video* v, uint32_t video_w, uint32_t video_h, uint8_t* screen) {
     v->vis_w = std::clamp<uint32_t>(video_w, 256, VIDEO_BUF_W);
     v->vis_h = std::clamp<uint32_t>(video_h, 192, VIDEO_BUF_H);
-    v->frame_cycles = 69888;
+    video_set_model(v, model_find(MODEL_48K));
     v->frame_clock = 0;
-    v->line_cycles = 224;
     v->line_clock = 0;
     v->line = 0;
     v->column = 0;
@@ -126,7 +126,7 @@ void video_free(zx_video* v) {
 void video_line_end(zx_video* v) {
     v->column = 0;
     v->line_clock = 0;
-    int32_t y = int32_t(v->line) - 63;
+    int32_t y = int32_t(v->line) - int32_t(v->first_screen_line - 1);
     v->line++;
     if (y >= 0 && y <= 191) {
         v->in_screen = 1;
@@ -265,11 +265,11 @@ namespace {
 // line among them.
 void video_skip_lines(zx_video* v, uint32_t n) {
     const uint32_t first = v->line, last = first + n - 1;
-    const uint32_t end_line = VIDEO_FIRST_SCREEN_LINE + 191;
+    const uint32_t end_line = v->first_screen_line + 191;
     uint32_t y = UINT32_MAX;  // screen row of that line
     const uint32_t cand = std::min(last, end_line);
-    if (v->screen && cand > first && cand >= VIDEO_FIRST_SCREEN_LINE) y = cand - VIDEO_FIRST_SCREEN_LINE;
-    else if (v->in_screen) y = first - VIDEO_FIRST_SCREEN_LINE;
+    if (v->screen && cand > first && cand >= v->first_screen_line) y = cand - v->first_screen_line;
+    else if (v->in_screen) y = first - v->first_screen_line;
     if (y != UINT32_MAX) {
         v->last_bitmap = v->screen[video_row_ofs(y) + 31];
         v->last_attr = v->screen[0x1800 + (y >> 3) * 32 + 31];
@@ -277,8 +277,8 @@ void video_skip_lines(zx_video* v, uint32_t n) {
     // The rows the line ends before the last one moved to: the last stays.
     if (last > first) {
         const uint32_t j = std::min(last - 1, end_line - 1);
-        if (j >= first && j >= VIDEO_FIRST_SCREEN_LINE - 1) {
-            const uint32_t row = j - (VIDEO_FIRST_SCREEN_LINE - 1);
+        if (j >= first && j >= v->first_screen_line - 1) {
+            const uint32_t row = j - (v->first_screen_line - 1);
             v->bitmap_ofs = video_row_ofs(row);
             v->attr_ofs = 0x1800 + (row >> 3) * 32;
         }
@@ -296,7 +296,7 @@ void video_skip_lines(zx_video* v, uint32_t n) {
 bool video_can_skip(const zx_video* v) {
     const bool shown = v->skip_left == 0 && v->frame_term && v->pixels;
     return !shown && !v->write_wait && !v->border_wait && v->line_cycles * 2 == VIDEO_BUF_W &&
-           v->frame_cycles == 312 * v->line_cycles && v->line_clock == 0;
+           v->frame_cycles == v->lines * v->line_cycles && v->line_clock == 0;
 }
 }  // namespace
 
@@ -389,7 +389,7 @@ void video_output(zx_video* v) {
         v->rgb_size = size;
         fresh = true;
     }
-    const int32_t start = int32_t(64 * VIDEO_BUF_W) - int32_t(((h - 192) >> 1) * VIDEO_BUF_W) -
+    const int32_t start = int32_t(v->first_screen_line * VIDEO_BUF_W) - int32_t(((h - 192) >> 1) * VIDEO_BUF_W) -
                           int32_t((w - 256) >> 1);
     uint8_t* out = v->rgb.get();
     uint8_t* from = v->rgb_from.get();
@@ -429,21 +429,29 @@ void video_output(zx_video* v) {
     }
 }
 
+void video_set_model(zx_video* v, const zx_model* md) {
+    v->frame_cycles = md->frame_cycles;
+    v->line_cycles = md->line_cycles;
+    v->lines = md->lines;
+    v->first_screen_line = md->first_screen_line;
+    v->first_contended = md->first_contended;
+}
+
 void video_contention(const zx_video* v, uint8_t* table) {
     static constexpr uint8_t pattern[8] = {6, 5, 4, 3, 2, 1, 0, 0};
     std::memset(table, 0, v->frame_cycles);
     for (uint32_t row = 0; row < 192; row++) {
-        const uint64_t first = uint64_t(VIDEO_FIRST_SCREEN_LINE + row) * v->line_cycles - 1;
+        const uint64_t first = v->first_contended + uint64_t(row) * v->line_cycles;
         for (uint32_t k = 0; k < 128 && first + k < v->frame_cycles; k++) table[first + k] = pattern[k & 7];
     }
 }
 
 uint8_t video_floating_bus(const zx_video* v, uint32_t t) {
-    const uint32_t line = t / v->line_cycles, pos = t % v->line_cycles;
-    if (!v->screen || line < VIDEO_FIRST_SCREEN_LINE || line >= VIDEO_FIRST_SCREEN_LINE + 192) return 0xFF;
-    if (pos < 2 || pos >= 130) return 0xFF;
-    const uint32_t k = pos - 2, j = k & 7, col = (k >> 3) * 2 + (j >> 1);
+    const uint32_t first_fetch = v->first_contended + 3;
+    if (!v->screen || t < first_fetch) return 0xFF;
+    const uint32_t y = (t - first_fetch) / v->line_cycles, k = (t - first_fetch) % v->line_cycles;
+    if (y >= 192 || k >= 128) return 0xFF;
+    const uint32_t j = k & 7, col = (k >> 3) * 2 + (j >> 1);
     if (j > 3) return 0xFF;
-    const uint32_t y = line - VIDEO_FIRST_SCREEN_LINE;
     return (j & 1) ? v->screen[0x1800 + (y >> 3) * 32 + col] : v->screen[video_row_ofs(y) + col];
 }

@@ -1,10 +1,11 @@
 // The ULA video: frame timing, screen fetch and frame output.
 //
 // zx_video is embedded in zx_machine and owned by it. The run loop calls
-// video_clock once per CPU cycle. A frame is 312 lines of 224 cycles; every
-// fourth cycle eight pixels (screen or border) go into `pixels`, a palette
-// index buffer of 448 x 320. Lines 64..255 are the screen rows 0..191, whose
-// first 128 cycles show the screen and the rest border. At the end of every
+// video_clock once per CPU cycle. The model's row gives the frame's lines
+// and their length (312 lines of 224 cycles on the 48K) and the line of
+// screen row 0 (64 on the 48K); every fourth cycle eight pixels (screen or
+// border) go into `pixels`, a palette index buffer of 448 x 320. The 192
+// screen lines show the screen in their first 128 cycles, border after. At the end of every
 // frame the visible window (centred on the screen area) is converted to RGB
 // and the changed band of rows is handed to `frame_term`; then the interrupt
 // line is pulsed through irq_set.
@@ -29,10 +30,9 @@
 #include <utility>
 
 struct term_device;
+struct zx_model;
 
 constexpr uint32_t VIDEO_BUF_W = 448;
-// The frame line on which screen row 0 is fetched.
-constexpr uint32_t VIDEO_FIRST_SCREEN_LINE = 64;
 constexpr uint32_t VIDEO_BUF_H = 320;
 // Bytes in front of `pixels` (kept black) so that the widest window of the
 // tallest size, which starts before the first line, stays inside the buffer.
@@ -44,7 +44,11 @@ struct zx_rgb {
 extern const zx_rgb zx_palette[16];
 
 struct zx_video {
-    uint32_t frame_cycles = 69888;  // 312 lines x 224
+    // The model's figures (video_set_model); the 48K's until then.
+    uint32_t frame_cycles = 69888;  // lines x line_cycles
+    uint32_t lines = 312;
+    uint32_t first_screen_line = 64;  // the line that fetches screen row 0
+    uint32_t first_contended = 14335;
     uint32_t frame_clock = 0;
     uint32_t line_cycles = 224;
     uint32_t line_clock = 0;
@@ -95,14 +99,20 @@ struct zx_video {
 };
 
 // Clamps the configured size into vis_w/vis_h, allocates the pixel buffer
-// and takes the screen pointer. Returns 0, or 1 when out of memory.
+// and takes the screen pointer, with the 48K's frame. Returns 0, or 1 when
+// out of memory.
 int video_setup(zx_video* v, uint32_t video_w, uint32_t video_h, uint8_t* screen);
+// Takes the frame figures of a model (before the frame starts: after
+// video_setup, before video_reset).
+void video_set_model(zx_video* v, const zx_model* md);
 // The delay the ULA gives a contended memory access starting at each frame
 // T-state (frame_cycles bytes into table): 6,5,4,3,2,1,0,0 over the 128
-// T-states of each screen line, from one T-state before its first fetch.
+// T-states of each screen line, from the model's first contended T-state
+// on (one T-state before the first fetch on the 48K).
 void video_contention(const zx_video* v, uint8_t* table);
 // What the ULA puts on the data bus at frame T-state t: on the 192 screen
-// lines, from 14338 on, groups of 8 T-states fetch a bitmap byte, its
+// lines, from three T-states after the first contended one on (14338 on
+// the 48K), groups of 8 T-states fetch a bitmap byte, its
 // attribute, the next bitmap byte and its attribute, then idle 4 T-states;
 // 0xFF while idle and outside the screen's fetches.
 uint8_t video_floating_bus(const zx_video* v, uint32_t t);
@@ -205,7 +215,7 @@ inline bool video_fetch_near(const zx_video* v, uint32_t ofs) {
     if (v->in_screen && (ofs - (v->bitmap_ofs + v->column) < columns || ofs - (v->attr_ofs + v->column) < columns))
         return true;
     // The next line's first fetches.
-    const uint32_t y = v->line - (VIDEO_FIRST_SCREEN_LINE - 1);
+    const uint32_t y = v->line - (v->first_screen_line - 1);
     if (v->line_clock + 4 * columns < v->line_cycles || y > 191) return false;
     return ofs - video_row_ofs(y) < columns || ofs - (0x1800 + (y >> 3) * 32) < columns;
 }
@@ -220,10 +230,10 @@ inline bool video_fetch_within(const zx_video* v, uint32_t ofs, uint32_t ahead) 
     const uint32_t col = 4 * (ofs & 31);
     if (ofs < 0x1800) {  // fetched once, on the line of its row
         const uint32_t y = ((ofs >> 8) & 7) | ((ofs >> 2) & 0x38) | ((ofs >> 5) & 0xC0);
-        return (VIDEO_FIRST_SCREEN_LINE + y) * lc + col - a <= ahead;
+        return (v->first_screen_line + y) * lc + col - a <= ahead;
     }
     // An attribute is fetched on each of the eight lines of its row.
-    const uint32_t t0 = (VIDEO_FIRST_SCREEN_LINE + 8 * ((ofs - 0x1800) >> 5)) * lc + col;
+    const uint32_t t0 = (v->first_screen_line + 8 * ((ofs - 0x1800) >> 5)) * lc + col;
     if (a <= t0) return t0 - a <= ahead;
     const uint32_t j = (a - t0 + lc - 1) / lc;
     return j < 8 && t0 + j * lc - a <= ahead;
@@ -235,9 +245,9 @@ inline bool video_fetch_within(const zx_video* v, uint32_t ofs, uint32_t ahead) 
 // with a screen write still to come.
 inline uint32_t video_fetch_free(const zx_video* v) {
     const uint32_t lc = v->line_cycles, fc = v->frame_clock;
-    if (lc * 2 != VIDEO_BUF_W || v->frame_cycles != 312 * lc || v->write_wait || fc >= v->frame_cycles) return 0;
-    if (fc >= (VIDEO_FIRST_SCREEN_LINE + 192) * lc) return v->frame_cycles - fc;
-    const uint32_t first = VIDEO_FIRST_SCREEN_LINE * lc;
+    if (lc * 2 != VIDEO_BUF_W || v->frame_cycles != v->lines * lc || v->write_wait || fc >= v->frame_cycles) return 0;
+    if (fc >= (v->first_screen_line + 192) * lc) return v->frame_cycles - fc;
+    const uint32_t first = v->first_screen_line * lc;
     return fc + VIDEO_WRITE_AHEAD < first ? first - VIDEO_WRITE_AHEAD - fc : 0;
 }
 // video_draw8 with the writes still to come undone; out of line.

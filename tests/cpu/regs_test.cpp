@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "common/log.h"
 #include "cpu/z80_regs.h"
 #include "cpu_fixture.h"
-#include "emulator/log.h"
 
 TEST(Regs, NamesWidthsAndTruncation) {
     struct row {

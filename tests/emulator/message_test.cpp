@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
-#include "../support/log_capture.h"
 #include "../spectrum/machine_fixture.h"
-#include "emulator/log.h"
+#include "../support/log_capture.h"
+#include "common/log.h"
 #include "emulator/message.h"
 #include "emulator/signals.h"
 #include "monitor/monitor.h"
@@ -82,3 +86,23 @@ TEST(dispatch, callback_form) {
 }
 
 } // namespace
+
+// The F5 magic key asks for a snapshot; the frame names and counts them.
+TEST(machine, f5_writes_numbered_snapshots) {
+    char dir[] = "/tmp/zxsnapXXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string old = std::getenv("PWD") ? std::getenv("PWD") : "/";
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(chdir(dir), 0);
+    auto m = make_machine();
+    m->request.fn = machine_request;
+    for (int i = 0; i < 3; i++) machine_magic_key(m.get(), 6);
+    EXPECT_EQ(m->snap_count, 3u);
+    for (const char* n : {"orv0000.snap", "orv0001.snap", "orv0002.snap"}) {
+        EXPECT_EQ(access(n, R_OK), 0) << n;
+        std::remove(n);
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+    rmdir(dir);
+}

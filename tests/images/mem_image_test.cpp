@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "emulator/bus.h"
+#include "common/bus.h"
 #include "common/out_file.h"
 #include "images/mem_image.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "emulator/log.h"
+#include "common/log.h"
 #include "monitor/breakpoint.h"
 #include "monitor/monitor.h"
 

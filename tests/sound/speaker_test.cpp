@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "emulator/log.h"
+#include "common/log.h"
 #include "wav_reader.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "emulator/run.h"
 #include "machine_fixture.h"
+#include "spectrum/run.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/log.h"
+#include "common/log.h"
 #include "spectrum/machine.h"
 #include "terminal/keys.h"
 

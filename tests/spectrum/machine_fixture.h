@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "emulator/bus.h"
+#include "common/bus.h"
 #include "spectrum/machine.h"
 #include "terminal/null_term.h"
 

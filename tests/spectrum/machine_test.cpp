@@ -6,11 +6,11 @@
 #include <cstdlib>
 
 #include "../support/log_capture.h"
+#include "common/log.h"
 #include "cpu/z80.h"
-#include "emulator/log.h"
-#include "emulator/run.h"
 #include "machine_fixture.h"
 #include "spectrum/keyboard.h"
+#include "spectrum/run.h"
 
 namespace {
 
@@ -270,24 +270,6 @@ TEST(machine, magic_keys) {
     std::string t = log.text();
     EXPECT_NE(t.find("keypad kempston joystick\n"), std::string::npos);
     EXPECT_NE(t.find("unknown magic key (77)\n"), std::string::npos);
-}
-
-TEST(machine, f5_writes_numbered_snapshots) {
-    char dir[] = "/tmp/zxsnapXXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    std::string old = std::getenv("PWD") ? std::getenv("PWD") : "/";
-    char cwd[4096];
-    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-    ASSERT_EQ(chdir(dir), 0);
-    auto m = make_machine();
-    for (int i = 0; i < 3; i++) machine_magic_key(m.get(), 6);
-    EXPECT_EQ(m->snap_count, 3u);
-    for (const char* n : {"orv0000.snap", "orv0001.snap", "orv0002.snap"}) {
-        EXPECT_EQ(access(n, R_OK), 0) << n;
-        std::remove(n);
-    }
-    ASSERT_EQ(chdir(cwd), 0);
-    rmdir(dir);
 }
 
 TEST(machine, shutdown_frees_parts) {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "emulator/run.h"
 #include "machine_fixture.h"
+#include "spectrum/run.h"
 #include "spectrum/tape_assist.h"
 #include "tape/tape_spectrum.h"
 

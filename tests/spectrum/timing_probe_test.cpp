@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "emulator/run.h"
 #include "machine_fixture.h"
+#include "spectrum/run.h"
 
 #ifdef ZX_SPECTRUM_ASM_DIR
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "emulator/log.h"
+#include "common/log.h"
 
 struct log_capture {
     FILE* f = std::tmpfile();

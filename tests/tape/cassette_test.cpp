@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "emulator/log.h"
+#include "common/log.h"
 #include "tape_test_util.h"
 
 namespace {

@@ -1,18 +1,18 @@
-#include "spectrum/commands.h"
+#include "emulator/commands.h"
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "common/bus.h"
+#include "common/log.h"
 #include "cpu/z80.h"
 #include "cpu/z80_disasm.h"
 #include "cpu/z80_regs.h"
-#include "emulator/bus.h"
-#include "emulator/log.h"
-#include "emulator/run.h"
-#include "emulator/snapshot.h"
 #include "monitor/breakpoint.h"
+#include "snapshot/snapshot.h"
 #include "spectrum/machine.h"
+#include "spectrum/run.h"
 
 const mon_cmd zx_cmds[] = {
     {"c", "[cnt]", "clock"},
@@ -79,7 +79,7 @@ void step_end(zx_machine* m, bool trace) {
 // exists), until a breakpoint or stop request ends the run or, with
 // `target` 0..0xFFFF, PC reaches it. True when the target was reached.
 struct bp_run {
-    zx_machine* m;
+    zx_debug* d;
     uint32_t target;
     bool ended = false;    // a breakpoint triggered
     bool reached = false;  // PC reached the target
@@ -87,16 +87,17 @@ struct bp_run {
 
 bool bp_run_check(void* ext) {
     auto* r = static_cast<bp_run*>(ext);
-    if (bp_check(r->m)) r->ended = true;
-    else r->reached = r->m->cpu->PC == r->target;
+    if (bp_check(r->d)) r->ended = true;
+    else r->reached = r->d->machine->cpu->PC == r->target;
     return r->ended || r->reached;
 }
 
-bool run_with_breakpoints(zx_machine* m, uint32_t target) {
+bool run_with_breakpoints(zx_debug* d, uint32_t target) {
+    zx_machine* m = d->machine;
     static uint8_t map[BP_MAP_BYTES];
-    bp_run r{m, target};
+    bp_run r{d, target};
     run_watch w;
-    w.every = bp_map(&m->breakpoints, map);
+    w.every = bp_map(&d->breakpoints, map);
     if (target < 0x10000) map[target >> 3] = uint8_t(map[target >> 3] | 1u << (target & 7));
     w.at = map;
     w.cpu_only = true;  // breakpoints see the CPU and the breakpoints only
@@ -105,15 +106,16 @@ bool run_with_breakpoints(zx_machine* m, uint32_t target) {
     machine_advance_watch(m, ~0ull, &w);
     if (r.reached) return true;
     // Ended by a stop request: the check sees it as after any instruction.
-    if (!r.ended) bp_check(m);
+    if (!r.ended) bp_check(d);
     return false;
 }
 
 // Runs instructions with a breakpoint check after each until PC reaches
 // `target`. False when a breakpoint or stop request ended the run first.
-bool run_to(zx_machine* m, uint16_t target) {
+bool run_to(zx_debug* d, uint16_t target) {
+    zx_machine* m = d->machine;
     if (m->cpu->PC == target) return true;
-    return run_with_breakpoints(m, target);
+    return run_with_breakpoints(d, target);
 }
 
 void cmd_clock(zx_machine* m, mon_scanner* s) {
@@ -129,14 +131,15 @@ void cmd_go(zx_machine* m, mon_scanner* s) {
     machine_run(m);
 }
 
-void cmd_go_break(zx_machine* m, mon_scanner* s) {
+void cmd_go_break(zx_debug* d, mon_scanner* s) {
+    zx_machine* m = d->machine;
     std::vector<uint32_t> addrs;
     uint32_t v;
     while (mon_match_list(s, &v)) addrs.push_back(v & 0xFFFF);
     if (leftover(s)) return;
-    for (uint32_t a : addrs) bp_add(&m->breakpoints, bp_new_addr(a, 0, 0));
+    for (uint32_t a : addrs) bp_add(&d->breakpoints, bp_new_addr(a, 0, 0));
     run_setup(m);
-    run_with_breakpoints(m, 0x10000);
+    run_with_breakpoints(d, 0x10000);
 }
 
 void cmd_input(zx_machine* m, mon_scanner* s) {
@@ -163,7 +166,8 @@ void cmd_output(zx_machine* m, mon_scanner* s) {
 }
 
 // n and po: step to the instruction after the current one.
-void cmd_next(zx_machine* m, mon_scanner* s) {
+void cmd_next(zx_debug* d, mon_scanner* s) {
+    zx_machine* m = d->machine;
     uint16_t cnt;
     bool trace;
     if (!step_count(s, &cnt, &trace)) return;
@@ -175,7 +179,7 @@ void cmd_next(zx_machine* m, mon_scanner* s) {
         uint16_t target = uint16_t(cpu->PC + rec.len);
         if (trace) z80_print_trace(cpu);
         if (target == cpu->PC) continue;
-        if (!run_to(m, target)) {
+        if (!run_to(d, target)) {
             console_print("T %04X\n", unsigned(target));
             break;
         }
@@ -184,7 +188,8 @@ void cmd_next(zx_machine* m, mon_scanner* s) {
 }
 
 // One step of p from S = PC; false when a breakpoint ended it.
-bool step_over(zx_machine* m) {
+bool step_over(zx_debug* d) {
+    zx_machine* m = d->machine;
     z80_cpu* cpu = m->cpu.get();
     for (;;) {
         uint16_t start = cpu->PC;
@@ -194,19 +199,19 @@ bool step_over(zx_machine* m) {
         else if ((op & 0xC7) == 0xC7) skip = 1;           // RST
         else if (op == 0x10 && (cpu->model & Z80_MODEL_Z80)) skip = 2;  // DJNZ; 8080: a NOP
         if (skip) {
-            if (run_to(m, uint16_t(start + skip))) return true;
+            if (run_to(d, uint16_t(start + skip))) return true;
             console_print("T %04X\n", unsigned(start));
             return false;
         }
         uint32_t ints = cpu->int_count;
         run_instruction(m);
-        if (bp_check(m)) {
+        if (bp_check(d)) {
             console_print("F %04X\n", unsigned(start));
             return false;
         }
         if (cpu->int_count == ints) return true;
         // An interrupt came in: run its handler back to where it was taken.
-        if (!run_to(m, cpu->int_pc)) {
+        if (!run_to(d, cpu->int_pc)) {
             console_print("F %04X\n", unsigned(start));
             return false;
         }
@@ -214,14 +219,15 @@ bool step_over(zx_machine* m) {
     }
 }
 
-void cmd_proceed(zx_machine* m, mon_scanner* s) {
+void cmd_proceed(zx_debug* d, mon_scanner* s) {
+    zx_machine* m = d->machine;
     uint16_t cnt;
     bool trace;
     if (!step_count(s, &cnt, &trace)) return;
     run_setup(m);
     for (unsigned i = 0; i < cnt; i++) {
         if (trace) z80_print_trace(m->cpu.get());
-        if (!step_over(m)) break;
+        if (!step_over(d)) break;
     }
     step_end(m, trace);
 }
@@ -341,8 +347,9 @@ void run_instruction(zx_machine* m) {
     machine_advance_watch(m, ~0ull, &w);
 }
 
-bool bp_check(zx_machine* m) {
-    return bp_check(&m->breakpoints, m->cpu->PC, int(m->stop_request.load()));
+bool bp_check(zx_debug* d) {
+    const zx_machine* m = d->machine;
+    return bp_check(&d->breakpoints, m->cpu->PC, int(m->stop_request.load()));
 }
 
 int get_reg(void* ext, const char* name, uint32_t* value) {
@@ -435,11 +442,12 @@ void cmd_unassemble(mon_scanner* s, zx_machine* m) {
 }
 
 int zx_docmd(void* ext, mon_scanner* s) {
-    auto* m = static_cast<zx_machine*>(ext);
+    auto* d = static_cast<zx_debug*>(ext);
+    zx_machine* m = d->machine;
     if (m->term && m->term->check) m->term->check(m->term->ext);
     mon_skip_space(s);
     const char c = s->line[s->pos];
-    if (c == 'b') return bp_docmd(&m->breakpoints, s);
+    if (c == 'b') return bp_docmd(&d->breakpoints, s);
     if (!m->cpu) return 1;
     if (c == 0) return 1;
     if (c == 'h' && s->line[s->pos + 1] == 'm') {
@@ -455,20 +463,20 @@ int zx_docmd(void* ext, mon_scanner* s) {
     case 'g':
         if (s->line[s->pos] == 'b') {
             s->pos++;
-            cmd_go_break(m, s);
+            cmd_go_break(d, s);
         } else {
             cmd_go(m, s);
         }
         break;
     case 'i': cmd_input(m, s); break;
-    case 'n': cmd_next(m, s); break;
+    case 'n': cmd_next(d, s); break;
     case 'o': cmd_output(m, s); break;
     case 'p':
         if (s->line[s->pos] == 'o') {
             s->pos++;
-            cmd_next(m, s);
+            cmd_next(d, s);
         } else {
-            cmd_proceed(m, s);
+            cmd_proceed(d, s);
         }
         break;
     case 'r': cmd_register(s, m); break;

@@ -1,4 +1,4 @@
-#include "emulator/log.h"
+#include "common/log.h"
 
 #include <cstdarg>
 #include <optional>

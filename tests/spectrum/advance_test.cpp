@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "../spectrum/machine_fixture.h"
-#include "emulator/log.h"
+#include "common/log.h"
 #include "emulator/message.h"
-#include "emulator/run.h"
-#include "emulator/snapshot.h"
+#include "snapshot/snapshot.h"
+#include "spectrum/run.h"
 
 namespace {
 

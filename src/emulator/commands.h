@@ -6,12 +6,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "monitor/breakpoint.h"
 #include "monitor/monitor.h"
 #include "monitor/scanner.h"
 
 struct zx_machine;
 
-// The monitor's machine command handler (ext is the machine): 0 when the
+// What the commands work on: the machine under the monitor and the
+// breakpoints they keep (freed by bp_clear at shut-down).
+struct zx_debug {
+    zx_machine* machine = nullptr;
+    breakpoint_set breakpoints;
+};
+
+// The monitor's machine command handler (ext is the zx_debug): 0 when the
 // line was one of these commands, 1 when it was not.
 int zx_docmd(void* ext, mon_scanner* s);
 
@@ -33,7 +41,7 @@ uint32_t read_reg(void* ext, int handle);
 
 // Breakpoint check after an instruction: true when a breakpoint triggered
 // or stop_request is set.
-bool bp_check(zx_machine* m);
+bool bp_check(zx_debug* d);
 
 // Runs one instruction through the run loop: the same as clocking until the
 // CPU's instruction count changes, ending early on a stop request.

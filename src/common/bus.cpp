@@ -1,4 +1,4 @@
-#include "emulator/bus.h"
+#include "common/bus.h"
 
 #include <new>
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "emulator/bus.h"
+#include "common/bus.h"
 
 namespace {
 

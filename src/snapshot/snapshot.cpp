@@ -1,4 +1,4 @@
-#include "emulator/snapshot.h"
+#include "snapshot/snapshot.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "common/bus.h"
 #include "common/bytes.h"
 #include "common/chunk.h"
+#include "common/log.h"
 #include "common/out_file.h"
 #include "cpu/z80.h"
-#include "emulator/bus.h"
-#include "emulator/log.h"
-#include "emulator/snapshot_formats.h"
+#include "snapshot/snapshot_formats.h"
 #include "spectrum/keyboard.h"
 #include "spectrum/machine.h"
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "common/chunk.h"
-#include "emulator/log.h"
-#include "emulator/run.h"
-#include "emulator/snapshot.h"
+#include "common/log.h"
+#include "snapshot/snapshot.h"
 #include "snapshot_test_util.h"
+#include "spectrum/run.h"
 
 namespace {
 

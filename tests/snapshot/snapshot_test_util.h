@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../spectrum/machine_fixture.h"
-#include "emulator/log.h"
+#include "common/log.h"
 
 using bytes = std::vector<uint8_t>;
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "emulator/snapshot.h"
-#include "emulator/snapshot_formats.h"
+#include "snapshot/snapshot.h"
+#include "snapshot/snapshot_formats.h"
 #include "snapshot_test_util.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "emulator/message.h"
+#include "common/message.h"
 
 bool msg_name_matches(const char* entry, const char* name) {
     if (!entry || !name) return false;

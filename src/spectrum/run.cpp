@@ -1,4 +1,4 @@
-#include "emulator/run.h"
+#include "spectrum/run.h"
 
 #include <sys/time.h>
 #include <time.h>
@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/log.h"
 #include "cpu/z80_timing.h"
-#include "emulator/log.h"
-#include "spectrum/tape_assist.h"
 #include "sound/speaker.h"
+#include "spectrum/tape_assist.h"
 #include "terminal/term.h"
 
 namespace {

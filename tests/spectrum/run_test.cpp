@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "../support/log_capture.h"
 #include "../spectrum/machine_fixture.h"
-#include "emulator/log.h"
-#include "emulator/run.h"
+#include "../support/log_capture.h"
+#include "common/log.h"
+#include "spectrum/run.h"
 
 namespace {
 

@@ -5,19 +5,20 @@
 #include <cstdio>
 #include <string>
 
-#include "emulator/log.h"
-#include "emulator/run.h"
-#include "machine_fixture.h"
+#include "../spectrum/machine_fixture.h"
+#include "common/log.h"
+#include "cpu/z80_disasm.h"
+#include "emulator/commands.h"
 #include "monitor/breakpoint.h"
 #include "monitor/scanner.h"
-#include "spectrum/commands.h"
-#include "cpu/z80_disasm.h"
+#include "spectrum/run.h"
 
 namespace {
 
 // Runs monitor command lines against a machine with console output captured.
 struct commands : ::testing::Test {
     std::unique_ptr<zx_machine> m;
+    zx_debug dbg;
     FILE* out = nullptr;
 
     void SetUp() override {
@@ -25,6 +26,7 @@ struct commands : ::testing::Test {
         log_get_sink(0)->level = -1;
         m = make_machine();
         ASSERT_TRUE(m);
+        dbg.machine = m.get();
         set_speed(m.get(), 0);
         mon_set_reg_hooks(get_reg, set_reg, m.get());
         out = std::tmpfile();
@@ -36,6 +38,7 @@ struct commands : ::testing::Test {
     void TearDown() override {
         console.out = nullptr;
         std::fclose(out);
+        bp_clear(&dbg.breakpoints);
         mon_set_reg_hooks(nullptr, nullptr, nullptr);
         log_init();
     }
@@ -46,7 +49,7 @@ struct commands : ::testing::Test {
         long start = std::ftell(out);
         mon_scanner s;
         mon_scanner_init(&s, line);
-        int r = zx_docmd(m.get(), &s);
+        int r = zx_docmd(&dbg, &s);
         std::fflush(out);
         if (text) {
             std::fseek(out, start, SEEK_SET);
@@ -180,13 +183,13 @@ TEST_F(commands, go_with_breakpoints) {
     std::string hits = testing::internal::GetCapturedStdout();
     EXPECT_EQ(cpu()->PC, 0x8012);  // the third arrival at the DJNZ
     EXPECT_EQ(cpu()->reg[REG_B], 1);
-    EXPECT_EQ(bp_count(&m->breakpoints), 1u) << "only the temporary one is left";
+    EXPECT_EQ(bp_count(&dbg.breakpoints), 1u) << "only the temporary one is left";
     testing::internal::CaptureStdout();
     run("bc");
     run("gb 8003");
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(cpu()->PC, 0x8003);
-    EXPECT_EQ(bp_count(&m->breakpoints), 0u) << "the temporary breakpoint is gone";
+    EXPECT_EQ(bp_count(&dbg.breakpoints), 0u) << "the temporary breakpoint is gone";
     EXPECT_NE(hits.find("A  00008012"), std::string::npos) << hits;
 }
 
@@ -311,15 +314,16 @@ void ref_instruction(zx_machine* m) {
     while (m->cpu->insn_count == start) machine_clock(m);
 }
 
-bool ref_run_to(zx_machine* m, uint16_t target) {
-    while (m->cpu->PC != target) {
-        ref_instruction(m);
-        if (bp_check(m)) return false;
+bool ref_run_to(zx_debug* d, uint16_t target) {
+    while (d->machine->cpu->PC != target) {
+        ref_instruction(d->machine);
+        if (bp_check(d)) return false;
     }
     return true;
 }
 
-void expect_same(zx_machine* a, zx_machine* b) {
+void expect_same(zx_debug* da, zx_debug* db) {
+    const zx_machine *a = da->machine, *b = db->machine;
     const z80_cpu &x = *a->cpu, &y = *b->cpu;
     EXPECT_EQ(a->cycles, b->cycles);
     EXPECT_EQ(x.clk_total, y.clk_total);
@@ -331,7 +335,7 @@ void expect_same(zx_machine* a, zx_machine* b) {
     EXPECT_EQ(x.insn_count, y.insn_count);
     EXPECT_EQ(x.int_count, y.int_count);
     EXPECT_EQ(a->video.frame_clock, b->video.frame_clock);
-    EXPECT_EQ(bp_count(&a->breakpoints), bp_count(&b->breakpoints));
+    EXPECT_EQ(bp_count(&da->breakpoints), bp_count(&db->breakpoints));
 }
 
 TEST_F(commands, breakpoints_and_steps_stop_where_clocking_does) {
@@ -347,21 +351,23 @@ TEST_F(commands, breakpoints_and_steps_stop_where_clocking_does) {
         x->cpu->iff1 = x->cpu->iff2 = 1;
     }
     zx_machine* r = ref.get();
+    zx_debug ref_dbg;
+    ref_dbg.machine = r;
     // Each step on both machines: the command on the first, its definition
     // on the second; the same trigger reports and the same state after it.
     struct step {
         const char* command;
-        void (*define)(zx_machine*);
+        void (*define)(zx_debug*);
     };
-    const auto go = [](zx_machine* x) {
-        do ref_instruction(x);
+    const auto go = [](zx_debug* x) {
+        do ref_instruction(x->machine);
         while (!bp_check(x));
     };
     const step steps[] = {
         {"bs 8026 5 2", nullptr},
-        {"gb 9000", [](zx_machine* x) {
+        {"gb 9000", [](zx_debug* x) {
              bp_add(&x->breakpoints, bp_new_addr(0x9000, 0, 0));
-             do ref_instruction(x);
+             do ref_instruction(x->machine);
              while (!bp_check(x));
          }},
         {"gb", go},  // the pass count reloaded from the reset value
@@ -371,22 +377,22 @@ TEST_F(commands, breakpoints_and_steps_stop_where_clocking_does) {
         {"gb", go},
         {"bc", nullptr},
         {"bsx \"%e = %e + 1, %c == 8\"", nullptr},  // from the text, storing each time
-        {"gb 38", [](zx_machine* x) {
+        {"gb 38", [](zx_debug* x) {
              bp_add(&x->breakpoints, bp_new_addr(0x38, 0, 0));
-             do ref_instruction(x);
+             do ref_instruction(x->machine);
              while (!bp_check(x));
          }},
         {"gb", go},
-        {"n", [](zx_machine* x) {
+        {"n", [](zx_debug* x) {
              dis_record rec;
-             z80_disasm(x->cpu.get(), &rec, x->cpu->PC);
-             const uint16_t target = uint16_t(x->cpu->PC + rec.len);
-             if (target != x->cpu->PC && !ref_run_to(x, target)) console_print("T %04X\n", target);
+             z80_disasm(x->machine->cpu.get(), &rec, x->machine->cpu->PC);
+             const uint16_t target = uint16_t(x->machine->cpu->PC + rec.len);
+             if (target != x->machine->cpu->PC && !ref_run_to(x, target)) console_print("T %04X\n", target);
          }},
         {"bc", nullptr},
-        {"gb 38", [](zx_machine* x) {
+        {"gb 38", [](zx_debug* x) {
              bp_add(&x->breakpoints, bp_new_addr(0x38, 0, 0));
-             do ref_instruction(x);
+             do ref_instruction(x->machine);
              while (!bp_check(x));
          }},
     };
@@ -400,14 +406,14 @@ TEST_F(commands, breakpoints_and_steps_stop_where_clocking_does) {
         mon_set_reg_hooks(get_reg, set_reg, r, find_reg, read_reg);
         if (s.define) {
             run_setup(r);
-            s.define(r);
+            s.define(&ref_dbg);
         } else {
             mon_scanner sc;
             mon_scanner_init(&sc, s.command);
-            zx_docmd(r, &sc);
+            zx_docmd(&ref_dbg, &sc);
         }
         EXPECT_EQ(got, testing::internal::GetCapturedStdout());
-        expect_same(m.get(), r);
+        expect_same(&dbg, &ref_dbg);
     }
     EXPECT_GT(cpu()->int_count, 0u);
     mon_set_reg_hooks(get_reg, set_reg, m.get());

@@ -6,7 +6,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "emulator/log.h"
+#include "common/log.h"
 
 namespace {
 

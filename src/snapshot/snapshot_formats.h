@@ -8,33 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <vector>
+
+#include "spectrum/machine_state.h"
 
 struct zx_machine;
 
 enum snap_format { SNAP_NATIVE, SNAP_Z80, SNAP_SNA, SNAP_SZX };
-
-struct snap_regs {
-    uint16_t pc = 0, sp = 0, ix = 0, iy = 0;
-    uint16_t bc = 0, de = 0, hl = 0, bc2 = 0, de2 = 0, hl2 = 0;
-    uint8_t a = 0, f = 0, a2 = 0, f2 = 0;
-    uint8_t i = 0, r = 0, iff1 = 0, iff2 = 0, im = 0, halted = 0;
-};
-
-// A run of memory starting at `addr`.
-struct snap_mem {
-    uint32_t addr = 0;
-    std::vector<uint8_t> data;
-};
-
-struct snap_state {
-    std::optional<snap_regs> regs;
-    std::optional<uint8_t> ula;     // value for the ULA port (border in bits 0-2)
-    std::optional<uint8_t> keypad;  // keypad mode the snapshot asks for
-    std::vector<snap_mem> mem;
-    bool model_48k = true;          // hardware byte the native format writes
-};
 
 // The format for a file name: .z80, .sna and .szx by extension (any case),
 // anything else the native chunk format.

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "emulator/snapshot_formats.h"
+#include "snapshot/snapshot_formats.h"
 
 namespace {
 

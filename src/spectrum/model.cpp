@@ -1,0 +1,37 @@
+#include "spectrum/model.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "cpu/z80.h"
+
+// The 16K and 48K share their ULA: 312 lines of 224 T-states, the screen
+// from line 64, contention on bank 5 (0x4000-0x7FFF) only, INT held 32
+// T-states, no paging port.
+const zx_model zx_models[] = {
+    {MODEL_16K, "16K", 69888, 224, 312, 64, 14335, 32, 1u << 5, 1, 0x4000, 0, 0},
+    {MODEL_48K, "48K", 69888, 224, 312, 64, 14335, 32, 1u << 5, 1, 0xC000, 0, 0},
+};
+const size_t zx_model_count = std::size(zx_models);
+
+const zx_model* model_find(uint32_t id) {
+    for (const zx_model& md : zx_models)
+        if (md.id == id) return &md;
+    return nullptr;
+}
+
+const zx_model* model_by_name(const char* name) {
+    if (!name) return nullptr;
+    for (const zx_model& md : zx_models)
+        if (std::strcmp(md.name, name) == 0) return &md;
+    return nullptr;
+}
+
+uint64_t model_contended_pages(const zx_model* md, const int8_t bank_at[4]) {
+    constexpr unsigned per_slot = 0x4000 >> Z80_PAGE_SHIFT;
+    uint64_t pages = 0;
+    for (unsigned slot = 0; slot < 4; slot++)
+        if (bank_at[slot] >= 0 && (md->contended_banks >> bank_at[slot] & 1))
+            pages |= ((1ull << per_slot) - 1) << (slot * per_slot);
+    return pages;
+}
