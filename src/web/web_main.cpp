@@ -20,12 +20,13 @@
 #include <optional>
 #include <string>
 
-#include "emulator/bus.h"
-#include "emulator/log.h"
-#include "emulator/run.h"
-#include "emulator/snapshot.h"
+#include "common/bus.h"
+#include "common/log.h"
+#include "emulator/message.h"
+#include "snapshot/snapshot.h"
 #include "spectrum/keyboard.h"
 #include "spectrum/machine.h"
+#include "spectrum/run.h"
 #include "terminal/keys.h"
 #include "terminal/null_term.h"
 #include "web/web_sound.h"
@@ -62,8 +63,17 @@ void no_sleep(void*, uint32_t) {}
 
 void frame_out(void*) { web.frame_ready = true; }
 
+EM_JS(void, page_snapshot, (), {
+    if (Module.onSnapshot) Module.onSnapshot();
+});
+
+// The machine's requests: a snapshot (the F5 key) is a download.
+void page_request(void*, zx_machine*, unsigned request) {
+    if (request == ZX_REQ_SNAPSHOT) page_snapshot();
+}
+
 // The terminal's messages: the pause key is the page's own; the rest go to
-// the machine.
+// the desktop program's dispatcher.
 int page_message(void* ext, const char* name, const char* value) {
     if (std::strcmp(name, "emu.pause.toggle") == 0) {
         web.paused = !web.paused;
@@ -107,6 +117,7 @@ std::unique_ptr<zx_machine> build_machine(uint32_t ram_k, const char* rom, uint3
     m->term->on_key = kbd_on_key;
     m->term->key_ext = m.get();
     set_keyboard_mode(m.get(), KBD_PC);
+    m->request = {page_request, nullptr};
     if (machine_setup_video(m.get(), w, h) != 0) return nullptr;
     cas_configure(&m->cas, m->clock, machine_tape_level, m.get());
     m->ear_in = 1;

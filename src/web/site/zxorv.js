@@ -433,6 +433,7 @@
     print: (text) => log.push(text),
     printErr: (text) => log.push(text),
     onScreenshot: screenshot,
+    onSnapshot: snapshot,
   }).then(async (m) => {
     core = m;
     try {
