@@ -12,6 +12,7 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import threading
 import time
 import unittest
@@ -24,6 +25,13 @@ SITE = os.environ.get("ZX_WEB_SITE", os.path.join(zxtest.ROOT, "build-web", "sit
 START_SCREEN = "1981 Nine Tiles Networks Ltd"
 # The screen's corner in the page's 320 x 240 picture.
 LEFT, TOP = 32, 24
+
+try:
+    import selenium  # noqa: F401
+except ImportError:
+    # Debian's Selenium is there for Debian's Python, which may not be the first on the PATH.
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
 
 try:
     from selenium import webdriver
