@@ -180,7 +180,7 @@ class WebPage(zxtest.TempDirTest):
         self.wait(check, timeout, lambda: "the screen; it shows:\n" + "\n".join(last))
         return last
 
-    def key(self, k, hold=0.08):
+    def key(self, k, hold=0.1):
         a = ActionChains(self.browser)
         a.key_down(k).pause(hold).key_up(k).pause(hold).perform()
 

@@ -29,6 +29,7 @@
   const ARROW_AS_KEYPAD = { 105: 87, 106: 90, 107: 94, 108: 92 };
   const CAPS = 70, SYMBOL = 71;  // right Shift and left Ctrl: the Spectrum's shifts
   const AUDIO_LATENCY_S = 0.12;  // sound queued beyond this is dropped
+  const MIN_HOLD_MS = 50;        // shortest key press passed on
 
   const $ = (id) => document.getElementById(id);
   const canvas = $("screen");
@@ -37,7 +38,7 @@
   let image = null;      // ImageData of the current frame
   let model = 48;
   let joystick = 0;
-  const held = new Map();  // KeyboardEvent.code -> the key code its press sent
+  const held = new Map();  // KeyboardEvent.code -> {code: the key code its press sent, since}
   const sticky = new Set();
   let log = [];          // lines the core wrote since the last look
   const audio = { ctx: null, node: null, queue: [], queued: 0, offset: 0, played: 0, peak: 0 };
@@ -197,7 +198,7 @@
     if (code === undefined) return;
     e.preventDefault();
     if (e.repeat || held.has(e.code)) return;
-    held.set(e.code, code);
+    held.set(e.code, { code, since: performance.now() });
     // A key that types one character on the PC sends that character.
     const chars = [...e.key];
     const ch = chars.length === 1 ? chars[0].codePointAt(0) : 0;
@@ -207,16 +208,23 @@
   document.addEventListener("keyup", (e) => {
     if (!core || !held.has(e.code)) return;
     e.preventDefault();
-    const code = held.get(e.code);
+    const { code, since } = held.get(e.code);
     held.delete(e.code);
-    release(code);
-    if (sticky.size && code !== CAPS && code !== SYMBOL) releaseSticky();
+    // The machine takes keys at its frame interrupt: a tap shorter than a
+    // few frames would come and go unseen between two of them.
+    const left = MIN_HOLD_MS - (performance.now() - since);
+    const up = () => {
+      release(code);
+      if (sticky.size && code !== CAPS && code !== SYMBOL) releaseSticky();
+    };
+    if (left > 0) setTimeout(up, left);
+    else up();
   });
 
   // Keys held when the page loses the keyboard never see their release.
   window.addEventListener("blur", () => {
     if (!core) return;
-    for (const code of held.values()) release(code);
+    for (const { code } of held.values()) release(code);
     held.clear();
   });
 
