@@ -2,7 +2,7 @@
 by Selenium, served over HTTP from 127.0.0.1: the ROM's start-up screen read
 back from the canvas, a BASIC line typed with key events, a tape made by
 zmakebas and pasmo given to the file input and, converted to .csw by the
-desktop program, by ?load=, a .z80 snapshot,
+desktop program, by ?load=, a .z80 snapshot dropped on the page,
 the PNG and .szx downloads (the .szx started by the desktop program), a
 damaged file, and the sound of a BEEP through the page's audio hook."""
 import base64
@@ -277,9 +277,13 @@ class WebPage(zxtest.TempDirTest):
     def test_z80_snapshot_starts_and_damaged_files_are_refused(self):
         self.open()
         self.wait_screen(lambda lines: START_SCREEN in lines[23])
-        with open(self.path("paint.z80"), "wb") as f:
-            f.write(z80_snapshot())
-        self.give_file(self.path("paint.z80"))
+        # Dropped on the page.
+        self.browser.execute_script("""
+            const dt = new DataTransfer();
+            dt.items.add(new File([Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0))], 'paint.z80'));
+            document.getElementById('screen').dispatchEvent(
+                new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true}));""",
+            base64.b64encode(z80_snapshot()).decode())
 
         def colours():
             w, _, px = self.picture()
@@ -294,12 +298,12 @@ class WebPage(zxtest.TempDirTest):
         self.give_file(self.path("cut.z80"))
         self.wait(lambda: "error loading snapshot" in self.status(), 10, self.status)
         self.assertIn("snap: bad .z80 file", self.status())
-        self.assertIn("*** error loading snapshot (/files/cut.z80)", self.status())
+        self.assertIn("*** error loading snapshot (cut.z80)", self.status())
         with open(self.path("junk.tzx"), "wb") as f:
             f.write(b"this is no tape at all")
         self.give_file(self.path("junk.tzx"))
         self.wait(lambda: "opening read file failed" in self.status(), 10, self.status)
-        self.assertEqual(self.status(), "*** opening read file failed (/files/junk.tzx)")
+        self.assertEqual(self.status(), "*** opening read file failed (junk.tzx)")
         self.assertEqual(colours(), ((0, 0xAA, 0), (0xAA, 0, 0)))
         self.browser.find_element(By.ID, "reset").click()
         self.wait_screen(lambda lines: START_SCREEN in lines[23])

@@ -263,20 +263,22 @@
 
   // --- files ---
 
-  // Gives the bytes to the core under the file's own base name (its
-  // extension chooses the loader). True when it loaded.
+  // Gives the bytes to the core under the file's own base name, in the
+  // core's current folder (its extension chooses the loader; messages name
+  // it as the user knows it). True when it loaded.
   function loadBytes(name, bytes) {
     const base = name.split(/[\\/]/).pop().replace(/[^\w.\-]/g, "_") || "file";
-    const path = "/files/" + base;
     try {
-      core.FS.mkdir("/files");
-    } catch (e) { /* exists */ }
-    core.FS.writeFile(path, bytes);
+      core.FS.writeFile(base, bytes);
+    } catch (e) {
+      status("Cannot load " + name + " (" + e + ")", true);
+      return false;
+    }
     takeLog();
-    const rc = core.ccall("web_load", "number", ["string"], [path]);
+    const rc = core.ccall("web_load", "number", ["string"], [base]);
     const lines = takeLog();
     try {
-      core.FS.unlink(path);
+      core.FS.unlink(base);
     } catch (e) { /* gone */ }
     if (rc !== 0) {
       const said = lines.filter((l) => l.trim() !== "").join(" ");
@@ -448,6 +450,9 @@
       const r = await fetch(ROM);
       if (!r.ok) throw new Error(r.status + " " + r.statusText);
       core.FS.writeFile("/" + ROM, new Uint8Array(await r.arrayBuffer()));
+      // Files given to the page wait in a folder of their own.
+      core.FS.mkdir("/files");
+      core.FS.chdir("/files");
     } catch (e) {
       status("Cannot fetch the ROM " + ROM + " (" + e.message + ")", true);
       return;
