@@ -38,6 +38,7 @@
   let image = null;      // ImageData of the current frame
   let model = 48;
   let joystick = 0;
+  let shownPaused = false;
   const held = new Map();  // KeyboardEvent.code -> {code: the key code its press sent, since}
   const sticky = new Set();
   let log = [];          // lines the core wrote since the last look
@@ -96,14 +97,18 @@
     if (core._web_frame_take()) drawFrame();
     pumpAudio();
     const paused = core._web_paused() !== 0;
-    $("pause").textContent = paused ? "Run" : "Pause";
-    $("pause").setAttribute("aria-pressed", paused ? "true" : "false");
+    if (paused !== shownPaused) {
+      shownPaused = paused;
+      $("pause").textContent = paused ? "Run" : "Pause";
+      $("pause").setAttribute("aria-pressed", paused ? "true" : "false");
+    }
     requestAnimationFrame(tick);
   }
 
   // --- sound ---
 
   function startAudio() {
+    if (!core) return;
     if (audio.ctx) {
       if (audio.ctx.state === "suspended") audio.ctx.resume();
       return;
