@@ -95,12 +95,6 @@ void z80_set_int(z80_cpu* cpu, int level) {
     }
 }
 
-void z80_hold_int(z80_cpu* cpu, uint32_t until) {
-    cpu->int_pending = 1;
-    cpu->int_held = 1;
-    cpu->int_hold_end = until;
-}
-
 namespace {
 // Accepts the latched request. The bus holds 0xFF (nothing drives it on a
 // Spectrum): mode 0 runs it as RST 38 in 13 cycles, mode 1 calls 0x38 in
@@ -128,15 +122,26 @@ namespace {
     c->accepting = 0;
 }
 
-// Whether a pending request still stands at a boundary where the next
-// instruction would start with clk_total `when`; a held one that has run
-// out is dropped.
+// Whether a pending request is taken at a boundary where the next
+// instruction would start with clk_total `when`: a held one before its
+// start waits, one that has run out is dropped.
 inline bool int_stands(z80_cpu* c, uint32_t when) {
-    if (!c->int_held || int32_t(when - c->int_hold_end) <= 0)
+    if (!c->int_held) [[likely]]
+        return true;
+    if (int32_t(when - c->int_hold_start) < 0)
+        return false;
+    if (int32_t(when - c->int_hold_end) < 0)
         return true;
     c->int_pending = 0;
     c->int_held = 0;
     return false;
+}
+// A halted CPU whose next no-op fetch would end before a held request's
+// start: the fetches up to the first boundary at or after it, at once.
+inline void halt_until_int(z80_cpu* c) {
+    const uint32_t rounds = (c->int_hold_start - c->clk_total + 3) / 4;
+    c->R = uint8_t((c->R & 0x80) | ((c->R + rounds) & 0x7F));
+    c->delay = rounds * 4;
 }
 }  // namespace
 
@@ -220,17 +225,23 @@ template <watch_mode W>
         n -= c->delay;
         c->clk_total += c->delay;
         c->delay = 0;
-        if (c->halted) {
+        if (c->halted) [[unlikely]] {
             const uint32_t t = frame_t(c, 0);
             regs_of(c, &r);
-            if (c->int_pending && c->iff1 && int_stands(c, c->clk_total)) {
-                accept_int(c);
-                c->delay += walk(c, z80_int_pattern(c->im), false, r, t);
-                if (watch_stops<W>(c, at, w)) {
-                    *stopped = true;
-                    return n0 - n;
+            if (c->int_pending && c->iff1) {
+                if (int_stands(c, c->clk_total)) {
+                    accept_int(c);
+                    c->delay += walk(c, z80_int_pattern(c->im), false, r, t);
+                    if (watch_stops<W>(c, at, w)) {
+                        *stopped = true;
+                        return n0 - n;
+                    }
+                    continue;
                 }
-                continue;
+                if (c->int_pending && !((c->contend_pages >> (c->PC >> Z80_PAGE_SHIFT)) & 1)) {
+                    halt_until_int(c);
+                    continue;
+                }
             }
             if (!((c->contend_pages >> (c->PC >> Z80_PAGE_SHIFT)) & 1)) {
                 halt_past(c, n);
@@ -286,13 +297,19 @@ template <watch_mode W> uint32_t clock_run_plain(z80_cpu* c, uint32_t n, const z
         c->clk_total += c->delay;
         c->delay = 0;
         if (c->halted) [[unlikely]] {
-            if (c->int_pending && c->iff1 && int_stands(c, c->clk_total)) {
-                accept_int(c);
-                if (watch_stops<W>(c, at, w)) {
-                    *stopped = true;
-                    return n0 - n;
+            if (c->int_pending && c->iff1) {
+                if (int_stands(c, c->clk_total)) {
+                    accept_int(c);
+                    if (watch_stops<W>(c, at, w)) {
+                        *stopped = true;
+                        return n0 - n;
+                    }
+                    continue;
                 }
-                continue;
+                if (c->int_pending) {
+                    halt_until_int(c);
+                    continue;
+                }
             }
             halt_past(c, n);
             continue;
@@ -317,6 +334,33 @@ template <watch_mode W> uint32_t clock_run_plain(z80_cpu* c, uint32_t n, const z
     return n0;
 }
 }  // namespace
+
+void z80_hold_int(z80_cpu* c, uint32_t from, uint32_t until) {
+    c->int_pending = 1;
+    c->int_held = 1;
+    c->int_hold_start = from;
+    c->int_hold_end = until;
+    // An instruction under way (not a HALT's fetch; an acceptance leaves
+    // interrupts disabled) has run already; one that ends in the stretch with
+    // interrupts enabled before and after it takes the request at its end,
+    // as the instruction cycle would have at that boundary. EI, and RETN and
+    // RETI (which may have enabled them), leave it to the next boundary.
+    if (!c->delay || c->halted || !c->iff1 || c->inst[0] == 0xFB)
+        return;
+    if (c->inst[0] == 0xED && (c->inst[1] & 0xC7) == 0x45)
+        return;
+    if (!int_stands(c, c->clk_total + c->delay))
+        return;
+    if (!c->contend) {
+        accept_int(c);
+        return;
+    }
+    m_regs r{};
+    regs_of(c, &r);
+    const uint32_t later = c->delay;
+    accept_int(c);
+    c->delay += walk(c, z80_int_pattern(c->im), false, r, frame_t(c, later));
+}
 
 void z80_clock_run(z80_cpu* c, uint32_t n) {
     bool unused = false;

@@ -65,8 +65,10 @@ struct z80_cpu {
     uint8_t nmi_line = 0;  // nothing drives it; shown by the status print
     uint8_t int_pending = 0;
     // Set while a request from z80_hold_int stands: it is taken at an
-    // instruction boundary up to clk_total int_hold_end, and dropped after.
+    // instruction boundary from clk_total int_hold_start to before
+    // int_hold_end, and dropped after.
     uint8_t int_held = 0;
+    uint32_t int_hold_start = 0;
     uint32_t int_hold_end = 0;
     uint32_t int_count = 0;
     uint16_t int_pc = 0;
@@ -135,10 +137,13 @@ void z80_reset(z80_cpu* cpu);
 // Drives the maskable interrupt input; a rising level latches a request only
 // while iff1 is set.
 void z80_set_int(z80_cpu* cpu, int level);
-// Holds the interrupt input active until clk_total reaches `until`: an
-// instruction boundary up to then accepts it while interrupts are enabled
-// (after EI, one instruction later); after that the request is gone.
-void z80_hold_int(z80_cpu* cpu, uint32_t until);
+// Holds the interrupt input active from clk_total `from` to before `until`:
+// the first instruction boundary in that stretch at which interrupts are
+// enabled (after EI, one instruction later) accepts it; after that the
+// request is gone. An instruction under way that ends in the stretch takes
+// it at its end, as does the no-op fetch of a HALT; one that ends before it
+// leaves the request to a later boundary.
+void z80_hold_int(z80_cpu* cpu, uint32_t from, uint32_t until);
 
 // Memory and port primitives used by every handler: the page pointer first,
 // the callback only for unmapped pages.

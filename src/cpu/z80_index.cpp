@@ -136,9 +136,12 @@ template <bool IY> void dd_ld_sp(z80_cpu* c) {
 }
 // DD or FD before an opcode that names no H, L or (HL) (another prefix
 // included): the prefix alone is an instruction of 4 cycles with one
-// refresh step, and the opcode runs next as it would without it.
+// refresh step, and the opcode runs next as it would without it. It leaves
+// the record of whether the instruction before it changed the flags (what
+// SCF and CCF take bits 5 and 3 by) as that instruction left it.
 void dd_skip(z80_cpu* c) {
     c->R = uint8_t((c->R & 0x80) | ((c->R - 1) & 0x7F));
+    if (c->flags_insn + 1 == c->insn_count) c->flags_insn = c->insn_count;
     done(c, 1, 4);
 }
 

@@ -266,7 +266,10 @@ void build_cassette(zx_machine* m, cfg_section* root) {
     const char* write_name = w ? w : f;
     const char* read_name = r ? r : (w ? w : f);
     log_tagged("CASSETTE:", "read=%s write=%s\n", or_none(read_name), or_none(write_name));
-    cas_configure(&m->cas, m->clock, machine_tape_level, m);
+    // The tape plays in the machine's own T-states, whatever the pacing:
+    // at speed 0 (no clock) or any other factor a pulse lasts as long in
+    // emulated time as it does on a real Spectrum.
+    cas_configure(&m->cas, ZX_BASE_CLOCK, machine_tape_level, m);
     m->ear_in = 1;
     if (cas_read_open(&m->cas, read_name) != 0) log_error("*** opening read file failed (%s)\n", or_none(read_name));
     if (cas_write_open(&m->cas, write_name, true) != 0)

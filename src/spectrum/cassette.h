@@ -20,6 +20,9 @@
 
 // Loading help for the ROM's loader and the user (the `cassette` keys
 // fastload, turbo and autoload); driven from the machine's housekeeping tick.
+// Weight of a read of the ULA port with interrupts off in `ear_reads`.
+constexpr uint32_t LOADER_READ_WEIGHT = 8;
+
 struct cas_assist {
     bool fastload = false;   // trap the ROM's LD-BYTES when a standard block is next
     bool turbo = false;      // run unpaced while a program reads the playing tape
@@ -31,7 +34,7 @@ struct cas_assist {
     bool auto_words = false; // the ROM's editor takes keywords (one key for LOAD)
     uint32_t auto_ticks = 0; // ticks in the current phase
     uint32_t ticks = 0;      // ticks since start-up
-    uint32_t ear_reads = 0;  // reads of the ULA port since the last tick
+    uint32_t ear_reads = 0;  // reads of the ULA port since the last tick, weighted
     uint32_t quiet_ticks = 0; // ticks in a row in which nothing read the tape
 };
 

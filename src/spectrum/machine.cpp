@@ -68,7 +68,7 @@ void machine_irq(void* ext, int level) {
     }
     z80_cpu* cpu = m->cpu.get();
     cpu->contend_base = cpu->clk_total + 2;
-    z80_hold_int(cpu, cpu->contend_base + m->model_row->int_length);
+    z80_hold_int(cpu, cpu->contend_base, cpu->contend_base + m->model_row->int_length);
 }
 
 void machine_keys_changed(zx_machine* m) {
@@ -136,7 +136,8 @@ uint8_t machine_port_read(void* ext, uint16_t port) {
             if (next != m->cas.in_level) ear = next;
         }
         uint8_t v = uint8_t((~k & 0xBF) | (ear ? 0x40 : 0));
-        ++m->cas.assist.ear_reads;
+        // A loader polls with interrupts off: such reads weigh more.
+        m->cas.assist.ear_reads += m->cpu && !m->cpu->iff1 ? LOADER_READ_WEIGHT : 1;
         if ((port & 0xFF) != 0xFE) log_debug("IN %04lX -> %02X\n", (unsigned long)port, v);
         return v;
     }
@@ -144,10 +145,11 @@ uint8_t machine_port_read(void* ext, uint16_t port) {
     uint8_t low = uint8_t(port);
     if (low == 0x1F) return m->kempston;
     if (low == 0xFF || low == 0x9F) {
-        // The floating bus: the byte the ULA fetches at the I/O cycle's
-        // T-state, 0xFF while it fetches nothing.
+        // The floating bus: the byte the ULA fetches in the T-state in which
+        // the CPU samples the data bus, the last of the I/O cycle's four;
+        // 0xFF while it fetches nothing.
         const z80_cpu* c = m->cpu.get();
-        const uint32_t t = (c->clk_total - c->contend_base + c->io_t + 1) % m->video.frame_cycles;
+        const uint32_t t = (c->clk_total - c->contend_base + c->io_t + m->model_row->bus_sample) % m->video.frame_cycles;
         return video_floating_bus(&m->video, t);
     }
     return 0xFF;

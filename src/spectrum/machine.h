@@ -129,8 +129,9 @@ uint32_t machine_get_cycles(void* ext);
 void machine_tape_level(void* ext, unsigned level);
 // Frame interrupt target (ext is the CPU), called as the last cycle of a
 // frame begins: the ULA holds INT active for the first T-states of the
-// next frame (the model's int_length), which also starts the CPU's
-// contention frame.
+// next frame (the model's int_length: T-states 0 to 31 on the 48K), which
+// also starts the CPU's contention frame; the CPU takes it at the first
+// instruction boundary in them.
 void machine_irq(void* ext, int level);
 
 // keys_next changed: taken at the next frame interrupt, or at once by a

@@ -7,10 +7,11 @@
 
 // The 16K and 48K share their ULA: 312 lines of 224 T-states, the screen
 // from line 64, contention on bank 5 (0x4000-0x7FFF) only, INT held 32
-// T-states, no paging port.
+// T-states, the floating bus read 3 T-states into the I/O cycle, no paging
+// port.
 const zx_model zx_models[] = {
-    {MODEL_16K, "16K", 69888, 224, 312, 64, 14335, 32, 1u << 5, 1, 0x4000, 0, 0},
-    {MODEL_48K, "48K", 69888, 224, 312, 64, 14335, 32, 1u << 5, 1, 0xC000, 0, 0},
+    {MODEL_16K, "16K", 69888, 224, 312, 64, 14335, 32, 3, 1u << 5, 1, 0x4000, 0, 0},
+    {MODEL_48K, "48K", 69888, 224, 312, 64, 14335, 32, 3, 1u << 5, 1, 0xC000, 0, 0},
 };
 const size_t zx_model_count = std::size(zx_models);
 

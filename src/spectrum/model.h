@@ -25,7 +25,10 @@ struct zx_model {
     // Frame T-state of the first contended access: screen line 0's first
     // fetch comes one T-state later on the 48K.
     uint32_t first_contended;
-    uint32_t int_length;     // T-states the ULA holds INT active
+    uint32_t int_length;     // T-states the ULA holds INT active, from frame T-state 0
+    // T-states from the first of an I/O cycle to its last, in which the CPU
+    // samples the data bus (what a read of the floating bus sees).
+    uint32_t bus_sample;
     uint8_t contended_banks; // bit n: RAM bank n is contended
     uint8_t rom_pages;       // 16 KiB ROM pages
     uint32_t ram_size;       // bytes of RAM

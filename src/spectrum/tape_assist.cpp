@@ -1,7 +1,10 @@
 #include "spectrum/tape_assist.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <new>
+#include <vector>
 
 #include "common/log.h"
 #include "spectrum/machine.h"
@@ -30,11 +33,29 @@ uint16_t read16(const z80_cpu* c, uint16_t a) {
     return uint16_t(z80_read8(c, a) | z80_read8(c, uint16_t(a + 1)) << 8);
 }
 
-// The stack slot holding SA_LD_RET when the CPU is searching for a block
-// inside LD-BYTES; -1 otherwise.
-int32_t search_exit_slot(const z80_cpu* c) {
+// Where in its search for a block the ROM's loader stands: waiting for the
+// first edge (LD-START), in the delay after it (LD-WAIT, HL counting down
+// from the value at WAIT_COUNT), timing the leader, or looking for the sync
+// pulse.
+enum search_phase { PH_START, PH_WAIT, PH_LEADER, PH_SYNC };
+constexpr uint16_t WAIT_FIRST = 0x0574, LEADER_FIRST = 0x057B, SYNC_FIRST = 0x058F, SYNC_DONE = 0x059B;
+constexpr uint16_t WAIT_COUNT = 0x0572;
+struct search_at {
+    int32_t slot = -1;  // stack slot holding SA_LD_RET; -1 when not searching
+    search_phase phase = PH_START;
+};
+
+search_phase phase_of(uint16_t pc) {
+    return pc < WAIT_FIRST ? PH_START : pc < LEADER_FIRST ? PH_WAIT : pc < SYNC_FIRST ? PH_LEADER : PH_SYNC;
+}
+
+// The stack slot holding SA_LD_RET and the phase when the CPU is searching
+// for a block inside LD-BYTES (up to the first sync edge).
+search_at search_state(const z80_cpu* c) {
+    search_at none;
     const uint16_t pc = c->PC;
     uint16_t sp = c->SP;
+    uint16_t at = pc;
     if (pc >= EDGE_FIRST && pc <= EDGE_LAST) {
         uint16_t r = read16(c, sp);
         sp = uint16_t(sp + 2);
@@ -44,21 +65,141 @@ int32_t search_exit_slot(const z80_cpu* c) {
         }
         bool from_search = false;
         for (uint16_t a : SEARCH_CALLS) from_search |= r == a;
-        if (!from_search) return -1;
+        if (!from_search) return none;
+        at = uint16_t(r - 3);  // the call itself
     } else if (pc < SEARCH_FIRST || pc > SEARCH_LAST) {
-        return -1;
+        return none;
     }
-    if (read16(c, sp) != SA_LD_RET) return -1;
+    if (at >= SYNC_DONE) return none;  // the sync is in: the data come next
+    if (read16(c, sp) != SA_LD_RET) return none;
     bool head[2] = {true, true};
     for (int k = 0; k < 2; ++k)
         for (uint16_t i = 0; i < 4; ++i) head[k] &= z80_read8(c, uint16_t(LD_BYTES + i)) == LD_BYTES_HEAD[k][i];
-    if (!head[0] && !head[1]) return -1;
+    if (!head[0] && !head[1]) return none;
     for (uint16_t i = 0; i < sizeof LD_BYTES_CODE; ++i)
-        if (z80_read8(c, uint16_t(LD_BYTES + 4 + i)) != LD_BYTES_CODE[i]) return -1;
-    return sp;
+        if (z80_read8(c, uint16_t(LD_BYTES + 4 + i)) != LD_BYTES_CODE[i]) return none;
+    return {sp, phase_of(at)};
 }
 
 tape_image* play_image(cas_deck* d) { return d->read_img ? d->read_img.get() : d->write_img.get(); }
+
+// The ROM loader's view of the signal, in T-states at 3.5 MHz. It times a
+// leader pulse pair against about 3400 T-states, takes an edge within about
+// 1000 T-states of the last as the sync, and a bit as a pair of pulses
+// against about 2540 T-states, timing out on a pair of about 5500. Pulses
+// near those limits are read one way or the other by the phase of its
+// sampling loop: a block with such a pulse is left to the loader itself.
+constexpr uint64_t PILOT_MIN = 1750, PILOT_MAX = 2900;
+constexpr uint64_t SYNC1_MIN = 250, SYNC1_MAX = 950, SYNC2_MIN = 250, SYNC2_MAX = 1500;
+constexpr uint64_t HALF_MIN = 250, ZERO_MAX = 2300, ONE_MIN = 2800, ONE_MAX = 5000;
+// A pulse at least this long after the last bit ends the block: the loader
+// times out in it.
+constexpr uint64_t GAP_MIN = 8000;
+// A pair of pulses at least this long times the loader out.
+constexpr uint64_t TIMEOUT_MIN = 7000;
+// T-states of one round of LD-WAIT's outer loop (255 DJNZ of 13 and one of
+// 8, then DEC HL, LD A,L, OR H and JR NZ) and of one DJNZ.
+constexpr uint64_t WAIT_ROUND = 255 * 13 + 8 + 6 + 4 + 4 + 12, WAIT_STEP = 13;
+// Leader pulses the loader counts before it looks for the sync, with a
+// margin for a search that begins in the middle of a pair.
+constexpr uint64_t LEADER_PULSES = 512 + 64;
+
+uint64_t tstates_of(const tape_image* img, uint32_t i) {
+    const uint32_t w = img->pulses[i];
+    if (tape_pulse_level(w) == 0) return UINT64_MAX;
+    const uint64_t d = tape_pulse_duration(w);
+    return img->clock == ZX_TAPE_CLOCK ? d : d * ZX_TAPE_CLOCK / img->clock;
+}
+bool in(uint64_t t, uint64_t lo, uint64_t hi) { return t >= lo && t <= hi; }
+
+// What LD-BYTES reads from the pulses at `from` on: the bytes it takes (as
+// many as `want`, fewer when the signal ends), the pulse after the last edge
+// it times, and the pilot it can lock on to.
+struct rom_read {
+    std::vector<uint8_t> bytes;
+    uint32_t end = 0;
+    uint32_t pilot = 0;         // pilot pulses from pilot_at
+    uint32_t pilot_at = 0;
+    uint64_t before_pilot = 0;  // T-states of the pulses before it
+    uint64_t pilot_len = 0;     // of its first pulse
+};
+
+// False when no block the loader would read for certain starts within
+// `skip` pulses: no pilot, a doubtful pulse, or a signal that ends in
+// neither a gap nor the end of the tape.
+bool read_as_rom(const tape_image* img, uint32_t from, uint32_t skip, size_t want, rom_read* out) {
+    const uint32_t n = img->count;
+    uint32_t i = from;
+    out->before_pilot = 0;
+    for (uint32_t s = 0; s < skip && i < n && !in(tstates_of(img, i), PILOT_MIN, PILOT_MAX); ++s)
+        out->before_pilot = std::min<uint64_t>(out->before_pilot + tstates_of(img, i++), UINT64_MAX / 4);
+    out->pilot_at = i;
+    while (i < n && in(tstates_of(img, i), PILOT_MIN, PILOT_MAX)) ++i;
+    out->pilot = i - out->pilot_at;
+    if (out->pilot < 2 || i + 2 > n) return false;
+    out->pilot_len = tstates_of(img, out->pilot_at);
+    if (!in(tstates_of(img, i), SYNC1_MIN, SYNC1_MAX) || !in(tstates_of(img, i + 1), SYNC2_MIN, SYNC2_MAX))
+        return false;
+    i += 2;
+    out->bytes.clear();
+    try {
+        while (out->bytes.size() < want) {
+            uint8_t byte = 0;
+            for (int b = 0; b < 8; ++b) {
+                if (i >= n || tstates_of(img, i) >= GAP_MIN) {
+                    // The signal ends: the loader times out (whole bytes only).
+                    if (b) return false;
+                    out->end = i;
+                    return !out->bytes.empty();
+                }
+                if (i + 1 >= n) return false;
+                const uint64_t h1 = tstates_of(img, i), h2 = tstates_of(img, i + 1);
+                const uint64_t pair = h1 + h2;
+                if (h1 < HALF_MIN || h2 < HALF_MIN) return false;
+                if (pair >= TIMEOUT_MIN && b == 0) {
+                    // The loader times out on the pair.
+                    out->end = i + 1;
+                    return !out->bytes.empty();
+                }
+                if (pair > ONE_MAX) return false;
+                if (pair > ZERO_MAX && pair < ONE_MIN) return false;
+                byte = uint8_t(byte << 1 | (pair >= ONE_MIN));
+                i += 2;
+            }
+            out->bytes.push_back(byte);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    out->end = i;
+    return true;
+}
+
+// Whether the loader, searching in `phase` now, still finds enough of the
+// pilot to lock on to: its delay after the first edge must end with the
+// leader pulses it counts still to come.
+bool pilot_in_reach(const z80_cpu* c, const cas_deck* d, search_phase phase, const rom_read& r) {
+    const uint64_t full_wait = uint64_t(read16(c, WAIT_COUNT)) * WAIT_ROUND;
+    // The first edge the loader can see: the end of the pulse playing now.
+    const uint64_t edge = d->running ? d->count : 0;
+    const uint64_t to_pilot = edge + r.before_pilot;
+    uint64_t wait_end = 0;
+    switch (phase) {
+    case PH_START: wait_end = edge + full_wait; break;
+    case PH_WAIT:
+        wait_end = (uint64_t(c->reg[REG_H] << 8 | c->reg[REG_L])) * WAIT_ROUND + uint64_t(c->reg[REG_B]) * WAIT_STEP;
+        break;
+    case PH_LEADER:
+    case PH_SYNC:
+        // Counting already: only a pilot playing on without a break serves.
+        if (to_pilot > edge) return false;
+        if (phase == PH_SYNC) return r.pilot >= 2;
+        break;
+    }
+    // A delay that ends before the pilot starts runs again from its first edge.
+    if (wait_end < to_pilot) wait_end = to_pilot + full_wait;
+    return to_pilot + uint64_t(r.pilot) * r.pilot_len >= wait_end + LEADER_PULSES * r.pilot_len;
+}
 
 }  // namespace
 
@@ -67,23 +208,32 @@ bool tape_fastload(zx_machine* m) {
     cas_deck* d = &m->cas;
     tape_image* img = play_image(d);
     if (!c || !img || d->record) return false;
-    int32_t slot = search_exit_slot(c);
-    if (slot < 0) return false;
-    zx_std_block blk;
-    if (!zx_decode_block(img, d->pos, 4, 16, &blk)) return false;
+    const search_at where = search_state(c);
+    if (where.slot < 0) return false;
+    const int32_t slot = where.slot;
 
     // What the routine was asked for: the flag byte in A', load (carry set
-    // in F') or verify, DE bytes to IX.
+    // in F') or verify, DE bytes to IX. It reads the flag byte, the DE
+    // bytes and the checksum after them, and stops at the first byte that
+    // does not match.
     const uint8_t want_flag = c->reg_alt[REG_A];
     const bool load = c->f_alt & 0x01;
     uint16_t de = uint16_t(c->reg[REG_D] << 8 | c->reg[REG_E]);
     uint16_t ix = c->IX;
+    rom_read blk;
+    if (!read_as_rom(img, d->pos, 4, size_t(de) + 2, &blk)) return false;
+    if (!pilot_in_reach(c, d, where.phase, blk)) return false;
     const std::vector<uint8_t>& b = blk.bytes;
+    // The pulse after the last bit of byte k.
+    const uint32_t data_at = blk.pilot_at + blk.pilot + 2;
+    auto after_byte = [&](size_t k) { return uint32_t(data_at + 16 * (k + 1)); };
+    uint32_t end = blk.end;
     uint8_t parity = b[0];
     uint8_t last = b[0];
     uint8_t f;  // the flags the routine returns with
     if (b[0] != want_flag) {
         f = 0x00;  // XOR of differing bytes: not zero, no carry
+        end = after_byte(0);
     } else {
         size_t i = 1;
         bool bad = false;
@@ -96,6 +246,7 @@ bool tape_fastload(zx_machine* m) {
                 z80_write8(c, ix, b[i]);
             } else if (z80_read8(c, ix) != b[i]) {
                 bad = true;
+                end = after_byte(i);
                 break;
             }
             ++ix;
@@ -133,7 +284,9 @@ bool tape_fastload(zx_machine* m) {
     c->PC = SA_LD_RET;
     c->halted = 0;
 
-    d->pos = blk.end;
+    // The tape stands where the loader's last edge left it: the pulse after
+    // it begins now.
+    d->pos = end;
     d->count = 0;
     d->rem = 0;
     d->eof = false;
@@ -217,8 +370,11 @@ void autoload_tick(zx_machine* m) {
     }
 }
 
-// A loader polls the ULA port thousands of times per tick; a program that
-// only scans the keyboard reads it a few times per frame.
+// A loader polls the ULA port all the time, with interrupts off: the ROM's
+// while it decodes bits reads it 150 to 250 times per tick, its search for
+// a leader more. A program that only scans the keyboard reads it a few
+// times per frame, with interrupts on. Reads with interrupts off weigh
+// LOADER_READ_WEIGHT: 32 of them or 256 others in a tick are a loader.
 constexpr uint32_t LOADER_READS = 256;
 // Ticks without such polling (about two seconds) after which a tape left
 // playing no longer holds the machine unpaced: a game loaded from a tape with

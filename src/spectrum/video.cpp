@@ -167,7 +167,9 @@ void video_set_border(zx_video* v, uint8_t colour, uint32_t delay) {
     if (v->border_wait) v->border = v->border_next;
     v->border_wait = delay != 0;
     v->border_next = colour;
-    v->border_due = v->frame_clock + delay;
+    // The ULA takes the new colour into the 4-T-state group (8 pixels) in
+    // which it arrives: that whole group already shows it.
+    v->border_due = std::max(v->frame_clock, (v->frame_clock + delay) & ~3u);
     if (!delay) v->border = colour;
 }
 

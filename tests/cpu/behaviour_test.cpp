@@ -97,6 +97,11 @@ TEST(Behaviour, Z80Arithmetic) {
         {"SCF after CP: 5 and 3 of A alone", {0xB8, 0x37}, "a=00 b=28 psw=00 steps=2", "psw=81"},
         {"CCF after LD: 5 and 3 of F or A", {0x3E, 0x00, 0x3F}, "psw=28 steps=2", "psw=29"},
         {"SCF after SCF", {0x37, 0x37}, "a=08 psw=20 steps=2", "psw=09"},
+        // A lone DD or FD prefix leaves what SCF and CCF take from F alone.
+        {"DD SCF after CP", {0xB8, 0xDD, 0x37}, "a=00 b=28 psw=00 steps=3", "psw=81"},
+        {"FD CCF after CP", {0xB8, 0xFD, 0x3F}, "a=00 b=28 psw=00 steps=3", "psw=90"},
+        {"FD SCF after LD", {0x3E, 0x00, 0xFD, 0x37}, "psw=28 steps=3", "psw=29"},
+        {"DD CCF after LD", {0x3E, 0x00, 0xDD, 0x3F}, "psw=28 steps=3", "psw=29"},
         {"CCF with carry", {0x3F}, "psw=01", "psw=10"},
         {"CCF without carry", {0x3F}, "psw=10", "psw=01"},
         {"RLCA", {0x07}, "a=81 psw=FF", "a=03 psw=C5"},

@@ -141,7 +141,7 @@ TEST(clock_run, watched_runs_stop_where_single_cycles_land) {
         watched_loop one(contended), big(contended);
         std::vector<stop_state> want, got;
         for (uint32_t f = 0; f < frames; f++) {
-            z80_hold_int(one.cpu.get(), one.cpu->clk_total + 32);
+            z80_hold_int(one.cpu.get(), one.cpu->clk_total, one.cpu->clk_total + 33);
             for (uint32_t i = 0; i < watched_loop::FRAME; i++) {
                 const uint32_t insns = one.cpu->insn_count;
                 z80_clock(one.cpu.get(), 1);
@@ -158,7 +158,7 @@ TEST(clock_run, watched_runs_stop_where_single_cycles_land) {
             w.ext = &k;
         }
         for (uint32_t f = 0; f < frames; f++) {
-            z80_hold_int(big.cpu.get(), big.cpu->clk_total + 32);
+            z80_hold_int(big.cpu.get(), big.cpu->clk_total, big.cpu->clk_total + 33);
             for (uint32_t left = watched_loop::FRAME; left;) {
                 bool stopped = false;
                 const uint32_t chunk = std::min(left, 7001u);

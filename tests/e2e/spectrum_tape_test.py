@@ -89,17 +89,17 @@ class SpectrumTape(zxtest.TempDirTest):
                 with open(self.path(part), "rb") as g:
                     f.write(g.read())
 
-    def session(self, cassette):
-        cfg = zxtest.machine_config(self.path("m.cfg"), terminal="sdl", extra="cassette { %s }" % cassette)
+    def session(self, cassette, system=""):
+        cfg = zxtest.machine_config(self.path("m.cfg"), terminal="sdl", extra="cassette { %s }\n%s" % (cassette, system))
         s = zxtest.SdlSession(self.dir, cfg, ("-r",), monitor=True)
         self.addCleanup(s.close)
         return s
 
-    def autoload(self, tape, extra=""):
+    def autoload(self, tape, extra="", system=""):
         """Starts a machine that loads the tape by itself; the seconds it took
         until the code has run."""
         t0 = time.time()
-        s = self.session('read = "%s" autoload = 1 %s' % (tape, extra))
+        s = self.session('read = "%s" autoload = 1 %s' % (tape, extra), system)
         s.wait_screen(lambda lines: any(l.strip() == "4321" for l in lines), timeout=120)
         took = time.time() - t0
         s.close_window()
@@ -124,6 +124,12 @@ class SpectrumTape(zxtest.TempDirTest):
         s = self.autoload("game.tap", "fastload = 0")
         self.assertIn("CASSETTE turbo: full speed while the tape plays\n", s.stdout())
         self.assertIn("CASSETTE turbo: back to the configured speed\n", s.stdout())
+
+    def test_tape_loads_unpaced(self):
+        # The tape moves with the machine's own time, however fast it runs.
+        for extra in ("", "fastload = 0", "fastload = 0 turbo = 0"):
+            with self.subTest(extra):
+                self.autoload("game.tap", extra, system="system.speed = 0")
 
     def test_converted_and_hand_made_tapes_load(self):
         # Our own writer converts the tape: the deck saves its write image by name.

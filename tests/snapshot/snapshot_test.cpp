@@ -106,6 +106,7 @@ TEST(snapshot, running_rom_continues_identically_after_a_load) {
     b->cpu->int_held = a->cpu->int_held;
     // The frame and the interrupt window, counted on each CPU's own clock.
     b->cpu->contend_base = b->cpu->clk_total + (a->cpu->contend_base - a->cpu->clk_total);
+    b->cpu->int_hold_start = b->cpu->clk_total + (a->cpu->int_hold_start - a->cpu->clk_total);
     b->cpu->int_hold_end = b->cpu->clk_total + (a->cpu->int_hold_end - a->cpu->clk_total);
     b->cycles_div = a->cycles_div;
     for (uint32_t i = 0; i < 1000000; i++) {

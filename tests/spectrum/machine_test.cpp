@@ -67,7 +67,8 @@ TEST(machine_ports, floating_bus_follows_the_fetch_pattern) {
     z80_cpu* c = m->cpu.get();
     c->io_t = 7;  // IN A,(n): the I/O cycle after 7 T-states
     for (auto& k : cases) {
-        c->contend_base = c->clk_total + 8 - k.t;
+        // The bus is sampled in the I/O cycle's last T-state, 3 after its first.
+        c->contend_base = c->clk_total + 7 + m->model_row->bus_sample - k.t;
         EXPECT_EQ(machine_port_read(m.get(), 0x40FF), k.want) << k.t;
         EXPECT_EQ(video_floating_bus(&m->video, k.t), k.want) << k.t;
     }

@@ -124,8 +124,17 @@ TEST(TapeAssist, TurboFollowsAProgramReadingTheTape) {
     cas_set_play(&m->cas, true);
 
     // 0x8000: IN A,(0xFE); JR 0x8000      0x8010: JR 0x8010
+    // 0x8020: DI; IN A,(0xFE); LD B,20; DJNZ $; JR 0x8021: a read every 290 T-states, as a loader decoding bits
+    // 0x8030: EI; HALT; IN A,(0xFE) x 8; JR 0x8030: a game scanning its keys once a frame
     poke(m.get(), 0x8000, {0xDB, 0xFE, 0x18, 0xFC});
     poke(m.get(), 0x8010, {0x18, 0xFE});
+    poke(m.get(), 0x8020, {0xF3, 0xDB, 0xFE, 0x06, 0x14, 0x10, 0xFE, 0x18, 0xF8});
+    poke(m.get(), 0x8030, {0xFB, 0x76});
+    for (uint16_t i = 0; i < 8; ++i) poke(m.get(), uint16_t(0x8032 + 2 * i), {0xDB, 0xFE});
+    poke(m.get(), 0x8042, {0x18, 0xEC});
+    m->cpu->SP = 0xFF00;
+    m->cpu->im = 1;
+    poke(m.get(), 0x0038, {0xFB, 0xC9});  // EI; RET
     m->cpu->PC = 0x8010;
     machine_advance(m.get(), 20 * 16384);
     EXPECT_FALSE(m->cas.assist.turbo_on) << "nothing reads the tape";
@@ -143,4 +152,15 @@ TEST(TapeAssist, TurboFollowsAProgramReadingTheTape) {
     EXPECT_FALSE(m->cas.assist.turbo_on) << "seconds without reading end it";
     EXPECT_EQ(m->speed, 1u);
     EXPECT_TRUE(m->cas.running) << "the tape itself plays on";
+
+    m->cpu->PC = 0x8020;
+    machine_advance(m.get(), 3 * 16384);
+    EXPECT_TRUE(m->cas.assist.turbo_on) << "a loader reading as it decodes bits";
+    machine_advance(m.get(), 1000 * 16384);
+    EXPECT_TRUE(m->cas.assist.turbo_on) << "turbo holds while it reads";
+
+    m->cpu->PC = 0x8030;
+    machine_advance(m.get(), 600 * 16384);
+    EXPECT_FALSE(m->cas.assist.turbo_on) << "a game reading its keys runs at its own speed";
+    EXPECT_EQ(m->speed, 1u);
 }

@@ -24,6 +24,31 @@ window: ei
         di
 w_stop: jr w_stop
 
+; Interrupt acceptance: EI, then LD A,(nn) of 13 T-states, then NOPs of 4:
+; entered so that the LD ends at a chosen T-state around the frame start.
+accept: ei
+        ld a, (8000h)
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        di
+        jr w_stop
+
+; From HALT: EI, then HALT, whose no-op fetches end every 4 T-states.
+haccept: ei
+        halt
+        di
+        jr w_stop
+
 ; A border change: OUT (FEh),A, whose I/O cycle begins 7 T-states in.
 border: out (0FEh), a
         jr w_stop
