@@ -149,26 +149,46 @@ bool is_snapshot(const std::string& name) {
            ends_with(name, ".snap");
 }
 
+// Back to the chosen speed from the unpaced run of a loading tape (which
+// comes back by itself while the loader still reads the tape).
+void end_turbo(zx_machine* m) {
+    cas_assist& a = m->cas.assist;
+    if (!a.turbo_on) return;
+    m->speed = a.saved_speed;
+    m->video.skip_reload = a.saved_skip;
+    a.turbo_on = false;
+}
+
+// The deck stopped and its help idle: the tape stays in the deck.
+void stop_tape(zx_machine* m) {
+    end_turbo(m);
+    m->cas.assist.autoload = false;
+    cas_stop(&m->cas);
+}
+
 // A tape: the machine starts afresh, types LOAD "" once the ROM is up and
 // plays, loading standard blocks at once and the rest unpaced.
 int load_tape(zx_machine* m, const char* name) {
-    cas_assist& a = m->cas.assist;
-    if (a.turbo_on) {
-        m->speed = a.saved_speed;
-        m->video.skip_reload = a.saved_skip;
-        a.turbo_on = false;
-    }
+    stop_tape(m);
     if (cas_read_open(&m->cas, name) != 0) {
         log_error("*** opening read file failed (%s)\n", name);
         return 1;
     }
     machine_reset(m);
+    cas_assist& a = m->cas.assist;
     a.autoload = true;
     a.auto_step = 0;
     a.auto_phase = 0;
     a.auto_ticks = 0;
     a.ticks = 0;
     a.quiet_ticks = 0;
+    return 0;
+}
+
+// A snapshot starts at once; a tape that was loading stops.
+int load_snapshot(zx_machine* m, const char* name) {
+    if (snap_load(m, name) != 0) return 1;
+    stop_tape(m);
     return 0;
 }
 
@@ -229,7 +249,7 @@ EMSCRIPTEN_KEEPALIVE void web_key(unsigned event, unsigned key) {
 EMSCRIPTEN_KEEPALIVE int web_load(const char* name) {
     zx_machine* m = web.m.get();
     if (!m) return 1;
-    const int rc = is_snapshot(name) ? snap_load(m, name) : load_tape(m, name);
+    const int rc = is_snapshot(name) ? load_snapshot(m, name) : load_tape(m, name);
     if (rc == 0) {
         web.paused = false;
         web.due = 0;
@@ -241,9 +261,10 @@ EMSCRIPTEN_KEEPALIVE int web_load(const char* name) {
 // 1 (logged).
 EMSCRIPTEN_KEEPALIVE int web_save(const char* name) { return web.m ? snap_save(web.m.get(), name) : 1; }
 
+// The machine starts afresh; a tape stays in the deck, stopped.
 EMSCRIPTEN_KEEPALIVE void web_reset() {
     if (!web.m) return;
-    cas_stop(&web.m->cas);
+    stop_tape(web.m.get());
     machine_reset(web.m.get());
 }
 
@@ -256,7 +277,9 @@ EMSCRIPTEN_KEEPALIVE int web_paused() { return web.paused ? 1 : 0; }
 
 // Speed factor: 1 real time, 0 as fast as possible.
 EMSCRIPTEN_KEEPALIVE void web_set_speed(uint32_t factor) {
-    if (web.m) set_speed(web.m.get(), factor);
+    if (!web.m) return;
+    end_turbo(web.m.get());
+    set_speed(web.m.get(), factor);
 }
 
 EMSCRIPTEN_KEEPALIVE uint32_t web_speed() { return web.m ? web.m->speed : 1; }
