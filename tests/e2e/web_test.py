@@ -4,7 +4,8 @@ back from the canvas, a BASIC line typed with key events, a tape made by
 zmakebas and pasmo given to the file input and, converted to .csw by the
 desktop program, by ?load=, a .z80 snapshot dropped on the page,
 the PNG and .szx downloads (the .szx started by the desktop program), a
-damaged file, and the sound of a BEEP through the page's audio hook."""
+damaged file, the arrows as a Kempston joystick, and the sound of a BEEP
+through the page's audio hook."""
 import base64
 import functools
 import http.server
@@ -39,6 +40,7 @@ try:
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import Select
     HAVE_SELENIUM = True
 except ImportError:
     HAVE_SELENIUM = False
@@ -307,6 +309,19 @@ class WebPage(zxtest.TempDirTest):
         self.assertEqual(colours(), ((0, 0xAA, 0), (0xAA, 0, 0)))
         self.browser.find_element(By.ID, "reset").click()
         self.wait_screen(lambda lines: START_SCREEN in lines[23])
+
+    def test_arrows_as_kempston_joystick(self):
+        self.open()
+        self.boot()
+        Select(self.browser.find_element(By.ID, "joystick")).select_by_value("3")
+        self.type('10 print at 0,0;in 31: goto 10\n')
+        self.wait_screen(lambda lines: lines[0].lstrip().startswith("10 PRINT"))
+        self.type("run\n")
+        self.wait_screen(lambda lines: lines[0] == "0")
+        ActionChains(self.browser).key_down(Keys.ARROW_RIGHT).key_down(Keys.ARROW_UP).perform()
+        self.wait_screen(lambda lines: lines[0] == "9")  # right 1 + up 8
+        ActionChains(self.browser).key_up(Keys.ARROW_RIGHT).key_up(Keys.ARROW_UP).perform()
+        self.wait_screen(lambda lines: lines[0] == "0")
 
     def test_beep_reaches_the_audio_graph(self):
         self.open()
