@@ -31,16 +31,15 @@ test: deps
 bench: build
 	sh scripts/run-bench.sh $(BUILD)
 
-# Installs into $(DESTDIR)$(PREFIX); the build tree keeps the list of what was
-# installed and the DESTDIR it went under, which uninstall removes.
+# Installs into $(DESTDIR)$(PREFIX); uninstall removes what an install with
+# the same PREFIX and DESTDIR puts there.
 install: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
-	printf '%s' "$(DESTDIR)" > $(BUILD)/install_destdir.txt
 
 uninstall:
-	cmake -DMANIFEST="$(BUILD)/install_manifest.txt" -DDESTDIR="$(DESTDIR)" \
-	      -DRECORDED_DESTDIR="$(BUILD)/install_destdir.txt" -P scripts/uninstall.cmake
+	cmake -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -DSOURCE="$(CURDIR)" \
+	      -DPROGRAMS="$(subst $() ,;,$(PROGRAMS))" -P scripts/uninstall.cmake
 
 # The browser version: the site folder $(WEB_BUILD)/site, built with emcc.
 web: deps

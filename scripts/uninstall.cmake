@@ -1,41 +1,44 @@
-# Removes the files listed in the manifest that the last install wrote, then
-# the package's own configuration directories if that left them empty.
-# The manifest holds the paths under the prefix; DESTDIR, when the install
-# was staged, is put in front of each as it was for the install.
-# Usage: cmake -DMANIFEST=build/install_manifest.txt [-DDESTDIR=dir]
-#        [-DRECORDED_DESTDIR=build/install_destdir.txt] -P scripts/uninstall.cmake
-if(NOT EXISTS "${MANIFEST}")
-  message(FATAL_ERROR "uninstall: no install manifest (${MANIFEST}); nothing was installed from this build")
+# Removes what `make install` with the same PREFIX and DESTDIR puts there:
+# the programs, the configurations and the manual pages (the lists come
+# from the source tree, as the install's do), then the package's own
+# configuration directories if that left them empty. Says so when none of
+# it is there.
+# Usage: cmake -DPREFIX=/usr/local [-DDESTDIR=dir] -DSOURCE=checkout
+#        -DPROGRAMS="zxorv;rlg;..." -P scripts/uninstall.cmake
+if(NOT PREFIX OR NOT SOURCE OR NOT PROGRAMS)
+  message(FATAL_ERROR "uninstall: PREFIX, SOURCE and PROGRAMS must be given")
 endif()
-# An install made by make records its DESTDIR; uninstall removes from there
-# and refuses another one, so a staged install never takes a real one along.
-if(RECORDED_DESTDIR AND EXISTS "${RECORDED_DESTDIR}")
-  file(READ "${RECORDED_DESTDIR}" recorded)
-  if(DESTDIR AND NOT DESTDIR STREQUAL recorded)
-    message(FATAL_ERROR "uninstall: the last install went to DESTDIR=\"${recorded}\", not \"${DESTDIR}\"")
-  endif()
-  set(DESTDIR "${recorded}")
+if(NOT DEFINED DESTDIR)
+  set(DESTDIR "$ENV{DESTDIR}")  # as `cmake --install` takes it
 endif()
-file(STRINGS "${MANIFEST}" files)
-set(dirs)
+set(root "${DESTDIR}${PREFIX}")
+string(REGEX REPLACE "/+$" "" root "${root}")
+set(files)
+foreach(p ${PROGRAMS})
+  list(APPEND files "${root}/bin/${p}")
+endforeach()
+file(GLOB configs RELATIVE "${SOURCE}/configs" "${SOURCE}/configs/*.cfg")
+foreach(c ${configs})
+  list(APPEND files "${root}/share/zxorv/configs/${c}")
+endforeach()
+file(GLOB pages RELATIVE "${SOURCE}/man" "${SOURCE}/man/*.1")
+foreach(m ${pages})
+  list(APPEND files "${root}/share/man/man1/${m}")
+endforeach()
+set(removed 0)
 foreach(f ${files})
-  set(f "${DESTDIR}${f}")
   if(IS_SYMLINK "${f}" OR EXISTS "${f}")
     message(STATUS "Removing: ${f}")
     file(REMOVE "${f}")
-  endif()
-  if(f MATCHES "^(.*/share/zxorv)/configs/[^/]+$")
-    list(APPEND dirs "${CMAKE_MATCH_1}/configs" "${CMAKE_MATCH_1}")
+    math(EXPR removed "${removed} + 1")
   endif()
 endforeach()
-list(REMOVE_DUPLICATES dirs)
-foreach(d ${dirs})
+foreach(d "${root}/share/zxorv/configs" "${root}/share/zxorv")
   if(IS_DIRECTORY "${d}")
     # rmdir leaves a directory that still holds anything.
     execute_process(COMMAND rmdir "${d}" ERROR_QUIET)
   endif()
 endforeach()
-file(REMOVE "${MANIFEST}")
-if(RECORDED_DESTDIR)
-  file(REMOVE "${RECORDED_DESTDIR}")
+if(removed EQUAL 0)
+  message(STATUS "uninstall: nothing of an install under ${root}")
 endif()

@@ -1,6 +1,8 @@
 #include "common/log.h"
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -115,11 +117,19 @@ int console_print(const char* fmt, ...) {
     std::fflush(console_out());
     if (console.copy) {
         std::vfprintf(console.copy, fmt, aq);
-        std::fflush(console.copy);
+        console_check_copy();
     }
     va_end(aq);
     va_end(ap);
     return n;
+}
+
+void console_check_copy() {
+    if (!console.copy) return;
+    errno = 0;
+    if ((std::fflush(console.copy) == 0 && !std::ferror(console.copy)) || console.copy_failed) return;
+    console.copy_failed = true;
+    log_error("*** writing the console copy failed: %s\n", errno ? std::strerror(errno) : "write error");
 }
 
 int console_puts(const char* text) { return console_print("%s", text); }

@@ -46,6 +46,7 @@ struct console_state {
     FILE* out = nullptr;   // stdout unless set
     FILE* in = nullptr;    // stdin unless set
     FILE* copy = nullptr;  // second output or none
+    bool copy_failed = false;  // a write to `copy` failed (told once); cleared with a new copy
 };
 extern console_state console;
 
@@ -53,6 +54,8 @@ FILE* console_out();
 FILE* console_in();
 int console_print(const char* fmt, ...) ZX_PRINTF(1, 2);
 int console_puts(const char* text);
+// Flushes the copy; its first failed write is reported as an error, once.
+void console_check_copy();
 
 // Search path: "+dir" appends, "-dir" inserts at the front, "=dir" empties
 // the list first, anything else appends. Returns 0, or 1 when out of memory.

@@ -28,7 +28,7 @@ extern "C" void remove_and_reraise(int sig) {
 // Where a signal would end the program (no handler of its own), a handler
 // removes the temporary files first.
 void install_handlers() {
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction old = {};
         if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
         struct sigaction sa = {};
@@ -221,8 +221,9 @@ int out_open(out_file* out, const char* name, out_mode mode) {
     out->name = name ? name : "";
     out->target.clear();
     out->start = 0;
-    out->created = out->regular = false;
+    out->created = out->regular = out->staging = false;
     out->err = 0;
+    out->reason.clear();
     if (!name || !*name) return fail(out, ENOENT);
 
     resolved r;
@@ -244,6 +245,16 @@ int out_open(out_file* out, const char* name, out_mode mode) {
         return attach(out, fd);
     }
 
+    if (mode == OUT_DIRECT && exists && out->check) {
+        int fd = open(r.path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return fail(out, errno);
+        const char* why = out->check(fd);
+        close(fd);
+        if (why) {
+            out->reason = why;
+            return fail(out, EEXIST);
+        }
+    }
     if (mode != OUT_REPLACE) {
         int fd = open(r.path.c_str(), common | O_CREAT | (mode == OUT_APPEND ? O_APPEND : O_TRUNC), 0666);
         if (fd < 0) return fail(out, errno);
@@ -264,16 +275,13 @@ int out_open(out_file* out, const char* name, out_mode mode) {
     std::string temp = temp_pattern(r.path);
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
+        // No complete copy can be made beside it (no inode, a quota, a
+        // directory the user may not add to): writing the file in place
+        // would leave a partial one on a full disk or a kill, so refuse.
         int e = errno;
-        if (direct < 0) return fail(out, e);
-        // The directory takes no new file: write the file in place.
-        if (ftruncate(direct, 0) != 0) {
-            e = errno;
-            close(direct);
-            return fail(out, e);
-        }
-        out->regular = true;
-        return attach(out, direct);
+        if (direct >= 0) close(direct);
+        out->staging = exists;
+        return fail(out, e);
     }
     if (direct >= 0) close(direct);
     if (exists) {
@@ -333,7 +341,12 @@ void out_abort(out_file* out) {
 }
 
 const char* out_reason(const out_file* out) {
-    return out->err ? std::strerror(out->err) : "write error";
+    if (!out->err) return "write error";
+    if (out->err == EEXIST && !out->reason.empty()) return out->reason.c_str();
+    if (!out->staging) return std::strerror(out->err);
+    // Built on demand; the record keeps it for the caller's message.
+    out->reason = std::string("cannot write a new copy beside it (") + std::strerror(out->err) + "); the file is kept";
+    return out->reason.c_str();
 }
 
 void out_remove_temps() {

@@ -9,12 +9,15 @@
 // - a device, FIFO or terminal is opened and written in place;
 // - a regular file is refused unless the user may open it for writing; it
 //   is written beside the target and renamed over it at out_commit, keeping
-//   its mode, or written in place when its directory takes no new file.
+//   its mode; when no new file can be made beside it (no inode left, a
+//   quota, a directory the user may not add to) it is refused and kept.
 // OUT_DIRECT and OUT_APPEND write a regular file under its own name from
-// the start (for copies that grow while the program runs).
+// the start (for copies that grow while the program runs); with `check`
+// set, an existing regular file is first shown to it and kept when it
+// gives a reason not to write it.
 //
 // Temporary files are removed by out_abort, by the destructor, and on
-// SIGINT/SIGTERM: a program without handlers of its own gets one that
+// SIGINT/SIGTERM/SIGHUP: a program without handlers of its own gets one that
 // removes them and re-raises the signal; programs with handlers call
 // out_remove_temps before they end.
 #pragma once
@@ -33,6 +36,11 @@ struct out_file {
     bool created = false;  // the file did not exist before (OUT_DIRECT)
     bool regular = false;  // a regular file we write from offset `start` on
     int err = 0;           // errno of the failure, 0 when none is known
+    bool staging = false;  // the failure was making the file beside the target
+    mutable std::string reason;  // out_reason's text
+    // OUT_DIRECT: called with an existing regular file open for reading;
+    // a reason (kept for messages) refuses it, null accepts it.
+    const char* (*check)(int fd) = nullptr;
     int slot = -1;         // registry slot of `temp`
 
     out_file() = default;

@@ -77,6 +77,15 @@ constexpr size_t WAV_STAGE = size_t(1) << 16;
 // The largest data size whose RIFF size (data + 36) still fits 32 bits.
 constexpr uint32_t WAV_MAX_BYTES = 0xFFFFFFFFu - 36;
 
+// The first failure is reported at once, later ones not (a full disk
+// would refuse every stretch).
+void wav_failed(sound_sink* s, int err) {
+    if (s->wav_error) return;
+    s->wav_error = err ? err : EIO;
+    if (s->wav_report)
+        std::fprintf(stderr, "snd: error writing WAV file (%s): %s\n", s->wav_label.c_str(), std::strerror(s->wav_error));
+}
+
 // The staged samples out to the file. A failed write takes them off the
 // count again and puts the file position back where they began.
 int wav_flush(sound_sink* s) {
@@ -84,7 +93,9 @@ int wav_flush(sound_sink* s) {
     if (n == 0) return 0;
     s->wav_staged = 0;
     FILE* f = s->wav_file.get();
+    errno = 0;
     if (std::fwrite(s->wav_buf.data(), 1, n, f) == n) return 0;
+    wav_failed(s, errno);
     s->wav_bytes -= n;
     std::clearerr(f);
     if (s->wav_start >= 0) fseeko(f, off_t(s->wav_start) + 44 + off_t(s->wav_bytes), SEEK_SET);
@@ -105,11 +116,17 @@ int wav_write_header(sound_sink* s) {
         put32(h + 4, WAV_MAX_BYTES + 36);
         put32(h + 40, WAV_MAX_BYTES);
         s->wav_synced = 1;
-        return std::fwrite(h, 1, 44, f) == 44 ? lost : 1;
+        errno = 0;
+        if (std::fwrite(h, 1, 44, f) == 44) return lost;
+        wav_failed(s, errno);
+        return 1;
     }
-    if (fseeko(f, off_t(s->wav_start), SEEK_SET) != 0) return 1;
-    if (std::fwrite(h, 1, 44, f) != 44) return 1;
-    if (fseeko(f, off_t(s->wav_start) + 44 + off_t(s->wav_bytes), SEEK_SET) != 0) return 1;
+    errno = 0;
+    if (fseeko(f, off_t(s->wav_start), SEEK_SET) != 0 || std::fwrite(h, 1, 44, f) != 44 ||
+        fseeko(f, off_t(s->wav_start) + 44 + off_t(s->wav_bytes), SEEK_SET) != 0) {
+        wav_failed(s, errno);
+        return 1;
+    }
     s->wav_synced = s->wav_bytes;
     return lost;
 }
@@ -155,13 +172,30 @@ void wav_copy(sound_sink* s, const uint16_t* samples, size_t count) {
     }
 }
 
+// An existing file is taken over only when it is empty or a WAV file (a
+// copy an earlier run left): a name mistyped in a configuration must not
+// turn some other file into sound.
+const char* not_a_wav(int fd) {
+    uint8_t h[12];
+    ssize_t n = pread(fd, h, sizeof h, 0);
+    if (n == 0) return nullptr;
+    if (n == ssize_t(sizeof h) && std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVE", 4) == 0) return nullptr;
+    return "an existing file that is not a WAV file is kept";
+}
+
 bool wav_create(sound_sink* s, const std::string& name) {
     out_file out;
-    if (out_open(&out, name.c_str(), OUT_DIRECT) != 0) return false;
+    out.check = not_a_wav;
+    if (out_open(&out, name.c_str(), OUT_DIRECT) != 0) {
+        std::fprintf(stderr, "snd: can't open WAV file (%s): %s\n", name.c_str(), out_reason(&out));
+        return false;
+    }
     std::setvbuf(out.stream, nullptr, _IONBF, 0);  // wav_copy buffers
     s->wav_file.reset(out.stream);
     out.stream = nullptr;
     s->wav_target = out.target;
+    s->wav_label = name;
+    s->wav_error = 0;
     s->wav_start = out.start;
     s->wav_created = out.created;
     s->wav_regular = out.regular;
@@ -317,32 +351,30 @@ void snd_wav_discard(sound_sink* s) {
     s->wav_target.clear();
 }
 
-void snd_close(sound_sink* s) {
-    if (!s) return;
+int snd_wav_close(sound_sink* s) {
+    if (!s) return 0;
     if (s->wav_file) {
         FILE* f = s->wav_file.get();
         // The last samples out first: if they do not fit, the header still
         // gets written and the file cut to what it counts.
-        const bool lost = wav_flush(s) != 0;
-        int err = lost ? errno : 0;
-        bool ok = wav_write_header(s) == 0;
-        if (ok) {
-            ok = std::fflush(f) == 0;
+        wav_flush(s);
+        if (wav_write_header(s) == 0) {
+            errno = 0;
+            if (std::fflush(f) != 0) wav_failed(s, errno);
             // Drop whatever a failed block may have left beyond the data.
-            if (ok && s->wav_regular) {
+            if (s->wav_regular) {
                 int rc = ftruncate(fileno(f), off_t(s->wav_start) + 44 + off_t(s->wav_bytes));
                 (void)rc;
             }
         }
-        if (!ok && !err) err = errno;
-        ok = ok && !lost;
-        if (std::fclose(s->wav_file.release()) != 0 && ok) {
-            ok = false;
-            err = errno;
-        }
-        if (!ok)
-            std::fprintf(stderr, "snd: error writing WAV file (%s): %s\n", s->wav_target.c_str(),
-                         err ? std::strerror(err) : "write error");
+        errno = 0;
+        if (std::fclose(s->wav_file.release()) != 0) wav_failed(s, errno);
     }
+    return s->wav_error ? 1 : 0;
+}
+
+void snd_close(sound_sink* s) {
+    if (!s) return;
+    snd_wav_close(s);
     if (s->del) s->del(s->ext);
 }

@@ -86,6 +86,9 @@ struct sound_sink {
     // leaves a playable file. The file is written unbuffered, from wav_buf
     // in stretches that end on boundaries of the file.
     std::string wav_target;       // the file written
+    std::string wav_label;        // its name in messages
+    int wav_error = 0;            // errno of the first failed write, 0: none
+    bool wav_report = true;       // the first failure is printed here
     long long wav_start = 0;      // offset of the header, -1: not seekable
     bool wav_created = false;     // the copy made a new file
     bool wav_regular = false;     // a regular file that may be truncated
@@ -105,6 +108,9 @@ struct sound_sink {
 
 // Rewrites the WAV header and closes the copy, then calls the driver's del.
 void snd_close(sound_sink* sink);
+// Rewrites the WAV header and closes the copy (if any) alone. 1 when any
+// write of the copy failed (reported once, when it happened), else 0.
+int snd_wav_close(sound_sink* sink);
 // Drops the WAV copy of a run that failed: closes it and removes the file
 // if the copy created it.
 void snd_wav_discard(sound_sink* sink);

@@ -65,17 +65,26 @@ std::vector<std::string> config_search_dirs(const std::string& exe) {
     return dirs;
 }
 
-std::string config_find(const std::string& name, const std::vector<std::string>& dirs) {
+std::string config_find(const std::string& name, const std::vector<std::string>& dirs, std::string* shadowed) {
+    if (shadowed) shadowed->clear();
     if (name.empty() || name.find('/') != std::string::npos) return name;
     bool has_ext = name.size() > 4 && name.compare(name.size() - 4, 4, ".cfg") == 0;
-    for (const std::string& d : dirs) {
+    auto in_dir = [&](const std::string& d) -> std::string {
         std::string base = d.empty() ? name : d + "/" + name;
         if (is_file(base)) return base;
         if (!has_ext && is_file(base + ".cfg")) return base + ".cfg";
+        return {};
+    };
+    for (size_t i = 0; i < dirs.size(); ++i) {
+        std::string found = in_dir(dirs[i]);
+        if (found.empty()) continue;
+        if (shadowed && dirs[i].empty())
+            for (size_t j = i + 1; j < dirs.size() && shadowed->empty(); ++j) *shadowed = in_dir(dirs[j]);
+        return found;
     }
     return name;
 }
 
-std::string config_find(const std::string& name) {
-    return config_find(name, config_search_dirs(self_path()));
+std::string config_find(const std::string& name, std::string* shadowed) {
+    return config_find(name, config_search_dirs(self_path()), shadowed);
 }

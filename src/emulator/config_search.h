@@ -18,7 +18,11 @@ std::vector<std::string> config_search_dirs(const std::string& exe);
 // The first regular file NAME or NAME.cfg in `dirs` (each directory tried for
 // both before the next); the name unchanged when it holds a '/' or nothing
 // is found, so the caller's open reports the failure.
-std::string config_find(const std::string& name, const std::vector<std::string>& dirs);
+// When the name was found in the current directory and `shadowed` is
+// given, it receives the file of that name the later directories hold
+// (an installed configuration the local one hides), else "".
+std::string config_find(const std::string& name, const std::vector<std::string>& dirs,
+                        std::string* shadowed = nullptr);
 
 // config_find with the directories of the running program.
-std::string config_find(const std::string& name);
+std::string config_find(const std::string& name, std::string* shadowed = nullptr);

@@ -22,13 +22,16 @@ void on_sigint(int) {
     say("zxorv: sigint\n");
     sig_interrupted = 1;
     if (zx_machine* m = sig_machine) m->stop_request = m->stop_request == 0 ? 1 : 2;
+    if (monitor* mon = mon_current) mon->interrupt = 1;  // ends a long command
 }
 
 // Besides asking the machine to exit, SIGTERM ends the monitor's prompt
-// loop, so that a terminated emulator also ends while it waits for a
-// command (the handler is installed without SA_RESTART for that).
-void on_sigterm(int) {
-    say("zxorv: sigterm\n");
+// loop and a long command, so that a terminated emulator also ends while
+// it waits for a command (the handler is installed without SA_RESTART for
+// that). A hang-up (the terminal closed, a connection dropped) ends the
+// program the same way, writing back a recorded tape.
+void on_sigterm(int sig) {
+    say(sig == SIGHUP ? "zxorv: sighup\n" : "zxorv: sigterm\n");
     if (zx_machine* m = sig_machine) m->stop_request = 2;
     if (monitor* mon = mon_current) mon->terminate = true;
 }
@@ -48,6 +51,7 @@ void signals_install(zx_machine* machine) {
     if (!machine) {
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGHUP, SIG_DFL);
         std::signal(SIGSEGV, SIG_DFL);
         return;
     }
@@ -57,4 +61,5 @@ void signals_install(zx_machine* machine) {
     sa.sa_handler = on_sigterm;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
 }

@@ -1,6 +1,7 @@
 // The machine known to the signal handlers, and the handlers themselves.
 // SIGINT asks the running machine to stop (a second one while the first is
-// pending asks it to exit), SIGTERM asks it to exit, SIGSEGV prints the CPU
+// pending asks it to exit) and ends a long monitor command, SIGTERM and
+// SIGHUP ask it to exit, SIGSEGV prints the CPU
 // status and ends the program.
 #pragma once
 #include <csignal>

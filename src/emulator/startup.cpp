@@ -368,8 +368,14 @@ int zxorv_main(int argc, char** argv) {
 
     if (flags.config) {
         // A bare name is looked up among the known configurations.
-        std::string config_path = config_find(flags.config);
+        std::string shadowed;
+        std::string config_path = config_find(flags.config, &shadowed);
         log_tagged("CONFIG:", "file=\"%s\"\n", config_path.c_str());
+        // A configuration unpacked with some download must not pass for
+        // the installed one unnoticed.
+        if (!shadowed.empty())
+            log_error("*** using %s from the current directory, not the installed %s\n", config_path.c_str(),
+                      shadowed.c_str());
         FILE* fp = std::fopen(config_path.c_str(), "rb");
         // A stream that fails to read (a directory, an I/O error) is no
         // configuration, however well the bytes before the error parsed.

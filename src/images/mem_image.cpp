@@ -301,12 +301,22 @@ bool thex_record(FILE* f, uint8_t type, const uint8_t* data, uint32_t len) {
 
 } // namespace
 
+namespace {
+
+// Every 256 records of 16 bytes, the caller may end a long block.
+bool stopped(mem_stop_fn stop, void* ext, uint32_t records) {
+    return stop && records % 256 == 0 && records != 0 && stop(ext);
+}
+
+}  // namespace
+
 int ihex_write(FILE* f, void* ext, mem_fetch8_fn fetch8, uint32_t addr, uint32_t count,
-               uint32_t* upper) {
+               uint32_t* upper, mem_stop_fn stop) {
     uint32_t file_start = 0;
     if (!upper) upper = &file_start;
     bool ok = true;
-    while (count > 0) {
+    for (uint32_t records = 0; count > 0; ++records) {
+        if (stopped(stop, ext, records)) return 1;
         // Records of 16 bytes from the block start; one that runs past a
         // 64 KiB boundary is announced by the upper bits of its start.
         uint32_t n = count < 16 ? count : 16;
@@ -344,11 +354,12 @@ int ihex_write(FILE* f, void* ext, mem_fetch8_fn fetch8, uint32_t addr, uint32_t
     return ok ? 0 : 1;
 }
 
-int mhex_write(FILE* f, void* ext, mem_fetch8_fn fetch8, uint32_t addr, uint32_t count) {
+int mhex_write(FILE* f, void* ext, mem_fetch8_fn fetch8, uint32_t addr, uint32_t count, mem_stop_fn stop) {
     bool ok = true;
     uint32_t a = addr & 0xFFFF;
     uint32_t records = 0;
     while (count > 0) {
+        if (stopped(stop, ext, records)) return 1;
         uint32_t n = min3(16, count, 0x10000 - a);
         line_out l;
         l.ch(';');
@@ -381,9 +392,10 @@ int mhex_write(FILE* f, void* ext, mem_fetch8_fn fetch8, uint32_t addr, uint32_t
     return ok ? 0 : 1;
 }
 
-int srec_write(FILE* f, void* ext, mem_fetch8_fn fetch8, uint32_t addr, uint32_t count) {
+int srec_write(FILE* f, void* ext, mem_fetch8_fn fetch8, uint32_t addr, uint32_t count, mem_stop_fn stop) {
     bool ok = true;
-    while (count > 0) {
+    for (uint32_t records = 0; count > 0; ++records) {
+        if (stopped(stop, ext, records)) return 1;
         uint32_t n = count < 16 ? count : 16;
         int type = addr < 0x10000 ? 1 : addr < 0x1000000 ? 2 : 3;
         uint32_t alen = uint32_t(type) + 1;
@@ -411,7 +423,7 @@ int srec_write(FILE* f, void* ext, mem_fetch8_fn fetch8, uint32_t addr, uint32_t
     return ok ? 0 : 1;
 }
 
-int thex_write(FILE* f, void* ext, mem_fetch8_fn fetch8, uint32_t addr, uint32_t count) {
+int thex_write(FILE* f, void* ext, mem_fetch8_fn fetch8, uint32_t addr, uint32_t count, mem_stop_fn stop) {
     uint8_t buf[16];
     auto put32 = [&](uint32_t v) {
         buf[0] = uint8_t(v >> 24);
@@ -424,7 +436,8 @@ int thex_write(FILE* f, void* ext, mem_fetch8_fn fetch8, uint32_t addr, uint32_t
     if (addr < 0x10000) ok = thex_record(f, 0x02, buf + 2, 2);
     else ok = thex_record(f, 0x04, buf, 4);
     uint32_t a = addr;
-    while (ok && count > 0) {
+    for (uint32_t records = 0; ok && count > 0; ++records) {
+        if (stopped(stop, ext, records)) return 1;
         uint32_t n = count < 16 ? count : 16;
         for (uint32_t i = 0; i < n; ++i) buf[i] = fetch8(ext, a + i);
         ok = thex_record(f, 0x00, buf, n);
@@ -438,9 +451,10 @@ int thex_write(FILE* f, void* ext, mem_fetch8_fn fetch8, uint32_t addr, uint32_t
     return ok ? 0 : 1;
 }
 
-int bin_write(FILE* f, void* ext, mem_fetch8_fn fetch8, uint32_t addr, uint32_t count) {
+int bin_write(FILE* f, void* ext, mem_fetch8_fn fetch8, uint32_t addr, uint32_t count, mem_stop_fn stop) {
     uint8_t buf[256];
-    while (count > 0) {
+    for (uint32_t chunks = 0; count > 0; chunks += 16) {
+        if (stopped(stop, ext, chunks)) return 1;
         uint32_t n = count < sizeof buf ? count : uint32_t(sizeof buf);
         for (uint32_t i = 0; i < n; ++i) buf[i] = fetch8(ext, addr + i);
         if (std::fwrite(buf, 1, n, f) != n) return 1;

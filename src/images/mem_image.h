@@ -38,16 +38,22 @@ int thex_load(FILE* stream, void* ext, mem_store8_fn store8);
 uint32_t bin_load(FILE* stream, void* ext, mem_store8_fn store8, uint32_t addr, uint32_t limit);
 
 // Writers: one block of `count` bytes at `addr`. 0 on success, 1 when the
-// stream reported a write error.
+// stream reported a write error or `stop` (asked with `ext` every 4 KiB,
+// when given) ended the block early.
 // `upper` carries the upper 16 address bits last announced in the file by a
 // type 04 record: start it at 0 for a new file and pass the same variable
 // for every block of that file (null means "at the file start").
+using mem_stop_fn = bool (*)(void* ext);
 int ihex_write(FILE* stream, void* ext, mem_fetch8_fn fetch8, uint32_t addr, uint32_t count,
-               uint32_t* upper = nullptr);
-int mhex_write(FILE* stream, void* ext, mem_fetch8_fn fetch8, uint32_t addr, uint32_t count);
-int srec_write(FILE* stream, void* ext, mem_fetch8_fn fetch8, uint32_t addr, uint32_t count);
-int thex_write(FILE* stream, void* ext, mem_fetch8_fn fetch8, uint32_t addr, uint32_t count);
-int bin_write(FILE* stream, void* ext, mem_fetch8_fn fetch8, uint32_t addr, uint32_t count);
+               uint32_t* upper = nullptr, mem_stop_fn stop = nullptr);
+int mhex_write(FILE* stream, void* ext, mem_fetch8_fn fetch8, uint32_t addr, uint32_t count,
+               mem_stop_fn stop = nullptr);
+int srec_write(FILE* stream, void* ext, mem_fetch8_fn fetch8, uint32_t addr, uint32_t count,
+               mem_stop_fn stop = nullptr);
+int thex_write(FILE* stream, void* ext, mem_fetch8_fn fetch8, uint32_t addr, uint32_t count,
+               mem_stop_fn stop = nullptr);
+int bin_write(FILE* stream, void* ext, mem_fetch8_fn fetch8, uint32_t addr, uint32_t count,
+              mem_stop_fn stop = nullptr);
 
 // File-level records: the thex header before the first block; the end
 // record of ihex (":00000001FF"), srec ("S9030000FC") or thex after the

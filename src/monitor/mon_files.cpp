@@ -61,6 +61,9 @@ void mon_cmd_load(monitor* mon, mon_scanner* s) {
     if (rc != 0) console_print("loading %s failed\n", format_name(fmt));
 }
 
+// A long save ends at an interrupt or terminate.
+static bool stop_save(void* ext) { return mon_stopped(static_cast<monitor*>(ext)); }
+
 // Through out_file, an existing file is replaced only when every byte
 // reached the disk, so a failed save leaves the old file intact.
 // A mistyped block list writes nothing either: a typo never replaces the
@@ -89,17 +92,17 @@ void mon_cmd_save(monitor* mon, mon_scanner* s) {
         }
         int rc = 0;
         switch (fmt) {
-        case MON_FMT_IHEX: rc = ihex_write(out.stream, mon, fetch_mem, addr, cnt, &upper); break;
-        case MON_FMT_MHEX: rc = mhex_write(out.stream, mon, fetch_mem, addr, cnt); break;
-        case MON_FMT_SREC: rc = srec_write(out.stream, mon, fetch_mem, addr, cnt); break;
+        case MON_FMT_IHEX: rc = ihex_write(out.stream, mon, fetch_mem, addr, cnt, &upper, stop_save); break;
+        case MON_FMT_MHEX: rc = mhex_write(out.stream, mon, fetch_mem, addr, cnt, stop_save); break;
+        case MON_FMT_SREC: rc = srec_write(out.stream, mon, fetch_mem, addr, cnt, stop_save); break;
         case MON_FMT_THEX:
-            rc = thex_write(out.stream, mon, fetch_mem, addr, cnt);
-            if (rc) {
+            rc = thex_write(out.stream, mon, fetch_mem, addr, cnt, stop_save);
+            if (rc && !mon_stopped(mon)) {
                 console_print("saving thex failed\n");
                 reported = true;
             }
             break;
-        default: rc = bin_write(out.stream, mon, fetch_mem, addr, cnt); break;
+        default: rc = bin_write(out.stream, mon, fetch_mem, addr, cnt, stop_save); break;
         }
         if (rc) {
             failed = true;
@@ -108,8 +111,9 @@ void mon_cmd_save(monitor* mon, mon_scanner* s) {
     }
     if (mem_image_end(out.stream, fmt) != 0) failed = true;
     if (failed) {
+        // An interrupted save keeps the old file as well.
         out_abort(&out);
-        if (!reported) console_print("can't write file (%s)\n", name);
+        if (!reported && !mon_stopped(mon)) console_print("can't write file (%s)\n", name);
         return;
     }
     if (out_commit(&out) != 0) console_print("can't write file (%s): %s\n", name, out_reason(&out));

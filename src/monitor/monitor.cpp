@@ -86,6 +86,13 @@ static bool expect_end(mon_scanner* s) {
 
 // ---- d e f y --------------------------------------------------------------
 
+bool mon_stopped(monitor* mon) {
+    if (!mon->interrupt && !mon->terminate) return false;
+    if (mon->interrupt == 1) console_print("*** interrupted\n");
+    mon->interrupt = 2;
+    return true;
+}
+
 static void cmd_dump(monitor* mon, mon_scanner* s) {
     uint32_t addr = mon->last_addr, cnt = 0x100;
     if (mon_match_addr(s, &addr)) mon_match_list(s, &cnt);
@@ -95,6 +102,7 @@ static void cmd_dump(monitor* mon, mon_scanner* s) {
     uint64_t first = addr;
     uint64_t last = std::min<uint64_t>(first + cnt - 1, 0xFFFFFFFFu);
     for (uint64_t line = first & ~uint64_t(15); line <= last; line += 16) {
+        if (mon_stopped(mon)) return;
         char hex[16 * 3 + 1], text[17];
         for (unsigned col = 0; col < 16; col++) {
             uint64_t a = line + col;
@@ -181,6 +189,7 @@ static void cmd_find(monitor* mon, mon_scanner* s) {
     if (pat.size() > cnt) return;
     uint64_t positions = uint64_t(cnt) - pat.size() + 1;
     for (uint64_t i = 0; i < positions; i++) {
+        if (i % 4096 == 0 && mon_stopped(mon)) return;
         uint32_t start = uint32_t(addr + i);
         size_t j = 0;
         while (j < pat.size() && mon_get_mem8(mon, uint32_t(start + j)) == pat[j]) j++;
@@ -203,12 +212,13 @@ static void cmd_copy(monitor* mon, mon_scanner* s) {
         return;
     }
     if (!expect_end(s) || cnt == 0) return;
-    if (src < dst) {
-        for (uint64_t i = cnt; i-- > 0;)
-            mon_set_mem8(mon, uint32_t(dst + i), mon_get_mem8(mon, uint32_t(src + i)));
-    } else {
-        for (uint64_t i = 0; i < cnt; i++)
-            mon_set_mem8(mon, uint32_t(dst + i), mon_get_mem8(mon, uint32_t(src + i)));
+    // Backwards when the ranges overlap that way; a long copy may be
+    // interrupted part way.
+    const bool down = src < dst;
+    for (uint64_t n = 0; n < cnt; n++) {
+        if (n % 4096 == 0 && mon_stopped(mon)) return;
+        uint64_t i = down ? cnt - 1 - n : n;
+        mon_set_mem8(mon, uint32_t(dst + i), mon_get_mem8(mon, uint32_t(src + i)));
     }
 }
 
@@ -318,9 +328,17 @@ static void cmd_redirect_in(monitor* mon, mon_scanner* s) {
     char name[MON_LINE_MAX];
     bool have = mon_match_string(s, name);
     if (!expect_end(s)) return;
+    const bool nested = mon->in_redirect != nullptr;
     if (mon->in_redirect) std::fclose(mon->in_redirect);
     mon->in_redirect = nullptr;
     if (!have) return;
+    // A script may hand on to another, but a chain that long is a loop
+    // (a file that reads itself).
+    if (nested && ++mon->redirect_depth > MON_REDIRECT_DEPTH) {
+        mon->redirect_depth = 0;
+        console_print("error setting redirection (more than %d files in a row)\n", MON_REDIRECT_DEPTH);
+        return;
+    }
     mon->in_redirect = std::fopen(name, "r");
     if (!mon->in_redirect) {
         console_print("error setting redirection\n");
@@ -365,6 +383,7 @@ static void cmd_redirect_out(monitor* mon, mon_scanner* s, bool append) {
     mon->out_redirect = out.stream;
     out.stream = nullptr;
     console.copy = mon->out_redirect;
+    console.copy_failed = false;
     console_print("redirecting to \"%s\"\n", name);
 }
 
@@ -452,7 +471,10 @@ static bool exec_line(monitor* mon, const char* text) {
     return dispatch(mon, &s);
 }
 
-void mon_exec(monitor* mon, const char* line) { exec_line(mon, line); }
+void mon_exec(monitor* mon, const char* line) {
+    mon->interrupt = 0;
+    exec_line(mon, line);
+}
 
 void mon_run(monitor* mon) {
     char buf[MON_LINE_MAX];
@@ -474,19 +496,21 @@ void mon_run(monitor* mon) {
             }
         }
         if (!have) {
+            mon->redirect_depth = 0;
             console_puts(mon->prompt.c_str());
             FILE* in = mon->input ? mon->input : console_in();
             if (!read_line(in, buf, &too_long)) return;  // end of input ends as 'q' does
             if (console.copy) {
                 std::fputs(buf, console.copy);
                 std::fputc('\n', console.copy);
-                std::fflush(console.copy);
+                console_check_copy();
             }
         }
         if (too_long) {
             report_too_long();
             continue;
         }
+        mon->interrupt = 0;
         if (!exec_line(mon, buf)) return;
         if (mon->terminate) return;
     }

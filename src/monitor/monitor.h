@@ -9,6 +9,7 @@
 // the help tables and calls mon_run whenever the machine stops back to the
 // prompt; mon_free releases the help list, the symbols and the redirections.
 #pragma once
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +53,10 @@ struct monitor {
     uint32_t last_addr = 0;
     std::vector<mon_cmd_entry> commands;  // sorted by name, stable
     bool terminate = false;
+    // Set by an interrupt from the host terminal: the running command ends
+    // early (cleared before each command).
+    volatile std::sig_atomic_t interrupt = 0;
+    int redirect_depth = 0;  // '<' commands read from '<' files in a row
     std::string prompt = "-";
     FILE* input = nullptr;        // console input; console_in() when none
     FILE* in_redirect = nullptr;  // '<' file, read before the console
@@ -59,6 +64,9 @@ struct monitor {
 };
 
 extern monitor* mon_current;
+
+// How many '<' files may hand on to the next in a row.
+constexpr int MON_REDIRECT_DEPTH = 16;
 
 // The generic command table (help entries of this module).
 extern const mon_cmd mon_generic_cmds[];
@@ -78,3 +86,6 @@ void mon_exec(monitor* mon, const char* line);
 void mon_set_mem8(monitor* mon, uint32_t addr, uint8_t value);
 // Reads through get8; 0 without a hook.
 uint8_t mon_get_mem8(monitor* mon, uint32_t addr);
+// True when a long command must end now (an interrupt or terminate); says
+// so once on the console.
+bool mon_stopped(monitor* mon);

@@ -68,6 +68,14 @@ bool parse_seconds(const char* value, uint32_t clock, uint32_t* s, uint32_t* t) 
 
 bool empty(const char* v) { return !v || !*v; }
 
+// Remembers the write file as it is now and locks it, saying so when
+// another run holds it: of two runs recording into one file, only the
+// first to write back may replace it.
+void guard_write_file(cas_deck* d) {
+    if (tape_guard_take(&d->write_guard, d->write_name.c_str()))
+        log_error("*** tape file in use by another run (%s)\n", d->write_name.c_str());
+}
+
 int msg_play(cas_deck* d, const char*, const char*) {
     cas_set_record(d, false);
     cas_set_play(d, true);
@@ -115,6 +123,7 @@ int msg_create(cas_deck* d, const char*, const char* value) {
     if (empty(value)) return 1;
     if (cas_write_open(d, nullptr, false)) return 1;
     d->write_name = value;
+    guard_write_file(d);
     d->write_img = tape_new();
     if (!d->write_img) return 1;
     d->write_img->clock = d->cas_clock ? d->cas_clock : 1;
@@ -136,8 +145,15 @@ int msg_open(cas_deck* d, const char*, const char* value) {
 int msg_commit(cas_deck* d, const char*, const char* value) {
     if (empty(value)) return cas_write_back(d);
     if (!d->write_img) return 1;
+    // Whatever the name holds now is replaced: the way out of a refused
+    // write-back. Written over the deck's own file, it is the deck's again.
     console_print("CASSETTE writing %s\n", value);
-    return tape_save(value, d->write_img.get()) ? 1 : 0;
+    if (tape_save(value, d->write_img.get())) return 1;
+    if (!d->write_name.empty() && tape_same_file(value, d->write_name.c_str())) {
+        guard_write_file(d);
+        d->modified = false;
+    }
+    return 0;
 }
 
 int msg_load(cas_deck* d, const char*, const char* value) {
@@ -177,7 +193,7 @@ int msg_truncate(cas_deck* d, const char*, const char* value) {
     if (!d->write_img) return 1;
     uint32_t i = tape_index_at(d->write_img.get(), s, t);
     if (i < d->write_img->count) {
-        d->write_img->count = i;
+        tape_truncate(d->write_img.get(), i);
         d->modified = true;
     }
     cas_print_state(d);
@@ -265,6 +281,7 @@ int cas_write_open(cas_deck* d, const char* name, bool create) {
     if (d->modified && cas_write_back(d)) return 1;
     d->write_img.reset();
     d->write_name.clear();
+    tape_guard_release(&d->write_guard);
     d->modified = false;
     d->pos = 0;
     d->rem = 0;
@@ -274,12 +291,14 @@ int cas_write_open(cas_deck* d, const char* name, bool create) {
         if (FILE* f = std::fopen(name, "rb")) {
             std::fclose(f);
         } else {
+            tape_guard_take(&d->write_guard, name);  // remembers that there is none
             d->write_img = tape_new();
             if (!d->write_img) return 1;
             d->write_img->clock = d->cas_clock ? d->cas_clock : 1;
             return 0;
         }
     }
+    guard_write_file(d);
     d->write_img = tape_load(name);
     return d->write_img ? 0 : 1;
 }
@@ -289,13 +308,16 @@ int cas_write_back(cas_deck* d) {
     if (!d->write_img || d->write_name.empty()) return 1;
     console_print("CASSETTE writing back %s\n", d->write_name.c_str());
     std::string why;
-    if (tape_save(d->write_name.c_str(), d->write_img.get(), &why)) {
-        // The recording stays in memory (still modified) for another try.
-        log_error("*** writing back failed (%s): %s\n", d->write_name.c_str(), why.c_str());
-        return 1;
+    if (!tape_guard_unchanged(&d->write_guard, d->write_name.c_str())) {
+        why = "the file changed since it was read; the recording is kept (m emu.cas.commit NAME saves it)";
+    } else if (tape_save(d->write_name.c_str(), d->write_img.get(), &why) == 0) {
+        d->modified = false;
+        guard_write_file(d);
+        return 0;
     }
-    d->modified = false;
-    return 0;
+    // The recording stays in memory (still modified) for another try.
+    log_error("*** writing back failed (%s): %s\n", d->write_name.c_str(), why.c_str());
+    return 1;
 }
 
 void cas_free(cas_deck* d) {
@@ -303,6 +325,7 @@ void cas_free(cas_deck* d) {
     d->read_name.clear();
     d->write_img.reset();
     d->write_name.clear();
+    tape_guard_release(&d->write_guard);
 }
 
 void cas_print_state(const cas_deck* d) {

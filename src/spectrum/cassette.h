@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tape/tape_guard.h"
 #include "tape/tape_image.h"
 
 // Loading help for the ROM's loader and the user (the `cassette` keys
@@ -64,6 +65,7 @@ struct cas_deck {
     // cycle `count` started from (an OUT's I/O cycle lies inside it).
     uint32_t out_delay = 0;
     cas_assist assist;
+    tape_guard write_guard;   // the write file as read, locked while held
 };
 
 // Start-up with a cassette section: the motor follows the buttons, the deck

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cerrno>
@@ -28,40 +29,131 @@ tape_ptr tape_new() { return tape_ptr(new (std::nothrow) tape_image); }
 
 void tape_free(tape_ptr& img) { img.reset(); }
 
+// ---- pulse store -------------------------------------------------------------
+
+uint32_t tape_pulses::seek(uint32_t i) const {
+    if (i >= size_) return 0;
+    uint32_t r, start;
+    if (at_reps_ != 0 && i == at_start_ + at_reps_) {
+        // The next run: the common case of reading in order.
+        r = at_run_ + 1;
+        start = i;
+    } else if (at_reps_ != 0 && at_run_ > 0 && i < at_start_ && at_start_ - i <= runs_[at_run_ - 1].reps) {
+        // The run before (a reader that looks one pulse ahead and back).
+        r = at_run_ - 1;
+        start = at_start_ - runs_[r].reps;
+    } else {
+        // The last index entry at or before i, then run by run.
+        uint32_t e = uint32_t(std::upper_bound(index_.begin(), index_.end(), i) - index_.begin()) - 1;
+        r = e * INDEX_EVERY;
+        start = index_[e];
+        while (start + runs_[r].reps <= i) start += runs_[r++].reps;
+    }
+    const run& x = runs_[r];
+    at_run_ = r;
+    at_start_ = start;
+    at_reps_ = x.reps;
+    at_word_ = x.word;
+    at_flip_ = x.alternate ? 3 : 0;
+    return pulse_of(x, i - start);
+}
+
+bool tape_pulses::push(uint32_t word) {
+    forget();
+    if (!runs_.empty() && (word >> 2) == (runs_.back().word >> 2)) {
+        // Another pulse of the last run's duration: it joins the run when
+        // it goes on with the run's levels; a second pulse decides whether
+        // they alternate (+1 and -1) or stay.
+        run& last = runs_.back();
+        const bool swapped = (word ^ last.word) == 3 && ((word & 3) == 0 || (word & 3) == 3);
+        bool joins;
+        if (last.reps == 1) {
+            joins = swapped || word == last.word;
+            if (joins) last.alternate = swapped;
+        } else {
+            joins = word == pulse_of(last, last.reps);
+        }
+        if (joins) {
+            ++last.reps;
+            ++size_;
+            return true;
+        }
+    }
+    const bool indexed = runs_.size() % INDEX_EVERY == 0;
+    try {
+        if (indexed) index_.push_back(size_);
+        runs_.push_back({word, 1, 0});
+    } catch (const std::bad_alloc&) {
+        if (indexed && index_.size() * INDEX_EVERY > runs_.size()) index_.pop_back();
+        return false;
+    }
+    ++size_;
+    return true;
+}
+
+bool tape_pulses::set_last(uint32_t word) {
+    forget();
+    run& last = runs_.back();
+    if (last.reps == 1) {
+        last.word = word;
+        return true;
+    }
+    --last.reps;
+    --size_;
+    if (push(word)) return true;
+    ++last.reps;  // runs_ may not have moved: push failed before growing
+    ++size_;
+    return false;
+}
+
+void tape_pulses::truncate(uint32_t n) {
+    forget();
+    if (n >= size_) return;
+    uint32_t start = 0;
+    size_t r = 0;
+    while (start + runs_[r].reps < n) start += runs_[r++].reps;
+    // Run r holds pulse n - 1 (or is the first when n is 0).
+    if (n == 0) {
+        runs_.clear();
+    } else {
+        runs_[r].reps = n - start;
+        runs_.resize(r + 1);
+    }
+    index_.resize((runs_.size() + INDEX_EVERY - 1) / INDEX_EVERY);
+    size_ = n;
+}
+
+uint64_t tape_pulses::ticks_before(uint32_t n) const {
+    uint64_t sum = 0;
+    for (const run& r : runs_) {
+        if (n == 0) break;
+        const uint32_t k = n < r.reps ? n : r.reps;
+        sum += uint64_t(k) * (r.word >> 2);
+        n -= k;
+    }
+    return sum;
+}
+
+uint32_t tape_pulses::index_at(uint64_t t) const {
+    uint32_t i = 0;
+    for (const run& r : runs_) {
+        const uint64_t d = r.word >> 2;
+        if (t < d * r.reps) return i + uint32_t(t / d);  // d > 0 here
+        t -= d * r.reps;
+        i += r.reps;
+    }
+    return size_;
+}
+
+void tape_pulses::shrink() {
+    runs_.shrink_to_fit();
+    index_.shrink_to_fit();
+}
+
 namespace {
 
 // Codes 1 and 2 are both silence.
 uint32_t norm_code(uint32_t code) { return code == 2 ? 1 : code; }
-
-// Reallocates the pulse array to exactly n slots (n >= count).
-bool resize_pulses(tape_image* img, uint32_t n) {
-    if (n == 0) {
-        img->pulses.reset();
-        img->capacity = 0;
-        return true;
-    }
-    std::unique_ptr<uint32_t[]> p(new (std::nothrow) uint32_t[n]);
-    if (!p) return false;
-    if (img->count) std::memcpy(p.get(), img->pulses.get(), size_t(img->count) * sizeof(uint32_t));
-    img->pulses = std::move(p);
-    img->capacity = n;
-    return true;
-}
-
-// Makes room for `need` pulses: from the capacity (at least 256) double
-// until it is enough, rounding a doubled value that is not a power of two
-// down by its lowest set bit.
-bool reserve(tape_image* img, uint64_t need) {
-    if (need <= img->capacity) return true;
-    if (need > TAPE_MAX_PULSES) return false;
-    uint64_t n = img->capacity < 256 ? 256 : img->capacity;
-    while (n < need) {
-        n *= 2;
-        if (n & (n - 1)) n &= n - 1;
-    }
-    if (n > TAPE_MAX_PULSES) n = TAPE_MAX_PULSES;
-    return resize_pulses(img, uint32_t(n));
-}
 
 }  // namespace
 
@@ -69,8 +161,9 @@ int tape_add_long(tape_image* img, uint64_t d, int level) {
     const uint32_t code = tape_level_code(level);
     uint64_t room = 0;
     bool merge = false;
+    uint32_t last = 0;
     if (img->count) {
-        uint32_t last = img->pulses[img->count - 1];
+        last = img->pulses.back();
         if (norm_code(tape_pulse_code(last)) == code) {
             merge = true;
             room = TAPE_MAX_DURATION - tape_pulse_duration(last);
@@ -79,60 +172,41 @@ int tape_add_long(tape_image* img, uint64_t d, int level) {
     uint64_t rest = merge ? (d > room ? d - room : 0) : d;
     uint64_t pieces = (rest + TAPE_MAX_DURATION - 1) / TAPE_MAX_DURATION;
     if (!merge && pieces == 0) pieces = 1;  // a pulse of 0 ticks is kept
-    if (pieces && !reserve(img, uint64_t(img->count) + pieces)) return 1;
+    if (uint64_t(img->count) + pieces > TAPE_MAX_PULSES) return 1;
+    const uint32_t before = img->count;
     if (merge) {
         uint64_t take = d < room ? d : room;
-        img->pulses[img->count - 1] += uint32_t(take) << 2;
+        if (take && !img->pulses.set_last(last + (uint32_t(take) << 2))) return 1;
     }
     for (uint64_t i = 0; i < pieces; ++i) {
         uint32_t part = rest > TAPE_MAX_DURATION ? TAPE_MAX_DURATION : uint32_t(rest);
         rest -= part;
-        img->pulses[img->count++] = (part << 2) | code;
+        if (!img->pulses.push((part << 2) | code)) {
+            // Out of memory: the image as it was.
+            img->pulses.truncate(before);
+            if (merge) img->pulses.set_last(last);
+            img->count = before;
+            return 1;
+        }
     }
+    img->count = img->pulses.size();
     return 0;
 }
 
 int tape_add_pulse(tape_image* img, uint32_t d, int level) { return tape_add_long(img, d, level); }
 
-void tape_finish(tape_image* img) {
-    if (img->count > 1) {
-        uint32_t* p = img->pulses.get();
-        uint32_t w = 0;
-        for (uint32_t i = 1; i < img->count; ++i) {
-            uint32_t code = norm_code(tape_pulse_code(p[i]));
-            if (code != norm_code(tape_pulse_code(p[w]))) {
-                p[++w] = p[i];
-                continue;
-            }
-            uint64_t sum = uint64_t(tape_pulse_duration(p[w])) + tape_pulse_duration(p[i]);
-            if (sum <= TAPE_MAX_DURATION) {
-                p[w] = (uint32_t(sum) << 2) | code;
-            } else {  // too long for one word: a full pulse, then the rest
-                p[w] = (TAPE_MAX_DURATION << 2) | code;
-                p[++w] = (uint32_t(sum - TAPE_MAX_DURATION) << 2) | code;
-            }
-        }
-        img->count = w + 1;
-    }
-    if (img->capacity > img->count) resize_pulses(img, img->count);
+void tape_finish(tape_image* img) { img->pulses.shrink(); }
+
+void tape_truncate(tape_image* img, uint32_t n) {
+    img->pulses.truncate(n);
+    img->count = img->pulses.size();
 }
 
 uint32_t tape_index_at(const tape_image* img, uint32_t seconds, uint32_t ticks) {
-    uint64_t t = uint64_t(seconds) * img->clock + ticks;
-    for (uint32_t i = 0; i < img->count; ++i) {
-        uint32_t d = tape_pulse_duration(img->pulses[i]);
-        if (t < d) return i;
-        t -= d;
-    }
-    return img->count;
+    return img->pulses.index_at(uint64_t(seconds) * img->clock + ticks);
 }
 
-uint64_t tape_duration(const tape_image* img, uint32_t n) {
-    if (n > img->count) n = img->count;
-    uint64_t sum = 0;
-    for (uint32_t i = 0; i < n; ++i) sum += tape_pulse_duration(img->pulses[i]);
-    return sum;
-}
+uint64_t tape_duration(const tape_image* img, uint32_t n) { return img->pulses.ticks_before(n); }
 
 int tape_add_text(tape_image* img, const char* text, size_t len) {
     try {

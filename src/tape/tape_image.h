@@ -18,11 +18,65 @@
 #include <string>
 #include <vector>
 
+// The pulse words of an image as runs of equal pulses: a run is `reps`
+// pulses of one duration whose levels alternate (a tone, a pilot) or stay
+// the same (a held level too long for one word), so memory follows the
+// runs in the signal, not its length. Read by index; reading in order
+// costs no search (the run last read is kept), which is what the deck does
+// while it plays. Written only through the tape_* functions below.
+class tape_pulses {
+public:
+    uint32_t operator[](uint32_t i) const {
+        const uint32_t k = i - at_start_;
+        if (k < at_reps_) [[likely]]
+            return at_word_ ^ ((k & 1) ? at_flip_ : 0);
+        return seek(i);
+    }
+    uint32_t size() const { return size_; }
+    // The last pulse (there must be one).
+    uint32_t back() const { return pulse_of(runs_.back(), runs_.back().reps - 1); }
+    size_t runs() const { return runs_.size(); }
+    // Bytes held for the pulses.
+    size_t memory() const { return runs_.capacity() * sizeof(run) + index_.capacity() * sizeof(uint32_t); }
+
+    // Total duration of the first n pulses, and the index of the pulse
+    // holding tick t (size() at or past the end): a run at a time.
+    uint64_t ticks_before(uint32_t n) const;
+    uint32_t index_at(uint64_t t) const;
+
+    // Appends one word as the next pulse; false when out of memory.
+    bool push(uint32_t word);
+    // Replaces the last pulse's word (there must be one).
+    bool set_last(uint32_t word);
+    // Keeps the first n pulses.
+    void truncate(uint32_t n);
+    void shrink();
+
+private:
+    // `reps` pulses from `word` on; when they alternate, every second one
+    // has the other of the levels +1 and -1 (level code 0 or 3).
+    struct run {
+        uint32_t word;
+        uint32_t reps : 31;
+        uint32_t alternate : 1;
+    };
+    static constexpr uint32_t INDEX_EVERY = 16;  // runs per entry of index_
+
+    uint32_t seek(uint32_t i) const;
+    void forget() const { at_reps_ = 0; }
+    uint32_t pulse_of(const run& r, uint32_t k) const { return r.word ^ ((k & 1) && r.alternate ? 3u : 0u); }
+
+    std::vector<run> runs_;
+    std::vector<uint32_t> index_;  // first pulse of runs 0, 16, 32, ...
+    uint32_t size_ = 0;
+    // The run last read.
+    mutable uint32_t at_start_ = 0, at_reps_ = 0, at_word_ = 0, at_flip_ = 0, at_run_ = 0;
+};
+
 struct tape_image {
     uint32_t clock = 1;     // ticks per second, never 0
-    uint32_t count = 0;     // pulses in use
-    uint32_t capacity = 0;  // allocated pulse slots
-    std::unique_ptr<uint32_t[]> pulses;
+    uint32_t count = 0;     // pulses in use (pulses.size())
+    tape_pulses pulses;
     std::string comment;    // free text, lines separated by LF, no terminator
     bool inverted = false;  // the file formats store every level negated
     std::vector<uint32_t> stops;  // ascending pulse indices where the tape stops the deck
@@ -33,9 +87,8 @@ struct tape_image {
 using tape_ptr = std::unique_ptr<tape_image>;
 
 constexpr uint32_t TAPE_MAX_DURATION = (1u << 30) - 1;
-// Storage limit of one image (256 MiB of pulses, hours of any real
-// signal): a damaged or hostile file fails to load instead of exhausting
-// memory.
+// Limit of one image (hours of any real signal): a damaged or hostile
+// file fails to load instead of taking the time of an endless signal.
 constexpr uint32_t TAPE_MAX_PULSES = 1u << 26;
 
 // Level codes and word helpers.
@@ -63,8 +116,10 @@ int tape_add_pulse(tape_image* img, uint32_t d, int level);
 // The same for a duration of any length (split into several pulses when it
 // does not fit one word).
 int tape_add_long(tape_image* img, uint64_t d, int level);
-// Merges equal neighbours and trims storage to `count`.
+// Trims storage to what the pulses need.
 void tape_finish(tape_image* img);
+// Keeps the first n pulses (all of them when n >= count).
+void tape_truncate(tape_image* img, uint32_t n);
 // Index of the pulse containing seconds * clock + ticks (ticks < clock), or
 // `count` at or past the end.
 uint32_t tape_index_at(const tape_image* img, uint32_t seconds, uint32_t ticks);

@@ -180,7 +180,7 @@ int wvl_write(FILE* f, const tape_image* img) {
         if (img->count) {
             std::vector<uint8_t> out;
             out.reserve(4096);
-            const uint32_t* p = img->pulses.get();
+            const tape_pulses& p = img->pulses;
             for (uint32_t i = 0; i < img->count; ++i) {
                 uint32_t d = tape_pulse_duration(p[i]);
                 if (d == 0) continue;

@@ -142,16 +142,19 @@ struct text_parser {
             merged_level = tape_pulse_level(now);
         }
         if (n < 2) return true;
-        // A copy, because appending may merge into the body's last pulse.
-        std::vector<uint32_t> body(img->pulses.get() + before, img->pulses.get() + after);
+        // Read in place: appending may merge only into the body's last
+        // pulse, so that one is kept as it is now.
+        const uint32_t size = after - before;
+        const uint32_t body_last = size ? img->pulses[after - 1] : 0;
+        auto body = [&](uint32_t k) { return k + 1 == size ? body_last : img->pulses[before + k]; };
         // When everything repeated has one level it all merges into one
         // pulse: add the whole length at once.
         bool one_level = true;
         uint64_t total = merged;
-        int level = merged ? merged_level : body.empty() ? 0 : tape_pulse_level(body[0]);
-        for (uint32_t w : body) {
-            one_level = one_level && tape_pulse_level(w) == level;
-            total += tape_pulse_duration(w);
+        int level = merged ? merged_level : size == 0 ? 0 : tape_pulse_level(body(0));
+        for (uint32_t k = 0; k < size; ++k) {
+            one_level = one_level && tape_pulse_level(body(k)) == level;
+            total += tape_pulse_duration(body(k));
         }
         // The expansion is checked before anything is stored: a few bytes of
         // text must not take the memory and time of the largest image.
@@ -163,17 +166,17 @@ struct text_parser {
         } else {
             // Each copy adds every pulse but the first when that merges into
             // the body's last pulse.
-            uint64_t each = body.size() + (merged ? 1 : 0);
-            int first_level = merged ? merged_level : tape_pulse_level(body[0]);
-            if (first_level == tape_pulse_level(body.back())) --each;
+            uint64_t each = size + (merged ? 1 : 0);
+            int first_level = merged ? merged_level : tape_pulse_level(body(0));
+            if (first_level == tape_pulse_level(body_last)) --each;
             grow = each * (n - 1);
         }
         if (img->count + grow > TAPE_MAX_PULSES) return too_long(n);
         if (one_level) return tape_add_long(img, total * (n - 1), level) == 0;
         for (uint32_t r = 1; r < n; ++r) {
             if (merged && tape_add_pulse(img, merged, merged_level)) return false;
-            for (uint32_t w : body)
-                if (tape_add_pulse(img, tape_pulse_duration(w), tape_pulse_level(w))) return false;
+            for (uint32_t k = 0; k < size; ++k)
+                if (tape_add_pulse(img, tape_pulse_duration(body(k)), tape_pulse_level(body(k)))) return false;
         }
         return true;
     }

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cctype>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -58,10 +59,20 @@ int term_screenshot(term_device* term, const char* name) {
     size_t pixels = size_t{term->buf_w} * term->buf_h * 3;
     const bool png = is_png_name(name);
     // PNG has no empty image.
-    if (png && (pixels == 0 || term->buf == nullptr || pixels > term->buf_size)) return 1;
+    if (png && (pixels == 0 || term->buf == nullptr || pixels > term->buf_size)) {
+        std::fprintf(stderr, "*** screenshot failed (%s): no picture to write\n", name);
+        return 1;
+    }
+    // Each failure is told once, with its reason: a key press gives no
+    // other sign that nothing was written.
     out_file out;
-    if (out_open(&out, name)) return 1;
-    bool ok = png ? write_png(out.stream, term->buf.get(), term->buf_w, term->buf_h) : write_ppm(out.stream, term, pixels);
-    if (!ok) return 1;  // the destructor removes the temporary file
-    return out_commit(&out) ? 1 : 0;
+    if (out_open(&out, name) == 0) {
+        errno = 0;
+        bool ok = png ? write_png(out.stream, term->buf.get(), term->buf_w, term->buf_h)
+                      : write_ppm(out.stream, term, pixels);
+        if (ok && out_commit(&out) == 0) return 0;
+        if (!ok) out.err = errno;  // the destructor removes the temporary file
+    }
+    std::fprintf(stderr, "*** screenshot failed (%s): %s\n", name, out_reason(&out));
+    return 1;
 }

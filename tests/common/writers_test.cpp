@@ -23,6 +23,7 @@
 
 #include "../monitor/fake_machine.h"
 #include "../spectrum/machine_fixture.h"
+#include "common/log.h"
 #include "common/out_file.h"
 #include "common/sound.h"
 #include "images/mem_image.h"
@@ -135,7 +136,12 @@ struct writer {
     // Bytes that may differ between two correct outputs (WAV sizes on a
     // stream that cannot seek; the redirection line naming the file).
     std::function<std::string(std::string)> norm = [](std::string s) { return s; };
+    // An existing file the writer takes over.
+    std::string old = "precious";
 };
+
+// What a run killed before its first header update leaves.
+const std::string old_wav = std::string("RIFF\0\0\0\0WAVEfmt ", 16) + std::string(28, '\0');
 
 std::string wav_norm(std::string s) {
     if (s.size() >= 44) {
@@ -186,7 +192,7 @@ const std::vector<writer>& writers() {
              char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
              return diskthaw_main(3, argv, stdin, stdout, stderr);
          }},
-        {"WAV copy", "wav", false, wav_copy, wav_norm},
+        {"WAV copy", "wav", false, wav_copy, wav_norm, old_wav},
         {"monitor >", "log", false,
          [](const std::string& p) {
              int rc = in().monitor_cmd("> \"" + p + "\"").compare(0, 14, "redirecting to") == 0 ? 0 : 1;
@@ -274,7 +280,7 @@ TEST(Writers, EveryKindOfTarget) {
             EXPECT_EQ(w.norm(slurp(d / t)), w.norm(ref));
             ASSERT_EQ(stat((d / t).c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 07777, umasked(0666));
-            put(d / t, "precious");
+            put(d / t, w.old);
             chmod((d / t).c_str(), 0640);
             ASSERT_EQ(w.write(d / t), 0);
             EXPECT_EQ(w.norm(slurp(d / t)), w.norm(ref));
@@ -285,7 +291,7 @@ TEST(Writers, EveryKindOfTarget) {
             // A link to an existing file, and a chain ending in a dangling link.
             // (Names keep the extension: some writers choose the format by it.)
             const std::string x = std::string(".") + w.ext;
-            put(d / ("real" + x), "precious");
+            put(d / ("real" + x), w.old);
             fs::create_symlink("real" + x, d / ("link" + x));
             fs::create_directory(d / "sub");
             fs::create_symlink("sub/last" + x, d / ("first" + x));
@@ -316,13 +322,13 @@ TEST(Writers, EveryKindOfTarget) {
         }
         {   // write-protected file: what opening it for writing would do
             case_dir d;
-            put(d / t, "precious");
+            put(d / t, w.old);
             chmod((d / t).c_str(), 0444);
             int fd = open((d / t).c_str(), O_WRONLY);
             const bool may = fd >= 0;
             if (fd >= 0) close(fd);
             EXPECT_EQ(w.write(d / t) == 0, may);
-            EXPECT_EQ(w.norm(slurp(d / t)), may ? w.norm(ref) : "precious");
+            EXPECT_EQ(w.norm(slurp(d / t)), may ? w.norm(ref) : w.old);
             ASSERT_EQ(stat((d / t).c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 07777, 0444u);
             EXPECT_EQ(entries(d.path), std::vector<std::string>{t});
@@ -346,14 +352,28 @@ TEST(Writers, EveryKindOfTarget) {
                 EXPECT_EQ(entries(d.path), (std::vector<std::string>{full, null}));
             }
         }
-        {   // a full disk keeps the old file; a directory without room for a
-            // new file gets the file written in place
+        if (w.replaces) {  // killed anywhere in a write: the old file or the whole new one
+            case_dir d;
+            put(d / t, w.old);
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                for (;;) w.write(d / t);
+            }
+            // Killed while a copy is being made beside it, when one is seen.
+            for (int i = 0; i < 2000 && entries(d.path).size() < 2; ++i) usleep(50);
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            const std::string now = slurp(d / t);
+            EXPECT_TRUE(now == w.old || w.norm(now) == w.norm(ref)) << now.size() << " bytes";
+        }
+        {   // a full disk, and a directory without room for a new file
             case_dir d;
             const std::string mnt = d / "mnt";
             if (!mount_tmpfs(mnt, "size=64k")) {
                 std::printf("[ skipped  ] full disk: needs root to mount a tmpfs\n");
             } else {
-                put(mnt + "/" + t, "precious");
+                put(mnt + "/" + t, w.old);
                 {
                     std::ofstream fill(mnt + "/fill", std::ios::binary);
                     std::string block(4096, 'f');
@@ -362,7 +382,7 @@ TEST(Writers, EveryKindOfTarget) {
                 int rc = w.write(mnt + "/" + t);
                 if (w.replaces) {
                     EXPECT_NE(rc, 0);
-                    EXPECT_EQ(slurp(mnt + "/" + t), "precious");
+                    EXPECT_EQ(slurp(mnt + "/" + t), w.old);
                 }
                 EXPECT_EQ(entries(mnt), (std::vector<std::string>{"fill", t}));
                 umount2(mnt.c_str(), MNT_DETACH);
@@ -372,7 +392,7 @@ TEST(Writers, EveryKindOfTarget) {
             if (root) {
                 // No inode left: no new file, but room for data.
                 ready = mount_tmpfs(ro, "size=1m,nr_inodes=2");
-                if (ready) put(ro + "/" + t, "precious");
+                if (ready) put(ro + "/" + t, w.old);
                 if (ready && fs::exists(ro + "/" + t)) {
                     int probe = open((ro + "/probe").c_str(), O_CREAT | O_WRONLY, 0600);
                     ready = probe < 0;
@@ -380,20 +400,141 @@ TEST(Writers, EveryKindOfTarget) {
                 }
             } else {
                 fs::create_directory(ro);
-                put(ro + "/" + t, "precious");
+                put(ro + "/" + t, w.old);
                 ready = chmod(ro.c_str(), 0555) == 0;
             }
             if (!ready) {
                 std::printf("[ skipped  ] directory without room for a new file\n");
             } else {
-                EXPECT_EQ(w.write(ro + "/" + t), 0);
-                EXPECT_EQ(w.norm(slurp(ro + "/" + t)), w.norm(ref));
+                // A replacing writer cannot stage a complete copy: it refuses
+                // and the file stays; a growing file is written in place.
+                int rc = w.write(ro + "/" + t);
+                if (w.replaces) {
+                    EXPECT_NE(rc, 0);
+                    EXPECT_EQ(slurp(ro + "/" + t), w.old);
+                } else {
+                    EXPECT_EQ(rc, 0);
+                    EXPECT_EQ(w.norm(slurp(ro + "/" + t)), w.norm(ref));
+                }
                 EXPECT_EQ(entries(ro), std::vector<std::string>{t});
             }
             if (root) umount2(ro.c_str(), MNT_DETACH);
             else chmod(ro.c_str(), 0755);
         }
     }
+}
+
+// The WAV copy takes over an empty file or a WAV file, and keeps any other.
+TEST(Writers, WavCopyKeepsOtherFiles) {
+    struct row {
+        const char* what;
+        std::string old;
+        bool taken;
+    };
+    const row rows[] = {
+        {"empty", "", true},
+        {"an earlier copy", old_wav, true},
+        {"text", "dear diary\n", false},
+        {"a RIFF file of another kind", std::string("RIFF\0\0\0\0AVI LIST", 16), false},
+        {"shorter than a header", "RIFF", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        case_dir d;
+        put(d / "victim.txt", r.old);
+        testing::internal::CaptureStderr();
+        int rc = wav_copy(d / "victim.txt");
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc == 0, r.taken);
+        if (r.taken) {
+            EXPECT_EQ(slurp(d / "victim.txt").compare(0, 4, "RIFF"), 0);
+        } else {
+            EXPECT_EQ(slurp(d / "victim.txt"), r.old);
+            EXPECT_EQ(err, "snd: can't open WAV file (" + d / "victim.txt" +
+                               "): an existing file that is not a WAV file is kept\n");
+        }
+    }
+}
+
+// A full disk cuts the WAV copy: the first refused stretch is reported,
+// once, and the file still ends as a playable WAV of what fitted.
+TEST(Writers, WavCopyReportsAFullDiskOnce) {
+    case_dir d;
+    const std::string mnt = d / "mnt";
+    if (!mount_tmpfs(mnt, "size=64k")) GTEST_SKIP() << "needs root to mount a tmpfs";
+    testing::internal::CaptureStderr();
+    {
+        sound_ptr s = snd_open(("wav:wav=" + mnt + "/cut.wav").c_str());
+        ASSERT_TRUE(s);
+        ASSERT_EQ(snd_set_params(s.get(), 1, 8000, 1), 0);
+        std::vector<int16_t> tone(8000, 1000);
+        for (int i = 0; i < 10; ++i) snd_write(s.get(), tone.data(), uint32_t(tone.size()));
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "snd: error writing WAV file (" + mnt + "/cut.wav): No space left on device\n");
+    std::string wav = slurp(mnt + "/cut.wav");
+    ASSERT_GE(wav.size(), 44u);
+    uint32_t data = uint8_t(wav[40]) | uint8_t(wav[41]) << 8 | uint8_t(wav[42]) << 16 | uint32_t(uint8_t(wav[43])) << 24;
+    EXPECT_EQ(wav.size(), 44u + data);
+    EXPECT_GT(data, 0u);
+    umount2(mnt.c_str(), MNT_DETACH);
+}
+
+// rlg on a full disk: every mode says why, fails, and keeps the old file.
+TEST(Writers, RlgSaysWhyAWriteFailed) {
+    case_dir d;
+    const std::string mnt = d / "mnt";
+    if (!mount_tmpfs(mnt, "size=64k")) GTEST_SKIP() << "needs root to mount a tmpfs";
+    // A long tune, so that -w needs more than the disk holds.
+    const std::string text = d / "long.txt", bin = d / "long.rlg";
+    put(text, "RLG 0\nREG 0 FE REG 7 3E REG 8 F\nDEL 3000000\nEND\n");
+    ASSERT_EQ(inputs::run_rlg({"-e", text, bin}), 0);
+    struct row {
+        const char* mode;
+        std::string input;
+    };
+    const row rows[] = {{"-w", bin}, {"-e", text}, {"-d", bin}};
+    put(mnt + "/fill", std::string(40000, 'f'));
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.mode);
+        const std::string out = mnt + "/out";
+        put(out, "precious");
+        {
+            std::ofstream fill(mnt + "/fill", std::ios::binary | std::ios::app);
+            std::string block(512, 'f');
+            while (fill.write(block.data(), block.size())) {}
+        }
+        testing::internal::CaptureStderr();
+        int rc = std::string(r.mode) == "-w" ? inputs::run_rlg({"-w", out, r.input})
+                                             : inputs::run_rlg({r.mode, r.input, out});
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc, 1);
+        EXPECT_EQ(err, "rlg: error writing output file (" + out + "): No space left on device\n");
+        EXPECT_EQ(slurp(out), "precious");
+        EXPECT_EQ(entries(mnt), (std::vector<std::string>{"fill", "out"}));
+    }
+    umount2(mnt.c_str(), MNT_DETACH);
+}
+
+// The monitor's copy of the console on a disk that fills: told once, and
+// the console itself goes on.
+TEST(Writers, ConsoleCopyCutByAFullDiskIsToldOnce) {
+    case_dir d;
+    const std::string mnt = d / "mnt";
+    if (!mount_tmpfs(mnt, "size=4k")) GTEST_SKIP() << "needs root to mount a tmpfs";
+    in();  // set up (and logged) before the capture
+    log_init();
+    testing::internal::CaptureStderr();
+    for (const char* cmd : {">", ">>"}) {
+        std::string started = in().monitor_cmd(std::string(cmd) + " \"" + mnt + "/copy.log\"");
+        EXPECT_EQ(started, "redirecting to \"" + mnt + "/copy.log\"\n");
+        for (int i = 0; i < 200; ++i) console_print("%s\n", std::string(60, 'x').c_str());
+        in().monitor_cmd(">");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "*** writing the console copy failed: No space left on device\n"
+              "*** writing the console copy failed: No space left on device\n");
+    umount2(mnt.c_str(), MNT_DETACH);
 }
 
 // Names of our own standard output write at its current position, after
@@ -494,7 +635,7 @@ TEST(OutFile, ReasonsAndTemporaryFiles) {
 // A program without signal handlers of its own loses its temporary files
 // with the signal that ends it.
 TEST(OutFile, SignalRemovesTemporaryFiles) {
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         case_dir d;
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);

@@ -126,6 +126,125 @@ class WriteBack(zxtest.TempDirTest):
                         repair()
 
 
+    def record(self, tape, seconds):
+        cfg = zxtest.machine_config(self.path("m.cfg"), extra=f'cassette {{ write = "{tape}" }}')
+        s = Session(cfg, self.dir)
+        s.send(f"m emu.cas.space {seconds}")
+        s.wait_for(b"CASSETTE [---] [000.0] [")
+        return s
+
+    def test_no_room_beside_the_tape_keeps_it(self):
+        """A directory that takes no new file (here: no inode left) cannot
+        hold a complete copy beside the tape: the write-back refuses and
+        the old tape stays as it was."""
+        if os.geteuid() != 0:
+            self.skipTest("needs root to mount a tmpfs")
+        mnt = self.path("mnt")
+        for ext in ("wav", "pcm", "wvl"):
+            with self.subTest(ext=ext):
+                old = self.path("old." + ext)
+                s = self.record(old, 1)
+                s.send("q")
+                self.assertEqual(s.finish(), 0, s.stderr)
+                os.makedirs(mnt, exist_ok=True)
+                self.assertEqual(subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m,nr_inodes=2", "tmpfs",
+                                                 mnt]).returncode, 0)
+                try:
+                    tape = os.path.join(mnt, "rec." + ext)
+                    shutil.copy(old, tape)
+                    with open(tape, "rb") as f:
+                        before = f.read()
+                    s = self.record(tape, 2)
+                    s.send("q")
+                    self.assertEqual(s.finish(), 1, s.stderr)
+                    self.assertIn(f"*** writing back failed ({tape}): cannot write a new copy beside it "
+                                  "(No space left on device); the file is kept\n".encode(), s.stderr)
+                    with open(tape, "rb") as f:
+                        self.assertEqual(f.read(), before)
+                    self.assertEqual(os.listdir(mnt), ["rec." + ext])
+                finally:
+                    subprocess.run(["umount", "-l", mnt])
+
+    def test_killed_write_back_leaves_old_or_new(self):
+        """SIGKILL while a long recording is written back: the tape is the
+        old one or the whole new one, never a partial file."""
+        tape = self.path("rec.wav")
+        s = self.record(tape, 1)
+        s.send("q")
+        self.assertEqual(s.finish(), 0, s.stderr)
+        with open(tape, "rb") as f:
+            old = f.read()
+        s = self.record(tape, 600)
+        s.send("q")
+        s.wait_for(f"CASSETTE writing back {tape}\n".encode())
+        s.p.kill()
+        s.finish()
+        with open(tape, "rb") as f:
+            now = f.read()
+        if now != old:
+            self.assertEqual(len(now), 8 + int.from_bytes(now[4:8], "little"))
+            with wave.open(tape) as w:
+                self.assertAlmostEqual(w.getnframes() / w.getframerate(), 601, delta=1)
+
+
+class TwoRuns(zxtest.TempDirTest):
+    def test_two_runs_on_one_tape(self):
+        """The second run is told the tape is in use; the first to write
+        back wins, the other refuses and keeps its recording, which a
+        commit under another name then saves."""
+        tape = self.path("rec.wvl")
+        cfg = zxtest.machine_config(self.path("m.cfg"), extra=f'cassette {{ write = "{tape}" }}')
+        first = Session(cfg, self.dir)
+        first.send("m emu.cas.space 1")
+        first.send("q")
+        self.assertEqual(first.finish(), 0, first.stderr)
+        a = Session(cfg, self.dir)
+        a.send("m emu.cas.space 5")
+        a.wait_for(b"[006.0]")
+        b = Session(cfg, self.dir)
+        b.wait_for(f"*** tape file in use by another run ({tape})\n".encode(), stream="err")
+        b.send("m emu.cas.space 7")
+        b.wait_for(b"[008.0]")
+        a.send("q")
+        self.assertEqual(a.finish(), 0, a.stderr)
+        b.send("m emu.cas.commit")
+        b.wait_for(f"*** writing back failed ({tape}): the file changed since it was read".encode(), stream="err")
+        b.send("m emu.cas.commit other.wvl")
+        b.send("q")
+        self.assertEqual(b.finish(), 1, b.stderr)
+        for name, seconds in (("rec.wvl", 6), ("other.wvl", 8)):
+            c = Session(zxtest.machine_config(self.path("c.cfg"), extra=f'cassette {{ write = "{name}" }}'), self.dir)
+            c.send("m emu.cas.state")
+            c.wait_for(b"[%05.1f]" % seconds)
+            c.send("q")
+            self.assertEqual(c.finish(), 0, c.stderr)
+
+
+class ConfigNames(zxtest.TempDirTest):
+    def test_wav_copy_keeps_a_file_that_is_not_a_wav(self):
+        victim = self.path("victim.txt")
+        with open(victim, "w") as f:
+            f.write("dear diary\n")
+        sub = self.path("sub")
+        os.mkdir(sub)
+        cfg = zxtest.machine_config(self.path("m.cfg"), extra='speaker { driver = "null:wav=../victim.txt" }')
+        r = zxtest.run([program("zxorv"), "-q", "-c", cfg], stdin=b"q\n", cwd=sub)
+        self.assertIn(b"snd: can't open WAV file (../victim.txt): an existing file that is not a WAV file is kept\n",
+                      r.stderr)
+        with open(victim) as f:
+            self.assertEqual(f.read(), "dear diary\n")
+
+    def test_local_configuration_hiding_an_installed_one_is_told(self):
+        installed = os.path.join(zxtest.ROOT, "configs", "zx48.cfg")
+        shutil.copy(zxtest.machine_config(self.path("m.cfg")), self.path("zx48.cfg"))
+        r = zxtest.run([program("zxorv"), "-q", "-c", "zx48"], stdin=b"q\n", cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(f"*** using zx48.cfg from the current directory, not the installed {installed}\n".encode(),
+                      r.stderr)
+        r = zxtest.run([program("zxorv"), "-q", "-c", "m"], stdin=b"q\n", cwd=self.dir)
+        self.assertNotIn(b"current directory", r.stderr)
+
+
 class WavCopy(zxtest.TempDirTest):
     def test_killed_run_leaves_a_playable_copy(self):
         # A link to the copy's name: the link stays, the file behind it grows.

@@ -1,7 +1,8 @@
 """make install into a staging directory from a fresh build tree: exactly the
 programs, configurations and manual pages land under the prefix, the
 installed zxorv finds its configurations by name from an empty directory and
-boots, and make uninstall takes away everything it put there."""
+boots, and make uninstall takes away everything it put there; after two
+installs, each uninstall removes only its own."""
 import os
 import subprocess
 
@@ -24,9 +25,9 @@ def files_under(top):
 
 
 class Install(zxtest.TempDirTest):
-    def make(self, target, destdir="stage", status=0):
+    def make(self, target, destdir="stage", status=0, prefix=PREFIX):
         r = subprocess.run(["make", "-C", ROOT, target, "BUILD=" + self.path("build"),
-                            "DESTDIR=" + (destdir and self.path(destdir)), "PREFIX=" + PREFIX,
+                            "DESTDIR=" + (destdir and self.path(destdir)), "PREFIX=" + prefix,
                             "JOBS=2"],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=1200)
         self.assertEqual(r.returncode != 0, status != 0, r.stdout.decode()[-4000:])
@@ -79,14 +80,21 @@ class Install(zxtest.TempDirTest):
         self.assertEqual(r.returncode, 1)
         self.assertIn(b"*** loading config file failed\n", r.stderr)
 
-        # Uninstalling from another staging directory is refused and removes nothing.
-        os.makedirs(self.path("other") + PREFIX + "/bin")
-        out = self.make("uninstall", "other", status=1)
-        self.assertIn('the last install went to DESTDIR="%s"' % self.path("stage"), out)
+        # A second install elsewhere: each uninstall removes only what an
+        # install with its PREFIX and DESTDIR put there.
+        other = self.path("other")
+        self.make("install", "", prefix=other)
+        self.assertEqual(files_under(other), expected)
+        out = self.make("uninstall", "", prefix=other)
+        self.assertEqual(files_under(other), set())
+        self.assertEqual(len(files_under(self.path("stage"))), len(expected))
+        out = self.make("uninstall", "", prefix=other)
+        self.assertIn("uninstall: nothing of an install under %s\n" % other, out)
+        out = self.make("uninstall", "elsewhere")
+        self.assertIn("uninstall: nothing of an install under %s%s\n" % (self.path("elsewhere"), PREFIX), out)
         self.assertEqual(len(files_under(self.path("stage"))), len(expected))
 
-        # Without DESTDIR, uninstall removes from where the install went.
-        self.make("uninstall", "")
+        self.make("uninstall")
         self.assertEqual(files_under(self.path("stage")), set())
         self.assertFalse(os.path.exists(os.path.join(prefix, "share/zxorv")))
         # Directories shared with other packages stay.

@@ -49,6 +49,17 @@ TEST_F(ConfigSearch, EmptyEntryIsTheCurrentDirectory) {
     fs::current_path(root / "cwd");
     EXPECT_EQ(config_find("mine", {"", p("inst")}), "mine.cfg");
     EXPECT_EQ(config_find("zx48", {"", p("inst")}), p("inst/zx48.cfg"));
+    // A name found here that an installed configuration also has is told.
+    struct Case { const char* name; std::string want, shadowed; } cases[] = {
+        {"mine", "mine.cfg", ""},
+        {"both", "both", p("inst/both.cfg")},
+        {"zx48", p("inst/zx48.cfg"), ""},  // found later: nothing hidden
+    };
+    for (const Case& c : cases) {
+        std::string shadowed = "stale";
+        EXPECT_EQ(config_find(c.name, {"", p("inst"), p("src")}, &shadowed), c.want) << c.name;
+        EXPECT_EQ(shadowed, c.shadowed) << c.name;
+    }
     fs::current_path(old);
 }
 

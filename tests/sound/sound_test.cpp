@@ -284,7 +284,7 @@ TEST(SoundWav, TheCopyIsPlayableWhileItIsWritten) {
     } const rates[] = {{8000, 9000}, {44100, 44100 + 32768}};
     for (const auto& r : rates) {
         SCOPED_TRACE(r.rate);
-        put_file(name, "precious");
+        put_file(name, "");  // an empty file is taken over
         {
             sound_ptr s = snd_open(("wav:wav=" + name).c_str());
             ASSERT_TRUE(s);

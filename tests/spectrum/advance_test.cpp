@@ -94,10 +94,8 @@ void expect_same_machine(zx_machine* a, zx_machine* b, const char* when) {
     EXPECT_EQ(c.write_img != nullptr, d.write_img != nullptr);
     if (c.write_img && d.write_img) {
         ASSERT_EQ(c.write_img->count, d.write_img->count);
-        if (c.write_img->count) {
-            EXPECT_EQ(0, std::memcmp(c.write_img->pulses.get(), d.write_img->pulses.get(),
-                                     c.write_img->count * sizeof(uint32_t)));
-        }
+        for (uint32_t i = 0; i < c.write_img->count; ++i)
+            ASSERT_EQ(c.write_img->pulses[i], d.write_img->pulses[i]) << i;
     }
     const spk_sampler &s = a->speaker, &t = b->speaker;
     EXPECT_EQ(s.bit, t.bit);

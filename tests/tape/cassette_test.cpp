@@ -348,3 +348,81 @@ TEST_F(Deck, PlayAfterRecordFlushesAndPlays) {
     EXPECT_TRUE(deck.running);
     EXPECT_FALSE(deck.record);
 }
+
+// Two decks on one write file (two runs), and a file changed by another
+// program: only a write-back over the file as it was read is allowed; a
+// refused one keeps the recording, which a commit under a name then saves.
+TEST_F(Deck, WriteBackOnlyOverTheFileItRead) {
+    struct row {
+        const char* what;
+        bool exists;  // the file exists when the deck opens it
+        void (*meddle)(const std::string& path);
+        bool refused;
+        uint64_t ticks;  // the tape's length in the end
+    };
+    const row rows[] = {
+        {"nobody else", true, [](const std::string&) {}, false, 1005},
+        {"rewritten", true,
+         [](const std::string& p) { EXPECT_EQ(tape_save(p.c_str(), image_of(1000, {{7, 1}, {8, -1}}).get()), 0); },
+         true, 2005},
+        {"made meanwhile", false,
+         [](const std::string& p) { EXPECT_EQ(tape_save(p.c_str(), image_of(1000, {{7, 1}}).get()), 0); }, true,
+         2000},
+        {"removed", true, [](const std::string& p) { std::remove(p.c_str()); }, false, 1005},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        configure(1000);
+        const std::string path = dir.file("rec.wvl");
+        std::remove(path.c_str());
+        if (r.exists) save_image("rec.wvl", image_of(1000, {{5, 1}}).get());
+        ASSERT_EQ(msg("write", path.c_str()), 0);
+        msg("space", "1");
+        r.meddle(path);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(msg("commit"), r.refused ? 1 : 0);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(deck.modified, r.refused);
+        if (r.refused) {
+            EXPECT_EQ(err, "*** writing back failed (" + path +
+                               "): the file changed since it was read; the recording is kept "
+                               "(m emu.cas.commit NAME saves it)\n");
+            // Committed under its own name, the file is the deck's again.
+            EXPECT_EQ(msg("commit", path.c_str()), 0);
+            EXPECT_FALSE(deck.modified);
+            msg("space", "1");
+            EXPECT_EQ(msg("commit"), 0);
+        }
+        auto back = tape_load(path.c_str());
+        ASSERT_TRUE(back);
+        EXPECT_EQ(tape_duration(back.get(), back->count), r.ticks);
+        cas_free(&deck);
+    }
+}
+
+TEST_F(Deck, SecondRunOnOneTapeIsTold) {
+    configure(1000);
+    const std::string path = save_image("rec.wvl", image_of(1000, {{5, 1}}).get());
+    ASSERT_EQ(msg("write", path.c_str()), 0);
+    cas_deck other;
+    cas_configure(&other, 1000, on_level, &levels);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(cas_write_open(&other, path.c_str(), true), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "*** tape file in use by another run (" + path + ")\n");
+    // The first to write back wins; the other keeps its recording.
+    cas_message(&other, "space", "2");
+    msg("space", "1");
+    EXPECT_EQ(msg("commit"), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(cas_write_back(&other), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(other.modified);
+    // Once the first run lets go, a new run takes the tape without a word.
+    cas_free(&deck);
+    cas_free(&other);
+    cas_deck third;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(cas_write_open(&third, path.c_str(), true), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    cas_free(&third);
+}

@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "common/bytes.h"
@@ -287,4 +290,26 @@ TEST(SpectrumTapeFiles, MalformedFilesFailOrLoadWithoutHanging) {
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(tzx_read_buffer(big.data(), big.size()));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+}
+
+// The fuzzers' seeds are whole files: a seed the reader refuses would keep
+// every block in it from the fuzzer.
+TEST(SpectrumTapeSeeds, EverySeedParses) {
+    struct row {
+        const char* dir;
+        tape_ptr (*read)(const uint8_t* p, size_t size);
+    };
+    const row rows[] = {{"tap", zxtap_read_buffer}, {"tzx", tzx_read_buffer}, {"csw", csw_read_buffer}};
+    for (const row& r : rows) {
+        const std::filesystem::path dir = std::filesystem::path(ZX_FUZZ_CORPUS) / r.dir;
+        if (!std::filesystem::is_directory(dir)) continue;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) {
+            SCOPED_TRACE(e.path().string());
+            std::ifstream f(e.path(), std::ios::binary);
+            std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
+            tape_ptr img = r.read(bytes.data(), bytes.size());
+            ASSERT_TRUE(img);
+            EXPECT_GT(img->count, 0u);
+        }
+    }
 }

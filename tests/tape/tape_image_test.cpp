@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "tape_test_util.h"
 
 TEST(TapeImage, AddPulseMergesEqualLevels) {
@@ -24,37 +27,94 @@ TEST(TapeImage, AddPulseMergesEqualLevels) {
     }
 }
 
-TEST(TapeImage, SilenceCodeTwoMergesWithSilence) {
-    auto img = image_of(1, {{5, 1}});
-    img->pulses[img->count++] = (3u << 2) | 2;  // code 2 is read like silence
-    ASSERT_EQ(tape_add_pulse(img.get(), 4, 0), 0);
-    EXPECT_EQ(pulses_of(img.get()), (pulse_list{{5, 1}, {7, 0}}));
+// The pulse store against a plain list of words built by the same rules:
+// runs of equal pulses (tones, pilots, held levels longer than one word)
+// take one entry, whatever their length, and read back pulse by pulse in
+// order, backwards and at random.
+TEST(TapeImage, RunsOfEqualPulses) {
+    struct step {
+        uint64_t d;
+        int level;
+        uint32_t times;  // pulses of alternating level, from `level` on
+    };
+    struct row {
+        const char* what;
+        std::vector<step> steps;  // 3000 times over
+        uint32_t truncate_at;     // then the steps once more; UINT32_MAX: not
+        size_t most_runs;
+    };
+    const uint32_t M = TAPE_MAX_DURATION;
+    const row rows[] = {
+        {"a pilot tone", {{2168, 1, 2}}, UINT32_MAX, 1},
+        {"tones and sync pulses", {{2168, 1, 4000}, {667, 1, 1}, {735, -1, 1}}, UINT32_MAX, 3 * 3000},
+        {"bits", {{855, 1, 2}, {1710, 1, 2}}, UINT32_MAX, 2 * 3000},
+        {"a held level longer than a word", {{3ull * M + 5, 0, 1}, {7, 1, 1}}, UINT32_MAX, 3 * 3000},
+        {"a level that lengthens a tone's last pulse", {{100, 1, 10}, {30, -1, 1}}, UINT32_MAX, 2 * 3000},
+        {"cut inside a run, then on", {{100, 1, 2}}, 1001, 3},
+        {"cut to nothing", {{5, 1, 1}, {6, -1, 1}}, 0, 2 * 3000},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        tape_ptr img = tape_new();
+        std::vector<uint32_t> want;
+        auto add = [&](uint64_t d, int level) {
+            ASSERT_EQ(tape_add_long(img.get(), d, level), 0);
+            const uint32_t code = tape_level_code(level);
+            if (!want.empty() && tape_pulse_code(want.back()) == code) {
+                uint64_t take = std::min<uint64_t>(d, M - tape_pulse_duration(want.back()));
+                want.back() += uint32_t(take) << 2;
+                d -= take;
+                if (d == 0) return;
+            }
+            do {
+                uint32_t part = uint32_t(std::min<uint64_t>(d, M));
+                want.push_back(part << 2 | code);
+                d -= part;
+            } while (d);
+        };
+        auto play = [&] {
+            for (int rep = 0; rep < 3000; ++rep)
+                for (const step& st : r.steps)
+                    for (uint32_t t = 0; t < st.times; ++t) add(st.d, t & 1 ? -st.level : st.level);
+        };
+        play();
+        if (r.truncate_at != UINT32_MAX) {
+            tape_truncate(img.get(), r.truncate_at);
+            want.resize(r.truncate_at);
+            play();
+        }
+        ASSERT_EQ(img->count, want.size());
+        EXPECT_LE(img->pulses.runs(), r.most_runs);
+        for (uint32_t i = 0; i < img->count; ++i) ASSERT_EQ(img->pulses[i], want[i]) << i;
+        for (uint32_t i = img->count; i-- > 0;) ASSERT_EQ(img->pulses[i], want[i]) << i;
+        for (uint32_t k = 0, i = 0; k < 1000 && img->count; ++k, i = (i * 7919 + 13) % img->count)
+            ASSERT_EQ(img->pulses[i], want[i]) << i;
+        // Durations and positions, counted a run at a time.
+        uint64_t sum = 0;
+        for (uint32_t i = 0; i < img->count; i += 997) {
+            ASSERT_EQ(tape_duration(img.get(), i), sum) << i;
+            // At clock 1 a position in seconds is one in ticks.
+            if (tape_pulse_duration(want[i]) != 0 && sum <= UINT32_MAX) {
+                ASSERT_EQ(tape_index_at(img.get(), uint32_t(sum), 0), i) << i;
+            }
+            for (uint32_t k = i; k < i + 997 && k < img->count; ++k) sum += tape_pulse_duration(want[k]);
+        }
+        tape_finish(img.get());
+        EXPECT_EQ(img->pulses[img->count ? img->count - 1 : 0], want.empty() ? 0u : want.back());
+    }
 }
 
-TEST(TapeImage, GrowsGeometricallyAndFinishTrims) {
+// A tone of the most pulses an image holds takes a few bytes; one more
+// pulse is refused.
+TEST(TapeImage, LongestToneIsSmall) {
     tape_ptr img = tape_new();
-    ASSERT_TRUE(img);
-    EXPECT_EQ(img->clock, 1u);
-    for (uint32_t i = 0; i < 1000; ++i) ASSERT_EQ(tape_add_pulse(img.get(), i + 1, (i & 1) ? 1 : -1), 0);
-    EXPECT_EQ(img->count, 1000u);
-    EXPECT_EQ(img->capacity, 1024u);
-    tape_finish(img.get());
-    EXPECT_EQ(img->capacity, 1000u);
-    // From a trimmed 1000 the doubled 2000 is rounded down by its lowest bit.
-    ASSERT_EQ(tape_add_pulse(img.get(), 1, 0), 0);
-    EXPECT_EQ(img->capacity, 1984u);
-}
-
-TEST(TapeImage, FinishMergesNeighbours) {
-    tape_ptr img = tape_new();
-    uint32_t words[] = {(5u << 2) | 0, (6u << 2) | 0, (7u << 2) | 1, (8u << 2) | 2, (9u << 2) | 3,
-                        ((TAPE_MAX_DURATION - 1) << 2) | 3, (5u << 2) | 3};
-    img->pulses.reset(new uint32_t[7]);
-    img->capacity = 7;
-    for (uint32_t w : words) img->pulses[img->count++] = w;
-    tape_finish(img.get());
-    EXPECT_EQ(pulses_of(img.get()), (pulse_list{{11, 1}, {15, 0}, {TAPE_MAX_DURATION, -1}, {13, -1}}));
-    EXPECT_EQ(img->capacity, img->count);
+    ASSERT_EQ(tape_add_pulse(img.get(), 100, 1), 0);
+    for (uint32_t i = 1; i < TAPE_MAX_PULSES; ++i) ASSERT_EQ(tape_add_pulse(img.get(), 100, i & 1 ? -1 : 1), 0);
+    EXPECT_EQ(img->count, TAPE_MAX_PULSES);
+    EXPECT_EQ(tape_add_pulse(img.get(), 100, 1), 1);
+    EXPECT_EQ(img->count, TAPE_MAX_PULSES);
+    EXPECT_LT(img->pulses.memory(), 4096u);
+    EXPECT_EQ(tape_duration(img.get(), img->count), 100ull * TAPE_MAX_PULSES);
 }
 
 TEST(TapeImage, IndexAt) {

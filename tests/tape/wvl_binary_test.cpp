@@ -212,5 +212,5 @@ TEST(WvlBinary, SaveLoadByName) {
     ASSERT_TRUE(back);
     EXPECT_EQ(pulses_of(back.get()), pulses_of(img.get()));
     EXPECT_EQ(back->comment, "a tape");
-    EXPECT_EQ(back->capacity, back->count);
+    EXPECT_EQ(back->pulses.size(), back->count);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,21 +114,55 @@ TEST_F(Screenshot, PngByNameOrByTheFormatSetting) {
     EXPECT_EQ(files(), 3u);
 }
 
-TEST_F(Screenshot, FailedWriteKeepsTheOldFile) {
+// Every failure says why, once, and keeps an old file whole: a missing
+// directory, a read-only file system, a full disk, a directory without
+// room for a new file (no inode left).
+TEST_F(Screenshot, FailedWriteSaysWhyAndKeepsTheOldFile) {
     term_device t;
-    term_set_size(&t, 1, 1);
-    std::filesystem::create_directory("sub");
-    std::ofstream("sub/keep.ppm") << "precious";
-    if (geteuid() != 0) {
-        // Nothing can be created beside the target: the old file stays whole.
-        chmod("sub", 0555);
-        EXPECT_EQ(term_screenshot(&t, "sub/keep.ppm"), 1);
-        chmod("sub", 0755);
-        EXPECT_EQ(read_file("sub/keep.ppm"), "precious");
+    term_set_size(&t, 64, 64);  // 12 KB of pixels
+    struct row {
+        const char* what;
+        const char* mount_opts;  // a tmpfs at sub/, or none
+        const char* name;
+        const char* reason;
+    };
+    const row rows[] = {
+        {"missing directory", nullptr, "missing/dir.ppm", "No such file or directory"},
+        {"read-only file system", "ro,size=64k", "sub/keep.ppm", "Read-only file system"},
+        {"full disk", "size=8k", "sub/keep.png", "No space left on device"},
+        {"no inode left", "size=64k,nr_inodes=2", "sub/keep.ppm",
+         "cannot write a new copy beside it (No space left on device); the file is kept"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::filesystem::create_directory("sub");
+        if (r.mount_opts) {
+            std::string opts = r.mount_opts;
+            const bool ro = opts.compare(0, 3, "ro,") == 0;
+            if (geteuid() != 0 || mount("tmpfs", "sub", "tmpfs", 0, ro ? opts.c_str() + 3 : opts.c_str()) != 0) {
+                std::printf("[ skipped  ] %s: needs root to mount a tmpfs\n", r.what);
+                continue;
+            }
+            std::ofstream(r.name) << "precious";
+            if (ro) mount(nullptr, "sub", nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
+            if (std::string(r.what) == "full disk") {
+                std::ofstream fill("sub/fill", std::ios::binary);
+                std::string block(512, 'f');
+                while (fill.write(block.data(), block.size())) {}
+            }
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(term_screenshot(&t, r.name), 1);
+        // The message answers 0 whatever happened.
+        EXPECT_EQ(term_set_msg(&t, "term.screenshot", r.name), 0);
+        std::string one = std::string("*** screenshot failed (") + r.name + "): " + r.reason + "\n";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), one + one);
+        if (r.mount_opts) {
+            EXPECT_EQ(read_file(r.name), "precious");
+            umount2("sub", MNT_DETACH);
+        }
+        std::filesystem::remove_all("sub");
     }
-    EXPECT_EQ(term_screenshot(&t, "missing/dir.ppm"), 1);
-    // The message reports success whatever happened.
-    EXPECT_EQ(term_set_msg(&t, "term.screenshot", "missing/dir.ppm"), 0);
 }
 
 }  // namespace

@@ -154,6 +154,7 @@ int rlg_main(int argc, char** argv) {
         rlg_play_options opt;
         opt.driver = driver.c_str();
         opt.driver_label = label.c_str();
+        opt.wav_label = wav_name;
         opt.srate = uint32_t(srate);
         opt.lowpass = uint32_t(lowpass);
         opt.highpass = highpass;
@@ -182,17 +183,24 @@ int rlg_main(int argc, char** argv) {
         }
         out = file.stream;
     }
+    errno = 0;
     int rc = encode ? rlg_encode(prog, in, out, threshold) : rlg_decode(prog, in, out, threshold, mark);
+    // A write that failed on the way says so, whatever ended the run.
+    int write_err = 0;
+    if (std::fflush(out) != 0 || std::ferror(out)) write_err = errno ? errno : EIO;
     if (in != stdin) std::fclose(in);
+    const char* out_name = have_output ? output.c_str() : "standard output";
+    if (write_err) {
+        std::fprintf(stderr, "%s: error writing output file (%s): %s\n", prog, out_name, std::strerror(write_err));
+        rc = 1;
+    }
     if (have_output) {
         if (rc != 0) {
             out_abort(&file);
         } else if (out_commit(&file) != 0) {
-            std::fprintf(stderr, "%s: error writing output file (%s): %s\n", prog, output.c_str(), out_reason(&file));
+            std::fprintf(stderr, "%s: error writing output file (%s): %s\n", prog, out_name, out_reason(&file));
             rc = 1;
         }
-    } else if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        rc = 1;
     }
     return rc;
 }

@@ -15,6 +15,7 @@ constexpr uint64_t MAX_DELAY_RECORD = 0xFFF000000ull;  // 0x3F 0xFF
 
 struct text_reader {
     FILE* in;
+    const char* prog;
 
     static bool is_space(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -49,13 +50,20 @@ struct text_reader {
         return w;
     }
 
+    // A number that does not fit is refused, never wrapped.
+    bool out_of_range(const std::string& w) {
+        std::fprintf(stderr, "%s: number out of range (%.40s%s)\n", prog, w.c_str(), w.size() > 40 ? "..." : "");
+        return false;
+    }
+
     bool decimal(uint64_t* out) {
         std::string w = word();
-        if (w.empty()) return false;
+        if (w.empty() || w.find_first_not_of("0123456789") != std::string::npos) return false;
         uint64_t n = 0;
         for (char c : w) {
-            if (c < '0' || c > '9') return false;
-            n = n * 10 + uint64_t(c - '0');  // wraps
+            const uint64_t d = uint64_t(c - '0');
+            if (n > (UINT64_MAX - d) / 10) return out_of_range(w);
+            n = n * 10 + d;
         }
         *out = n;
         return true;
@@ -63,15 +71,12 @@ struct text_reader {
 
     bool hex(uint32_t* out) {
         std::string w = word();
-        if (w.empty()) return false;
+        if (w.empty() || w.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
         uint32_t n = 0;
         for (char c : w) {
-            uint32_t d;
-            if (c >= '0' && c <= '9') d = uint32_t(c - '0');
-            else if (c >= 'a' && c <= 'f') d = uint32_t(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') d = uint32_t(c - 'A' + 10);
-            else return false;
-            n = n * 16 + d;  // wraps
+            const uint32_t d = c <= '9' ? uint32_t(c - '0') : uint32_t((c | 0x20) - 'a' + 10);
+            if (n > 0x0FFFFFFFu) return out_of_range(w);
+            n = n * 16 + d;
         }
         *out = n;
         return true;
@@ -142,7 +147,7 @@ void wait_for_room(void* ext) {
 }  // namespace
 
 int rlg_encode(const char* prog, FILE* in, FILE* out, uint64_t threshold) {
-    text_reader r{in};
+    text_reader r{in, prog};
     std::string w = r.word();
     if (w != "RLG") {
         std::fprintf(stderr, "%s: bad magic (%s)\n", prog, w.c_str());
@@ -169,6 +174,10 @@ int rlg_encode(const char* prog, FILE* in, FILE* out, uint64_t threshold) {
         if (w == "DEL") {
             uint64_t n;
             if (!r.decimal(&n)) return 1;
+            if (n > UINT64_MAX - pending) {
+                std::fprintf(stderr, "%s: delay out of range\n", prog);
+                return 1;
+            }
             pending += n;
         } else if (w == "REG") {
             uint32_t reg, val;
@@ -272,9 +281,14 @@ int rlg_play(const char* prog, FILE* in, const rlg_play_options& opt) {
     const char* driver = opt.driver ? opt.driver : "";
     if (*driver) {
         sink = snd_open(driver);
+        if (sink) sink->wav_report = !opt.wav_label;
         if (!sink || snd_set_params(sink.get(), 1, opt.srate, 0) != 0) {
+            if (sink && sink->wav_error && opt.wav_label)
+                std::fprintf(stderr, "%s: error writing output file (%s): %s\n", prog, opt.wav_label,
+                             std::strerror(sink->wav_error));
+            else
+                std::fprintf(stderr, "%s: bad sound driver (%s)\n", prog, opt.driver_label ? opt.driver_label : driver);
             snd_wav_discard(sink.get());
-            std::fprintf(stderr, "%s: bad sound driver (%s)\n", prog, opt.driver_label ? opt.driver_label : driver);
             return 1;
         }
         ay.sink = sink.get();
@@ -333,7 +347,14 @@ int rlg_play(const char* prog, FILE* in, const rlg_play_options& opt) {
     }
     std::fflush(stdout);
     if (sink && ay.before_write) snd_sdl_wait(sink.get(), 0, 10000);
-    // A failed run keeps whatever file the WAV copy would have replaced.
+    // A failed run, or a copy that lost samples, keeps whatever file the
+    // WAV copy would have replaced.
+    if (status == 0 && snd_wav_close(sink.get()) != 0) {
+        if (opt.wav_label)
+            std::fprintf(stderr, "%s: error writing output file (%s): %s\n", prog, opt.wav_label,
+                         std::strerror(sink->wav_error));
+        status = 1;
+    }
     if (status != 0) snd_wav_discard(sink.get());
     return status;
 }

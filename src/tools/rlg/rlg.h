@@ -25,6 +25,7 @@ int rlg_decode(const char* prog, FILE* in, FILE* out, uint64_t threshold, uint64
 struct rlg_play_options {
     const char* driver = "oss:lowpass=0";  // driver string, empty: no output
     const char* driver_label = nullptr;     // the driver in messages, null: `driver`
+    const char* wav_label = nullptr;        // the WAV copy's name in messages, set: rlg reports its failures
     uint32_t srate = 48000;
     uint32_t lowpass = 0;   // cut-off of the output filter, 0 = off
     int highpass = 0;       // DC-removing filter

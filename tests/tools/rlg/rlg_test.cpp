@@ -104,7 +104,11 @@ TEST(RlgEncode, Failures) {
         {"RLH 0 END", "rlg: bad magic (RLH)\n"},
         {"", "rlg: bad magic ()\n"},
         {"RLG 1 END", "rlg: unknown version (1)\n"},
-        {"RLG 18446744073709551617 END", "rlg: unknown version (1)\n"},  // wraps
+        {"RLG 18446744073709551617 END", "rlg: number out of range (18446744073709551617)\n"},
+        {"RLG 0 DEL 18446744073709551617 END", "rlg: number out of range (18446744073709551617)\n"},
+        {"RLG 0 DEL 18446744073709551615 DEL 1 END", "rlg: delay out of range\n"},
+        {"RLG 0 REG 100000000 1 END", "rlg: number out of range (100000000)\n"},
+        {"RLG 0 TXT 99999999999999999999 x\nEND", "rlg: number out of range (99999999999999999999)\n"},
         {"RLG 0 REG 0 1 FOO 1 END", "rlg: bad keyword (FOO)\n"},
         {"RLG 0 reg 0 1 END", "rlg: bad keyword (reg)\n"},
         {"RLG 0 REG1 END", "rlg: bad keyword (REG1)\n"},
@@ -122,8 +126,16 @@ TEST(RlgEncode, Failures) {
         EXPECT_EQ(res.rc, 1);
         EXPECT_EQ(res.err, r.err);
     }
+    // A 1000-digit number is shortened in the message; the largest
+    // numbers that fit still pass, leading zeros included.
+    run_result res = encode("RLG 0 DEL " + std::string(1000, '9') + " END");
+    EXPECT_EQ(res.rc, 1);
+    EXPECT_EQ(res.err, "rlg: number out of range (" + std::string(40, '9') + "...)\n");
+    res = encode("RLG 0 DEL 18446744073709551615 REG " + std::string(1000, '0') + "ffffffff 0 END");
+    EXPECT_EQ(res.rc, 0);
+    EXPECT_EQ(res.err, "");
     std::string long_text = "RLG 0\nTXT 0 " + std::string(256, 'x') + "\nEND\n";
-    run_result res = encode(long_text);
+    res = encode(long_text);
     EXPECT_EQ(res.rc, 1);
     res = encode("RLG 0\nTXT 0 " + std::string(255, 'x') + "  \nEND\n");
     EXPECT_EQ(res.rc, 0);
