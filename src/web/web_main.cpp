@@ -2,9 +2,10 @@
 // page one tick at a time.
 //
 // The page (site/zxorv.js) calls web_tick from its animation timer with its
-// clock: at speed 1 the machine runs the T-states that the page's clock
-// says are due, at speed 0 ("fast", and while the tape loads unpaced) as
-// many whole frames as fit in a few milliseconds; nothing here ever waits.
+// clock: paced (speed 1, 2 or 4) the machine runs the T-states that the
+// page's clock says are due, whatever the display's rate; at speed 0
+// ("fast", and while a tape loads unpaced) as many whole frames as fit in a
+// few milliseconds. Nothing here ever waits.
 // Files reach the machine through the in-memory file system that the page
 // writes them into, and take the desktop program's loaders from there.
 // Messages go to the standard error stream, which the page shows.
