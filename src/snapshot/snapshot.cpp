@@ -302,7 +302,7 @@ void apply(zx_machine* m, const snap_state& st) {
         } else {
             pg_set(p, 0x30);
         }
-        pg_map(p, m->cpu.get());
+        machine_map_pages(m);
         m->video.screen = pg_bank_ptr(p, pg_screen_bank(p));
         m->video.screen_plain = false;
     }

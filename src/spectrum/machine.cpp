@@ -119,10 +119,21 @@ void machine_ay_catch_up(zx_machine* m, uint32_t delay) {
     if (m->mixer) ay_sound_run(&m->ay, dt);
 }
 
+void machine_map_pages(zx_machine* m) {
+    z80_cpu* cpu = m->cpu.get();
+    pg_map(&m->paging, cpu);
+    zx_watch_set* w = &m->watch;
+    if (!cpu || w->list.empty()) return;
+    // Watched pages stay with the callbacks.
+    for (unsigned page = 0; page < Z80_PAGES; page++)
+        if (zx_watch_page_wr(w, page)) cpu->wr_page[page] = nullptr;
+    zx_watch_update(m);
+}
+
 void machine_page(zx_machine* m, uint8_t value) {
     zx_paging* p = &m->paging;
     if (!pg_write(p, value)) return;
-    pg_map(p, m->cpu.get());
+    machine_map_pages(m);
     uint8_t* screen = pg_bank_ptr(p, pg_screen_bank(p));
     if (m->video.screen != screen) {
         m->video.screen = screen;
@@ -179,7 +190,7 @@ void machine_reset(zx_machine* m) {
     }
     if (machine_paged(m)) {
         pg_reset(&m->paging);
-        pg_map(&m->paging, m->cpu.get());
+        machine_map_pages(m);
         m->video.screen = pg_bank_ptr(&m->paging, 5);
     }
     if (m->ay_on) {

@@ -140,6 +140,9 @@ int machine_setup_paging(zx_machine* m);
 // The AY on the machine: its output at the speaker's rate in the given
 // stereo mode, mixed into the speaker's driver when there is one.
 void machine_setup_ay(zx_machine* m, ay_stereo stereo);
+// The paging's mapping into the CPU and the bus, watched pages left to the
+// callbacks.
+void machine_map_pages(zx_machine* m);
 // A write to port 7FFDh (ignored while locked): the mapping, and the
 // screen shown from the ULA's next fetch on.
 void machine_page(zx_machine* m, uint8_t value);

@@ -339,7 +339,7 @@ void restore_pages(zx_machine* m, const run_pages* r) {
     z80_cpu* cpu = m->cpu.get();
     std::memcpy(cpu->rd_page, r->saved.rd, sizeof r->saved.rd);
     std::memcpy(cpu->wr_page, r->saved.wr, sizeof r->saved.wr);
-    if (machine_paged(m) && m->paging.gen != r->paging_gen) pg_map(&m->paging, cpu);
+    if (machine_paged(m) && m->paging.gen != r->paging_gen) machine_map_pages(m);
     m->video.screen_plain = false;
 }
 
