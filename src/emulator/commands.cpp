@@ -388,9 +388,9 @@ void status_sys(zx_machine* m) {
     banner("SPECTRUM");
     console_print("IM=%u\n", unsigned(m->cpu->im));
     console_print("FE = %02X\n", unsigned(m->ula_last));
-    const uint8_t* k = m->keys;
-    console_print("KEY=[%02X %02X %02X %02X %02X %02X %02X %02X]\n", k[0], k[1], k[2], k[3], k[4],
-                  k[5], k[6], k[7]);
+    const zx_keys* k = &m->kbd;
+    console_print("KEY=[%02X %02X %02X %02X %02X %02X %02X %02X]\n", kbd_row(k, 0), kbd_row(k, 1), kbd_row(k, 2),
+                  kbd_row(k, 3), kbd_row(k, 4), kbd_row(k, 5), kbd_row(k, 6), kbd_row(k, 7));
     if (machine_paged(m)) {
         const zx_paging* p = &m->paging;
         console_print("7FFD = %02X%s\n", unsigned(p->last), p->locked ? " (locked)" : "");

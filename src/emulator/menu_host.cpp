@@ -24,7 +24,7 @@ void list_for_menu(void* ext, int what, std::vector<std::string>* out, int* curr
     case MENU_LIST_STATUS:
         out->push_back(d->read_img ? d->read_name : d->write_img ? d->write_name : std::string());
         out->push_back(std::to_string(m->speed));
-        out->push_back(std::to_string(m->keypad_mode));
+        out->push_back(std::to_string(kbd_keypad_mode(&m->kbd)));
         break;
     case MENU_LIST_BLOCKS:
         if (const cas_index* x = cas_blocks(d)) {

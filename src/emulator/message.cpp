@@ -87,7 +87,7 @@ int msg_keypad(zx_machine* m, const char*, const char* value) {
     char* end = nullptr;
     unsigned long mode = std::strtoul(value, &end, 10);
     if (!*value || *end || mode > 3) return 1;
-    set_keypad_mode(m, unsigned(mode));
+    set_keypad_mode(&m->kbd, unsigned(mode));
     return 0;
 }
 

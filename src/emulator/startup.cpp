@@ -340,12 +340,12 @@ void build_terminal(zx_machine* m, cfg_section* root, const char* wanted) {
     else if (std::strcmp(shot_format, "ppm") != 0) log_error("*** unknown screenshot format (%s)\n", shot_format);
     term->on_message = machine_message;
     term->msg_ext = m;
-    term->on_key = kbd_on_key;
+    term->on_key = machine_on_key;
     term->key_ext = m;
     const char* keyboard = cfg_get_string(sec, "keyboard", "pc");
     int kbd_mode = keyboard_mode_from_name(keyboard);
     if (kbd_mode < 0) log_error("*** unknown keyboard '%s' (pc or spectrum), using pc\n", keyboard);
-    set_keyboard_mode(m, kbd_mode < 0 ? KBD_PC : static_cast<unsigned>(kbd_mode));
+    set_keyboard_mode(&m->kbd, kbd_mode < 0 ? KBD_PC : static_cast<unsigned>(kbd_mode));
     term->on_mouse = no_mouse;
     term->mouse_ext = m;
     m->term = std::move(term);
@@ -609,7 +609,7 @@ int zxorv_main(int argc, char** argv) {
     build_speaker(m, root.get());
     build_ay(m, root.get(), md);
     load_images(m, root.get());
-    set_keypad_mode(m, keypad & 0xFF);
+    set_keypad_mode(&m->kbd, keypad & 0xFF);
     machine_reset(m);
     // Without a monitor, a snapshot that does not load ends the program.
     int status = load_configured_snapshot(m, system, flags.snapshot) != 0 && flags.no_monitor ? 1 : 0;

@@ -317,7 +317,7 @@ void apply(zx_machine* m, const snap_state& st) {
     }
     if (st.regs && m->cpu) regs_to_cpu(*st.regs, m->cpu.get());
     if (st.ula) ula_write(m, *st.ula);
-    if (st.keypad) set_keypad_mode(m, *st.keypad);
+    if (st.keypad) set_keypad_mode(&m->kbd, *st.keypad);
 }
 
 bool ends_with(const char* name, const char* ext) {
@@ -422,7 +422,7 @@ void snap_capture(zx_machine* m, snap_state* st) {
     *st = snap_state{};
     st->model_48k = m->model == MODEL_48K;
     st->ula = m->ula_last;
-    st->keypad = m->keypad_mode;
+    st->keypad = kbd_keypad_mode(&m->kbd);
     snap_regs r;
     if (m->cpu) regs_from_cpu(m->cpu.get(), &r);
     st->regs = r;

@@ -5,7 +5,6 @@
 #include <strings.h>
 
 #include "common/log.h"
-#include "spectrum/machine.h"
 #include "terminal/keys.h"
 
 namespace {
@@ -113,15 +112,15 @@ constexpr symbol_key symbols[] = {
 
 bool is_keypad(unsigned code) { return code >= KEY_KP_SLASH && code <= KEY_KP_PERIOD; }
 
-void apply_keypad(zx_machine* m, const key_map_entry* arrows, uint8_t* keys, uint8_t& kempston, bool pressed,
+void apply_keypad(const zx_keys* k, const key_map_entry* arrows, uint8_t* keys, uint8_t& kempston, bool pressed,
                   unsigned key, bool& matched) {
     if (arrows != nullptr && kbd_apply_table(arrows, keys, pressed, key)) {
         matched = true;
         return;
     }
-    if (m->keypad_mode < 3) {
-        matched |= kbd_apply_table(keypad_tables[m->keypad_mode], keys, pressed, key);
-    } else if (m->keypad_mode == KEYPAD_KEMPSTON) {
+    if (k->keypad_mode < 3) {
+        matched |= kbd_apply_table(keypad_tables[k->keypad_mode], keys, pressed, key);
+    } else if (k->keypad_mode == KEYPAD_KEMPSTON) {
         uint8_t bits = kbd_kempston_bits(key);
         if (bits != 0) {
             matched = true;
@@ -136,9 +135,18 @@ void log_unhandled(unsigned key) {
     log_debug("unhandled key (%u, %s)\n", key, name != nullptr ? name : "<unknown>");
 }
 
+// `next` changed: taken at the next frame interrupt, or at once.
+void keys_changed(zx_keys* k) {
+    if (k->frame_sync) {
+        k->pending = true;
+        return;
+    }
+    std::memcpy(k->rows, k->next, sizeof k->rows);
+}
+
 // The matrix and the Kempston bits from every key held.
-void pc_recompute(zx_machine* m) {
-    const kbd_held& h = m->held;
+void pc_recompute(zx_keys* k) {
+    const kbd_held& h = k->held;
     uint8_t keys[8] = {};
     uint8_t kempston = 0;
     bool no_caps = false;
@@ -149,9 +157,9 @@ void pc_recompute(zx_machine* m) {
         no_caps |= h.no_caps[c] != 0;
     }
     if (no_caps) keys[0] &= static_cast<uint8_t>(~CAPS.mask);
-    std::memcpy(m->keys_next, keys, sizeof keys);
-    machine_keys_changed(m);
-    m->kempston = kempston;
+    std::memcpy(k->next, keys, sizeof keys);
+    keys_changed(k);
+    k->kempston = kempston;
 }
 
 }  // namespace
@@ -172,16 +180,16 @@ bool kbd_char_keys(uint32_t ch, key_map_entry* out) {
     return true;
 }
 
-void kbd_pc_key(zx_machine* m, bool pressed, unsigned code, uint32_t ch) {
+void kbd_pc_key(zx_keys* k, bool pressed, unsigned code, uint32_t ch) {
     if (code >= KEY_CODE_COUNT) {
         if (pressed) log_unhandled(code);
         return;
     }
-    kbd_held& h = m->held;
-    if (code == KEY_ALTLEFT) m->alt_held = pressed ? 1 : 0;
+    kbd_held& h = k->held;
+    if (code == KEY_ALTLEFT) k->alt_held = pressed ? 1 : 0;
     if (!pressed) {
         h.down[code] = 0;
-        pc_recompute(m);
+        pc_recompute(k);
         return;
     }
     // A repeated press of a key held (the host's auto-repeat) changes
@@ -192,7 +200,7 @@ void kbd_pc_key(zx_machine* m, bool pressed, unsigned code, uint32_t ch) {
     bool no_caps = false;
     // The Spectrum's own shifts held (right Shift, left Ctrl, AltLeft) make
     // the keys positional again, for the ROM's shifted combinations.
-    bool positional = ch < 0x20 || m->alt_held || h.down[KEY_SHIFTRIGHT] || h.down[KEY_CTRLLEFT] ||
+    bool positional = ch < 0x20 || k->alt_held || h.down[KEY_SHIFTRIGHT] || h.down[KEY_CTRLLEFT] ||
                       is_keypad(code) || code == KEY_SPACE;
     key_map_entry typed;
     if (!positional && kbd_char_keys(ch, &typed)) {
@@ -201,25 +209,37 @@ void kbd_pc_key(zx_machine* m, bool pressed, unsigned code, uint32_t ch) {
         no_caps = (keys[CAPS.row] & CAPS.mask) == 0;
     } else if (code != KEY_ALTLEFT) {
         bool matched;
-        if (!m->alt_held) {
+        if (!k->alt_held) {
             matched = kbd_apply_table(main_table, keys, true, code);
             matched |= kbd_apply_table(symbol_table, keys, true, code);
         } else {
             matched = kbd_apply_table(alt_table, keys, true, code);
         }
-        apply_keypad(m, pc_arrow_table, keys, kempston, true, code, matched);
+        apply_keypad(k, pc_arrow_table, keys, kempston, true, code, matched);
         if (!matched) log_unhandled(code);
     }
     h.down[code] = 1;
     h.no_caps[code] = no_caps ? 1 : 0;
     h.kempston[code] = kempston;
     std::memcpy(h.keys[code], keys, sizeof keys);
-    pc_recompute(m);
+    pc_recompute(k);
 }
 
-void set_keyboard_mode(zx_machine* m, unsigned mode) {
-    m->keyboard_mode = static_cast<uint8_t>(mode == KBD_PC ? KBD_PC : KBD_SPECTRUM);
-    m->held = kbd_held{};
+void kbd_press(zx_keys* k, unsigned row, uint8_t mask, bool down) {
+    if (down) k->next[row] |= mask;
+    else k->next[row] &= static_cast<uint8_t>(~mask);
+    keys_changed(k);
+}
+
+void kbd_reset(zx_keys* k) {
+    std::memset(k->rows, 0, sizeof k->rows);
+    std::memset(k->next, 0, sizeof k->next);
+    k->pending = false;
+}
+
+void set_keyboard_mode(zx_keys* k, unsigned mode) {
+    k->keyboard_mode = static_cast<uint8_t>(mode == KBD_PC ? KBD_PC : KBD_SPECTRUM);
+    k->held = kbd_held{};
 }
 
 int keyboard_mode_from_name(const char* name) {
@@ -251,25 +271,24 @@ uint8_t kbd_kempston_bits(unsigned key) {
     return 0;
 }
 
-void kbd_handle_key(zx_machine* m, bool pressed, unsigned key) {
+void kbd_handle_key(zx_keys* k, bool pressed, unsigned key) {
     if (key == KEY_ALTLEFT) {
-        m->alt_held = pressed ? 1 : 0;
+        k->alt_held = pressed ? 1 : 0;
         return;
     }
     bool matched;
-    if (!m->alt_held) {
-        matched = kbd_apply_table(main_table, m->keys_next, pressed, key);
-        matched |= kbd_apply_table(symbol_table, m->keys_next, pressed, key);
+    if (!k->alt_held) {
+        matched = kbd_apply_table(main_table, k->next, pressed, key);
+        matched |= kbd_apply_table(symbol_table, k->next, pressed, key);
     } else {
-        matched = kbd_apply_table(alt_table, m->keys_next, pressed, key);
+        matched = kbd_apply_table(alt_table, k->next, pressed, key);
     }
-    apply_keypad(m, nullptr, m->keys_next, m->kempston, pressed, key, matched);
-    machine_keys_changed(m);
+    apply_keypad(k, nullptr, k->next, k->kempston, pressed, key, matched);
+    keys_changed(k);
     if (!matched) log_unhandled(key);
 }
 
-void kbd_on_key(void* ext, unsigned event, unsigned key) {
-    zx_machine* m = static_cast<zx_machine*>(ext);
+unsigned kbd_event(zx_keys* k, unsigned event, unsigned key) {
     uint32_t ch = 0;
     if (event == KEY_EV_CHAR) {
         ch = key >> KEY_CHAR_SHIFT;
@@ -277,31 +296,34 @@ void kbd_on_key(void* ext, unsigned event, unsigned key) {
         event = KEY_EV_PRESS;
     }
     bool magic_fkey = (key >= KEY_F1 && key <= KEY_F5) || (key >= KEY_F8 && key <= KEY_F12);
-    if (magic_fkey) {
-        if (event == KEY_EV_PRESS) machine_magic_key(m, key);
-        return;
-    }
-    bool pc = m->keyboard_mode == KBD_PC;
+    if (magic_fkey) return event == KEY_EV_PRESS ? key : 0;
+    bool pc = k->keyboard_mode == KBD_PC;
     switch (event) {
     case KEY_EV_PRESS:
-        if (pc) kbd_pc_key(m, true, key, ch);
-        else kbd_handle_key(m, true, key);
+        if (pc) kbd_pc_key(k, true, key, ch);
+        else kbd_handle_key(k, true, key);
         break;
     case KEY_EV_RELEASE:
-        if (pc) kbd_pc_key(m, false, key, 0);
-        else kbd_handle_key(m, false, key);
+        if (pc) kbd_pc_key(k, false, key, 0);
+        else kbd_handle_key(k, false, key);
         break;
-    case KEY_EV_MAGIC: machine_magic_key(m, key); break;
+    case KEY_EV_MAGIC: return key;
     default: break;
     }
+    return 0;
 }
 
-void set_keypad_mode(zx_machine* m, unsigned mode) {
-    m->keypad_mode = static_cast<uint8_t>(mode);
+void set_keypad_mode(zx_keys* k, unsigned mode) {
+    k->keypad_mode = static_cast<uint8_t>(mode);
     switch (mode) {
     case KEYPAD_CURSOR: log_debug("keypad cursor\n"); break;
     case KEYPAD_SINCLAIR1: log_debug("keypad joystick 1\n"); break;
     case KEYPAD_SINCLAIR2: log_debug("keypad joystick 2\n"); break;
     default: log_debug("unknown keypad mode (%u)\n", mode); break;
     }
+}
+
+void kbd_select_kempston(zx_keys* k) {
+    k->keypad_mode = KEYPAD_KEMPSTON;
+    log_debug("keypad kempston joystick\n");
 }

@@ -1,9 +1,11 @@
 // The Spectrum keyboard: host key codes to bits of the 8 x 5 key matrix, the
 // keypad modes (cursor keys, Sinclair joysticks 1 and 2 as matrix keys, and
-// the Kempston joystick on its own port), and the machine's magic keys.
+// the Kempston joystick on its own port). The keyboard owns the matrix
+// (zx_keys); the machine reads it through the inline functions below and
+// acts on the magic keys the keyboard hands back.
 //
-// The matrix is zx_machine::keys, one byte per half-row, bit set = key down;
-// half-row i is read when address line A(8 + i) is low.
+// The matrix is one byte per half-row, bit set = key down; half-row i is
+// read when address line A(8 + i) is low.
 //
 // Two mappings. "spectrum": host keys map by position (the tables below);
 // releasing a key clears its bits even when another held key set them too.
@@ -14,10 +16,9 @@
 // held character typed without CAPS SHIFT masks the host's Shift out.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "terminal/keys.h"
-
-struct zx_machine;
 
 // One key table row: the host key code and up to two matrix bits.
 struct key_map_entry {
@@ -42,30 +43,87 @@ struct kbd_held {
     uint8_t keys[KEY_CODE_COUNT][8];
 };
 
-// The terminal's on_key target; ext is the machine. Event 1 press, 2
-// release, 3 magic key, 4 press typing a character (KEY_EV_CHAR). F1..F5 and F8..F12 presses are magic-key actions and
-// never reach the matrix.
-void kbd_on_key(void* ext, unsigned event, unsigned key);
+// The key matrix and the host keyboard's state.
+struct zx_keys {
+    uint8_t rows[8] = {};  // half-rows the ULA reads, bit set = key down
+    // The keys as the host holds them. With frame_sync they reach `rows` at
+    // the next frame interrupt, before the ROM's scan, so that a combination
+    // pressed with one host key (CAPS SHIFT + 5 for an arrow, SYMBOL SHIFT +
+    // 9 for ')') is never seen half made by a scan that the change would cut
+    // in two; without it (a machine with no frame interrupt) at once.
+    uint8_t next[8] = {};
+    bool pending = false;     // `next` differs from `rows`, to be taken
+    bool frame_sync = false;  // set by the machine while its frame interrupt is connected
+    uint8_t kempston = 0;     // the Kempston port's bits
+    uint8_t keypad_mode = 0;  // KEYPAD_CURSOR .. KEYPAD_KEMPSTON
+    uint8_t keyboard_mode = 0;  // KBD_SPECTRUM or KBD_PC
+    uint8_t alt_held = 0;
+    kbd_held held{};  // host keys held, "pc" mapping
+};
+
+// A terminal key event (event and key as the terminal's on_key gets them):
+// 1 press, 2 release, 3 magic key, 4 press typing a character
+// (KEY_EV_CHAR). Returns the key code of a magic key for the machine to act
+// on (an event 3, or a press of F1..F5 or F8..F12, which never reach the
+// matrix), else 0.
+unsigned kbd_event(zx_keys* k, unsigned event, unsigned key);
 
 // Sets or clears the key's matrix (or Kempston) bits; AltLeft only tracks
 // alt_held. Keys nothing maps are logged at debug level.
-void kbd_handle_key(zx_machine* m, bool pressed, unsigned key);
+void kbd_handle_key(zx_keys* k, bool pressed, unsigned key);
 
 // A "pc" mapping press of host key `code` that types `ch` on the host (0
 // none), and its release.
-void kbd_pc_key(zx_machine* m, bool pressed, unsigned code, uint32_t ch);
+void kbd_pc_key(zx_keys* k, bool pressed, unsigned code, uint32_t ch);
+
+// Presses (down) or releases the keys `mask` of half-row `row`, as a host
+// key of the "spectrum" mapping does.
+void kbd_press(zx_keys* k, unsigned row, uint8_t mask, bool down);
+
+// Whether key changes wait for the frame interrupt (kbd_frame).
+inline void kbd_set_frame_sync(zx_keys* k, bool on) { k->frame_sync = on; }
+
+// At the frame interrupt: the pending key changes reach the matrix whole.
+inline void kbd_frame(zx_keys* k) {
+    if (!k->pending) return;
+    std::memcpy(k->rows, k->next, sizeof k->rows);
+    k->pending = false;
+}
+
+// Every key up, nothing pending; the host keyboard's state stays.
+void kbd_reset(zx_keys* k);
+
+// The keys down in the half-rows a port read with high byte `high`
+// selects (address line low), ORed: bit set = key down.
+inline uint8_t kbd_read(const zx_keys* k, uint8_t high) {
+    uint8_t v = 0;
+    for (unsigned i = 0; i < 8; i++)
+        if ((high & (1u << i)) == 0) v |= k->rows[i];
+    return v;
+}
+
+// Half-row i as the ULA reads it.
+inline uint8_t kbd_row(const zx_keys* k, unsigned i) { return k->rows[i]; }
+
+// The Kempston joystick's port byte: 0x10 fire, 0x08 up, 0x04 down, 0x02
+// left, 0x01 right.
+inline uint8_t kbd_kempston(const zx_keys* k) { return k->kempston; }
+
+inline unsigned kbd_keypad_mode(const zx_keys* k) { return k->keypad_mode; }
 
 // Spectrum keys (up to two, as one table row with key 1) that type a host
 // character; false when the Spectrum has no such key combination.
 bool kbd_char_keys(uint32_t ch, key_map_entry* out);
 
 // Selects KBD_SPECTRUM or KBD_PC and forgets every held key.
-void set_keyboard_mode(zx_machine* m, unsigned mode);
+void set_keyboard_mode(zx_keys* k, unsigned mode);
 // KBD_PC for "pc", KBD_SPECTRUM for "spectrum", -1 otherwise.
 int keyboard_mode_from_name(const char* name);
 
 // Stores the keypad mode and logs it at debug level.
-void set_keypad_mode(zx_machine* m, unsigned mode);
+void set_keypad_mode(zx_keys* k, unsigned mode);
+// The Kempston joystick on the keypad, logged.
+void kbd_select_kempston(zx_keys* k);
 
 // Applies every entry of a table (ended by key 0) matching `key` to the
 // matrix. True when any entry matched.

@@ -1,7 +1,6 @@
 #include "spectrum/machine.h"
 
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 #include "common/log.h"
@@ -63,10 +62,7 @@ void machine_set_hooks(zx_machine* m) {
 void machine_irq(void* ext, int level) {
     if (!level) return;
     auto* m = static_cast<zx_machine*>(ext);
-    if (m->keys_pending) {
-        std::memcpy(m->keys, m->keys_next, sizeof m->keys);
-        m->keys_pending = false;
-    }
+    kbd_frame(&m->kbd);
     z80_cpu* cpu = m->cpu.get();
     cpu->contend_base = cpu->clk_total + 2;
     z80_hold_int(cpu, cpu->contend_base, cpu->contend_base + m->model_row->int_length);
@@ -141,14 +137,6 @@ void machine_page(zx_machine* m, uint8_t value) {
     }
 }
 
-void machine_keys_changed(zx_machine* m) {
-    if (m->video.irq_set) {
-        m->keys_pending = true;
-        return;
-    }
-    std::memcpy(m->keys, m->keys_next, sizeof m->keys);
-}
-
 int machine_setup_video(zx_machine* m, uint32_t video_w, uint32_t video_h) {
     log_tagged("VIDEO:", "w=%u h=%u\n", video_w, video_h);
     m->video_w_cfg = video_w;
@@ -159,6 +147,7 @@ int machine_setup_video(zx_machine* m, uint32_t video_w, uint32_t video_h) {
     video_set_model(&m->video, m->model_row);
     m->video.irq_ext = m;
     m->video.irq_set = m->cpu ? machine_irq : nullptr;
+    kbd_set_frame_sync(&m->kbd, m->video.irq_set != nullptr);
     if (z80_cpu* cpu = m->cpu.get()) {
         const uint32_t len = m->video.frame_cycles;
         m->contention.reset(new (std::nothrow) uint8_t[len + Z80_CONTEND_PAD]());
@@ -180,9 +169,7 @@ int machine_setup_video(zx_machine* m, uint32_t video_w, uint32_t video_h) {
 
 void machine_reset(zx_machine* m) {
     log_debug("system reset\n");
-    for (uint8_t& k : m->keys) k = 0;
-    for (uint8_t& k : m->keys_next) k = 0;
-    m->keys_pending = false;
+    kbd_reset(&m->kbd);
     video_reset(&m->video);
     if (m->cpu) {
         z80_reset(m->cpu.get());
@@ -217,8 +204,8 @@ uint8_t paged_port_read(zx_machine* m, uint16_t port) {
     uint8_t v;
     if (m->ay_on && (port & 0xC002) == 0xC000 && ay_psg_selected(&m->ay.psg)) {
         v = ay_psg_read(&m->ay.psg, m->ay.psg.latch);
-    } else if ((port & 0xFF) == 0x1F && m->keypad_mode == KEYPAD_KEMPSTON) {
-        v = m->kempston;
+    } else if ((port & 0xFF) == 0x1F && kbd_keypad_mode(&m->kbd) == KEYPAD_KEMPSTON) {
+        v = kbd_kempston(&m->kbd);
     } else {
         v = floating_bus(m);
     }
@@ -234,10 +221,7 @@ uint8_t machine_port_read(void* ext, uint16_t port) {
     machine_catch_up(m);
     if ((port & 1) != 0 && machine_paged(m)) return paged_port_read(m, port);
     if ((port & 1) == 0) {
-        uint8_t k = 0;
-        uint8_t high = uint8_t(port >> 8);
-        for (int i = 0; i < 8; i++)
-            if ((high & (1u << i)) == 0) k |= m->keys[i];
+        const uint8_t k = kbd_read(&m->kbd, uint8_t(port >> 8));
         // EAR as it is at the I/O cycle: a tape edge may come first.
         uint8_t ear = m->ear_in;
         if (m->cpu && cas_edge_within(&m->cas, m->cpu->io_t)) [[unlikely]] {
@@ -255,7 +239,7 @@ uint8_t machine_port_read(void* ext, uint16_t port) {
         return ay_psg_read(&m->ay.psg, m->ay.psg.latch);
     if ((port & 4) == 0) return 0xFF;
     uint8_t low = uint8_t(port);
-    if (low == 0x1F) return m->kempston;
+    if (low == 0x1F) return kbd_kempston(&m->kbd);
     if (low == 0xFF || low == 0x9F) return floating_bus(m);
     return 0xFF;
 }
@@ -324,11 +308,16 @@ uint16_t machine_pc(void* ext) {
     return m && m->cpu ? m->cpu->PC : 0;
 }
 
+void machine_on_key(void* ext, unsigned event, unsigned key) {
+    auto* m = static_cast<zx_machine*>(ext);
+    if (const unsigned magic = kbd_event(&m->kbd, event, key)) machine_magic_key(m, magic);
+}
+
 void machine_magic_key(zx_machine* m, unsigned key) {
     switch (key) {
     case 1:   // ESC
     case 91:  // KP_5
-        set_keypad_mode(m, (m->keypad_mode + 1u) % 3u);
+        set_keypad_mode(&m->kbd, (kbd_keypad_mode(&m->kbd) + 1u) % 3u);
         break;
     case 2: set_speed(m, 1); break;   // F1
     case 3: set_speed(m, 4); break;   // F2
@@ -353,8 +342,7 @@ void machine_magic_key(zx_machine* m, unsigned key) {
     case 12: cas_message(&m->cas, "emu.cas.load", "0"); break;   // F11
     case 13: cas_message(&m->cas, "emu.cas.stop", ""); break;    // F12
     case 53:                                                   // k
-        m->keypad_mode = KEYPAD_KEMPSTON;
-        log_debug("keypad kempston joystick\n");
+        kbd_select_kempston(&m->kbd);
         break;
     default: log_debug("unknown magic key (%u)\n", key); break;
     }
@@ -375,6 +363,7 @@ int machine_shutdown(zx_machine* m) {
     m->video.frame_term = nullptr;
     m->term.reset();
     m->video.irq_set = nullptr;
+    kbd_set_frame_sync(&m->kbd, false);
     if (m->cpu) z80_free(m->cpu);
     m->video.screen = nullptr;
     m->bus.reset();

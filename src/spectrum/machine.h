@@ -65,22 +65,11 @@ struct zx_machine {
     std::unique_ptr<uint8_t[]> contention;
     uint8_t ula_last = 0;
     uint8_t ear_in = 0;  // tape input level, port bit 6
-    uint8_t alt_held = 0;
-    uint8_t kempston = 0;
-    uint8_t keypad_mode = 0;  // 0 cursor, 1 joystick 1, 2 joystick 2, 3 Kempston
-    uint8_t keyboard_mode = 0;  // KBD_SPECTRUM or KBD_PC
-    kbd_held held{};            // host keys held, "pc" mapping
+    zx_keys kbd;  // the key matrix and the Kempston joystick
     uint32_t video_w_cfg = 0, video_h_cfg = 0;  // as configured, unclamped
     uint32_t snap_count = 0;  // next automatic snapshot number
     const char* snap_suffix = "snap";  // format of the automatic snapshot names (their extension)
     zx_request_cb request;    // none installed: requests are ignored
-    uint8_t keys[8] = {};     // half-rows the ULA reads, bit set = key down
-    // The keys as the host holds them. They reach `keys` at the next frame
-    // interrupt, before the ROM's scan, so that a combination pressed with
-    // one host key (CAPS SHIFT + 5 for an arrow, SYMBOL SHIFT + 9 for ')')
-    // is never seen half made by a scan that the change would cut in two.
-    uint8_t keys_next[8] = {};
-    bool keys_pending = false;
     uint32_t clock = 0;       // CPU clock in Hz
     uint32_t sync_clock = 0;  // paced rate; 0 = no pacing
     uint32_t cycles = 0;      // since start, wraps; the speaker's time source
@@ -173,9 +162,9 @@ void machine_tape_level(void* ext, unsigned level);
 // instruction boundary in them.
 void machine_irq(void* ext, int level);
 
-// keys_next changed: taken at the next frame interrupt, or at once by a
-// machine that has none.
-void machine_keys_changed(zx_machine* m);
+// The terminal's on_key target (ext is the machine): the event to the
+// keyboard, a magic key to machine_magic_key.
+void machine_on_key(void* ext, unsigned event, unsigned key);
 // Program counter of the machine (for the debug-line prefix); 0 without CPU.
 uint16_t machine_pc(void* ext);
 

@@ -316,14 +316,8 @@ constexpr uint32_t KEY_TIMEOUT = TICKS_PER_SECOND;
 constexpr uint32_t KEY_GAP = TICKS_PER_SECOND / 25;
 
 void press(zx_machine* m, const stroke& s, bool down) {
-    if (down) {
-        m->keys_next[s.row1] |= s.mask1;
-        m->keys_next[s.row2] |= s.mask2;
-    } else {
-        m->keys_next[s.row1] &= uint8_t(~s.mask1);
-        m->keys_next[s.row2] &= uint8_t(~s.mask2);
-    }
-    machine_keys_changed(m);
+    kbd_press(&m->kbd, s.row1, s.mask1, down);
+    if (s.mask2 != 0) kbd_press(&m->kbd, s.row2, s.mask2, down);
 }
 
 // The ROM's keyboard scan holds a key it has taken in one of its two

@@ -115,9 +115,9 @@ std::unique_ptr<zx_machine> build_machine(uint32_t ram_k, const char* rom, uint3
     m->term->update = frame_out;
     m->term->on_message = page_message;
     m->term->msg_ext = m.get();
-    m->term->on_key = kbd_on_key;
+    m->term->on_key = machine_on_key;
     m->term->key_ext = m.get();
-    set_keyboard_mode(m.get(), KBD_PC);
+    set_keyboard_mode(&m->kbd, KBD_PC);
     m->request = {page_request, nullptr};
     if (machine_setup_video(m.get(), w, h) != 0) return nullptr;
     cas_configure(&m->cas, m->clock, machine_tape_level, m.get());
@@ -287,7 +287,7 @@ EMSCRIPTEN_KEEPALIVE uint32_t web_speed() { return web.m ? web.m->speed : 1; }
 
 // Keypad and arrows: 0 cursor keys, 1 and 2 Sinclair joysticks, 3 Kempston.
 EMSCRIPTEN_KEEPALIVE void web_set_joystick(uint32_t mode) {
-    if (web.m) set_keypad_mode(web.m.get(), mode & 3);
+    if (web.m) set_keypad_mode(&web.m->kbd, mode & 3);
 }
 
 // The picture: RGB, three bytes a pixel, rows top to bottom.

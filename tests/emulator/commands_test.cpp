@@ -278,7 +278,7 @@ TEST_F(commands, unassemble) {
 
 TEST_F(commands, status_sections) {
     m->ula_last = 0x17;
-    m->keys[1] = 0x02;
+    m->kbd.rows[1] = 0x02;
     std::string sys = run("s sys");
     EXPECT_EQ(sys, std::string("-SPECTRUM") + std::string(69, '-') + "\n" +
                        "IM=0\nFE = 17\nKEY=[00 02 00 00 00 00 00 00]\n");

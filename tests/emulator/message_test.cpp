@@ -81,10 +81,10 @@ TEST(dispatch, stop_without_monitor_input_runs_on) {
 TEST(dispatch, reset_message) {
     auto m = make_machine();
     m->cpu->PC = 0x8000;
-    m->keys[2] = 1;
+    m->kbd.rows[2] = 1;
     EXPECT_EQ(emu_dispatch(m.get(), "reset", nullptr), 0);
     EXPECT_EQ(m->cpu->PC, 0);
-    EXPECT_EQ(m->keys[2], 0);
+    EXPECT_EQ(m->kbd.rows[2], 0);
 }
 
 TEST(dispatch, cassette_then_terminal) {

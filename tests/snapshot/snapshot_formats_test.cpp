@@ -329,12 +329,12 @@ TEST(snapshot_formats, szx_keeps_the_keypad_joystick) {
     quiet_log q;
     temp_dir d;
     auto a = make_machine();
-    a->keypad_mode = 3;  // Kempston
+    a->kbd.keypad_mode = 3;  // Kempston
     std::string name = d.file("k.szx");
     ASSERT_EQ(snap_save(a.get(), name.c_str()), 0);
     auto b = make_machine();
     ASSERT_EQ(snap_load(b.get(), name.c_str()), 0);
-    EXPECT_EQ(b->keypad_mode, 3);
+    EXPECT_EQ(b->kbd.keypad_mode, 3);
 }
 
 }  // namespace

@@ -391,7 +391,7 @@ void scripted_check(void* ext) {
     tick_script& s = scripts[ext];
     zx_machine* m = s.m;
     const int n = ++s.ticks;
-    m->keys[n % 8] ^= uint8_t(1u << (n % 5));
+    m->kbd.rows[n % 8] ^= uint8_t(1u << (n % 5));
     switch (n) {
     case 4: set_speed(m, 3); break;
     case 7: emu_dispatch(m, "emu.reset", ""); break;

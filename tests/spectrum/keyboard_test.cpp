@@ -18,7 +18,7 @@ using matrix = std::array<uint8_t, 8>;
 
 matrix keys_of(const zx_machine& m) {
     matrix k;
-    std::copy(std::begin(m.keys), std::end(m.keys), k.begin());
+    std::copy(std::begin(m.kbd.rows), std::end(m.kbd.rows), k.begin());
     return k;
 }
 
@@ -69,38 +69,38 @@ TEST(Keyboard, MatrixBitsInEveryKeypadMode) {
     };
     for (const row& r : rows) {
         auto m = machine_new();
-        m->keypad_mode = static_cast<uint8_t>(r.mode);
-        m->alt_held = r.alt;
-        kbd_on_key(m.get(), KEY_EV_PRESS, r.key);
+        m->kbd.keypad_mode = static_cast<uint8_t>(r.mode);
+        m->kbd.alt_held = r.alt;
+        machine_on_key(m.get(), KEY_EV_PRESS, r.key);
         EXPECT_EQ(keys_of(*m), r.keys) << "mode " << r.mode << " key " << r.key;
-        EXPECT_EQ(m->kempston, r.kempston) << "mode " << r.mode << " key " << r.key;
-        kbd_on_key(m.get(), KEY_EV_RELEASE, r.key);
+        EXPECT_EQ(m->kbd.kempston, r.kempston) << "mode " << r.mode << " key " << r.key;
+        machine_on_key(m.get(), KEY_EV_RELEASE, r.key);
         EXPECT_EQ(keys_of(*m), matrix{}) << "mode " << r.mode << " key " << r.key;
-        EXPECT_EQ(m->kempston, 0) << "mode " << r.mode << " key " << r.key;
+        EXPECT_EQ(m->kbd.kempston, 0) << "mode " << r.mode << " key " << r.key;
     }
 }
 
 TEST(Keyboard, ReleaseClearsSharedBitsAndAltTracking) {
     auto m = machine_new();
-    kbd_on_key(m.get(), KEY_EV_PRESS, KEY_SHIFTLEFT);
-    kbd_on_key(m.get(), KEY_EV_PRESS, KEY_BACKSPACE);
-    kbd_on_key(m.get(), KEY_EV_RELEASE, KEY_BACKSPACE);
-    EXPECT_EQ(m->keys[0], 0);  // no reference counts: CAPS SHIFT is up
+    machine_on_key(m.get(), KEY_EV_PRESS, KEY_SHIFTLEFT);
+    machine_on_key(m.get(), KEY_EV_PRESS, KEY_BACKSPACE);
+    machine_on_key(m.get(), KEY_EV_RELEASE, KEY_BACKSPACE);
+    EXPECT_EQ(m->kbd.rows[0], 0);  // no reference counts: CAPS SHIFT is up
 
     log_capture log;
-    kbd_on_key(m.get(), KEY_EV_PRESS, KEY_ALTLEFT);
-    EXPECT_EQ(m->alt_held, 1);
-    kbd_on_key(m.get(), KEY_EV_PRESS, KEY_1);
-    EXPECT_EQ(m->keys[7], 0x02);
-    EXPECT_EQ(m->keys[3], 0x01);
-    kbd_on_key(m.get(), KEY_EV_RELEASE, KEY_ALTLEFT);
-    EXPECT_EQ(m->alt_held, 0);
+    machine_on_key(m.get(), KEY_EV_PRESS, KEY_ALTLEFT);
+    EXPECT_EQ(m->kbd.alt_held, 1);
+    machine_on_key(m.get(), KEY_EV_PRESS, KEY_1);
+    EXPECT_EQ(m->kbd.rows[7], 0x02);
+    EXPECT_EQ(m->kbd.rows[3], 0x01);
+    machine_on_key(m.get(), KEY_EV_RELEASE, KEY_ALTLEFT);
+    EXPECT_EQ(m->kbd.alt_held, 0);
     EXPECT_EQ(log.text(), "");
 
-    m->keypad_mode = KEYPAD_KEMPSTON;
-    kbd_on_key(m.get(), KEY_EV_PRESS, KEY_KP_9);
-    kbd_on_key(m.get(), KEY_EV_RELEASE, KEY_KP_6);
-    EXPECT_EQ(m->kempston, 0x08);
+    m->kbd.keypad_mode = KEYPAD_KEMPSTON;
+    machine_on_key(m.get(), KEY_EV_PRESS, KEY_KP_9);
+    machine_on_key(m.get(), KEY_EV_RELEASE, KEY_KP_6);
+    EXPECT_EQ(m->kbd.kempston, 0x08);
 }
 
 TEST(Keyboard, UnhandledKeysAndFunctionKeys) {
@@ -120,9 +120,9 @@ TEST(Keyboard, UnhandledKeysAndFunctionKeys) {
     };
     for (const row& r : rows) {
         auto m = machine_new();
-        m->keypad_mode = static_cast<uint8_t>(r.mode);
+        m->kbd.keypad_mode = static_cast<uint8_t>(r.mode);
         log_capture log;
-        kbd_on_key(m.get(), r.event, r.key);
+        machine_on_key(m.get(), r.event, r.key);
         std::string text = log.text();
         if (r.logged[0] == '\0') {
             EXPECT_EQ(text, "") << r.key;
@@ -156,12 +156,12 @@ TEST(KeyboardPc, EveryCharacterTypesItsSpectrumKeys) {
     };
     for (const row& r : rows) {
         auto m = machine_new();
-        set_keyboard_mode(m.get(), KBD_PC);
+        set_keyboard_mode(&m->kbd, KBD_PC);
         // Typed with the host's Shift held: only a capital keeps CAPS SHIFT.
-        kbd_on_key(m.get(), KEY_EV_PRESS, KEY_SHIFTLEFT);
-        kbd_on_key(m.get(), KEY_EV_CHAR, typed(KEY_BACKQUOTE, r.ch));
+        machine_on_key(m.get(), KEY_EV_PRESS, KEY_SHIFTLEFT);
+        machine_on_key(m.get(), KEY_EV_CHAR, typed(KEY_BACKQUOTE, r.ch));
         EXPECT_EQ(keys_of(*m), r.keys) << r.ch;
-        kbd_on_key(m.get(), KEY_EV_RELEASE, KEY_BACKQUOTE);
+        machine_on_key(m.get(), KEY_EV_RELEASE, KEY_BACKQUOTE);
         EXPECT_EQ(keys_of(*m), bits({CAPS})) << r.ch;
     }
     // Characters with no Spectrum key type nothing.
@@ -218,14 +218,14 @@ TEST(KeyboardPc, ReleaseUndoesThePressWhateverIsHeld) {
     };
     for (const row& r : rows) {
         auto m = machine_new();
-        set_keyboard_mode(m.get(), KBD_PC);
-        m->keypad_mode = static_cast<uint8_t>(r.keypad);
+        set_keyboard_mode(&m->kbd, KBD_PC);
+        m->kbd.keypad_mode = static_cast<uint8_t>(r.keypad);
         size_t i = 0;
         for (const ev& e : r.events) {
-            kbd_on_key(m.get(), e.event, e.key);
+            machine_on_key(m.get(), e.event, e.key);
             EXPECT_EQ(keys_of(*m), e.after) << r.name << ", event " << i++;
         }
-        EXPECT_EQ(m->kempston, r.kempston) << r.name;
+        EXPECT_EQ(m->kbd.kempston, r.kempston) << r.name;
     }
 }
 
@@ -236,24 +236,24 @@ TEST(KeyboardPc, ModeNames) {
     EXPECT_EQ(keyboard_mode_from_name(nullptr), -1);
     // A character press in the positional mapping is the key's press.
     auto m = machine_new();
-    kbd_on_key(m.get(), KEY_EV_CHAR, typed(KEY_QUOTE, '"'));
+    machine_on_key(m.get(), KEY_EV_CHAR, typed(KEY_QUOTE, '"'));
     EXPECT_EQ(keys_of(*m), bits({{7, 0x02}, {4, 0x08}}));
 }
 
 TEST(Keyboard, MagicKeysReachTheMachine) {
     auto m = machine_new();
     m->speed = 5;
-    kbd_on_key(m.get(), KEY_EV_RELEASE, KEY_F1);
+    machine_on_key(m.get(), KEY_EV_RELEASE, KEY_F1);
     EXPECT_EQ(m->speed, 5u);
-    kbd_on_key(m.get(), KEY_EV_PRESS, KEY_F1);
+    machine_on_key(m.get(), KEY_EV_PRESS, KEY_F1);
     EXPECT_EQ(m->speed, 1u);
 
-    kbd_on_key(m.get(), KEY_EV_MAGIC, KEY_K);
-    EXPECT_EQ(m->keypad_mode, KEYPAD_KEMPSTON);
-    kbd_on_key(m.get(), KEY_EV_MAGIC, KEY_ESC);
-    EXPECT_EQ(m->keypad_mode, KEYPAD_SINCLAIR1);
-    kbd_on_key(m.get(), KEY_EV_MAGIC, KEY_KP_5);
-    EXPECT_EQ(m->keypad_mode, KEYPAD_SINCLAIR2);
+    machine_on_key(m.get(), KEY_EV_MAGIC, KEY_K);
+    EXPECT_EQ(m->kbd.keypad_mode, KEYPAD_KEMPSTON);
+    machine_on_key(m.get(), KEY_EV_MAGIC, KEY_ESC);
+    EXPECT_EQ(m->kbd.keypad_mode, KEYPAD_SINCLAIR1);
+    machine_on_key(m.get(), KEY_EV_MAGIC, KEY_KP_5);
+    EXPECT_EQ(m->kbd.keypad_mode, KEYPAD_SINCLAIR2);
 }
 
 TEST(Keyboard, SetKeypadModeLogs) {
@@ -266,8 +266,8 @@ TEST(Keyboard, SetKeypadModeLogs) {
     for (const row& r : rows) {
         auto m = machine_new();
         log_capture log;
-        set_keypad_mode(m.get(), r.mode);
-        EXPECT_EQ(m->keypad_mode, r.mode);
+        set_keypad_mode(&m->kbd, r.mode);
+        EXPECT_EQ(m->kbd.keypad_mode, r.mode);
         EXPECT_NE(log.text().find(r.logged), std::string::npos) << r.mode;
     }
 }

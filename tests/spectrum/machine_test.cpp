@@ -27,7 +27,7 @@ TEST(machine_ports, keyboard_and_ear) {
     };
     for (auto& c : cases) {
         m->ear_in = c.ear;
-        m->keys[0] = c.row0;
+        m->kbd.rows[0] = c.row0;
         EXPECT_EQ(machine_port_read(m.get(), c.port), c.expect) << std::hex << c.port;
     }
 }
@@ -43,7 +43,7 @@ TEST(machine_ports, unusual_reads_are_logged) {
 
 TEST(machine_ports, odd_ports) {
     auto m = make_machine();
-    m->kempston = 0x15;
+    m->kbd.kempston = 0x15;
     struct { uint16_t port; uint8_t expect; } cases[] = {
         {0x001F, 0x15}, {0x001D, 0xFF}, {0x0001, 0xFF}, {0x00FF, 0xFF},
     };
@@ -181,8 +181,8 @@ TEST(machine_ports, mic_bit_drives_the_cassette_output) {
 
 TEST(machine, reset_state) {
     auto m = make_machine();
-    m->keys[3] = 0x1F;
-    m->kempston = 3;
+    m->kbd.rows[3] = 0x1F;
+    m->kbd.kempston = 3;
     m->ula_last = 0x12;
     m->video.frame_count = 7;
     m->cpu->PC = 0x1234;
@@ -191,7 +191,7 @@ TEST(machine, reset_state) {
     EXPECT_EQ(m->video.attr_ofs, 0x1800u);
     EXPECT_EQ(m->video.frame_count, 7u);
     EXPECT_EQ(machine_port_read(m.get(), 0x00FE) & 0x1F, 0x1F);
-    EXPECT_EQ(m->kempston, 3);
+    EXPECT_EQ(m->kbd.kempston, 3);
     EXPECT_EQ(m->ula_last, 0x12);
     EXPECT_EQ(m->cpu->PC, 0);
 }
@@ -231,20 +231,20 @@ TEST(machine, cpu_clock_from_speed_or_clock) {
 TEST(machine, host_keys_reach_the_matrix_at_the_frame_interrupt) {
     auto m = machine_at_8000({0x18, 0xFE});  // JR to itself
     ASSERT_TRUE(m);
-    set_keyboard_mode(m.get(), KBD_PC);
+    set_keyboard_mode(&m->kbd, KBD_PC);
     for (bool down : {true, false}) {
         SCOPED_TRACE(down ? "press" : "release");
         for (uint32_t i = 0; i < 30000; i++) machine_clock(m.get());  // mid-frame
-        const uint8_t before[8] = {m->keys[0], m->keys[1], m->keys[2], m->keys[3],
-                                   m->keys[4], m->keys[5], m->keys[6], m->keys[7]};
-        kbd_on_key(m.get(), down ? KEY_EV_PRESS : KEY_EV_RELEASE, KEY_LEFT);
+        const uint8_t before[8] = {m->kbd.rows[0], m->kbd.rows[1], m->kbd.rows[2], m->kbd.rows[3],
+                                   m->kbd.rows[4], m->kbd.rows[5], m->kbd.rows[6], m->kbd.rows[7]};
+        machine_on_key(m.get(), down ? KEY_EV_PRESS : KEY_EV_RELEASE, KEY_LEFT);
         const uint32_t frame = m->video.frame_count;
         while (m->video.frame_count == frame) {
-            ASSERT_EQ(std::memcmp(m->keys, before, 8), 0);
+            ASSERT_EQ(std::memcmp(m->kbd.rows, before, 8), 0);
             machine_clock(m.get());
         }
-        EXPECT_EQ(m->keys[0], down ? 0x01 : 0);  // CAPS SHIFT
-        EXPECT_EQ(m->keys[3], down ? 0x10 : 0);  // 5
+        EXPECT_EQ(m->kbd.rows[0], down ? 0x01 : 0);  // CAPS SHIFT
+        EXPECT_EQ(m->kbd.rows[3], down ? 0x10 : 0);  // 5
     }
 }
 
@@ -256,14 +256,14 @@ TEST(machine, magic_keys) {
         machine_magic_key(m.get(), s.key);
         EXPECT_EQ(m->speed, s.speed) << "key " << s.key;
     }
-    m->keypad_mode = KEYPAD_KEMPSTON;
+    m->kbd.keypad_mode = KEYPAD_KEMPSTON;
     unsigned modes[] = {1, 2, 0, 1};
     for (unsigned want : modes) {
         machine_magic_key(m.get(), 1);
-        EXPECT_EQ(m->keypad_mode, want);
+        EXPECT_EQ(m->kbd.keypad_mode, want);
     }
     machine_magic_key(m.get(), 53);
-    EXPECT_EQ(m->keypad_mode, KEYPAD_KEMPSTON);
+    EXPECT_EQ(m->kbd.keypad_mode, KEYPAD_KEMPSTON);
     m->stop_request = 0;
     machine_magic_key(m.get(), 9);
     EXPECT_EQ(m->stop_request, 1u);
