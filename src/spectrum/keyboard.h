@@ -52,7 +52,7 @@ struct zx_keys {
     // 9 for ')') is never seen half made by a scan that the change would cut
     // in two; without it (a machine with no frame interrupt) at once.
     uint8_t next[8] = {};
-    bool pending = false;     // `next` differs from `rows`, to be taken
+    bool pending = false;     // `next` changed since the last frame interrupt
     bool frame_sync = false;  // set by the machine while its frame interrupt is connected
     uint8_t kempston = 0;     // the Kempston port's bits
     uint8_t keypad_mode = 0;  // KEYPAD_CURSOR .. KEYPAD_KEMPSTON

@@ -272,4 +272,26 @@ TEST(Keyboard, SetKeypadModeLogs) {
     }
 }
 
+// The matrix on its own: presses wait for the frame interrupt only while
+// the machine has one connected; a port read ORs the half-rows it selects.
+TEST(Keyboard, MatrixTakesChangesAtTheFrameAndReadsByAddress) {
+    zx_keys k;
+    kbd_press(&k, 0, 0x01, true);  // CAPS SHIFT at once
+    EXPECT_EQ(kbd_row(&k, 0), 0x01);
+    kbd_set_frame_sync(&k, true);
+    kbd_press(&k, 3, 0x10, true);  // 5 waits
+    EXPECT_EQ(kbd_row(&k, 3), 0);
+    EXPECT_EQ(kbd_read(&k, 0x00), 0x01);
+    kbd_frame(&k);
+    EXPECT_EQ(kbd_row(&k, 3), 0x10);
+    EXPECT_EQ(kbd_read(&k, 0xFE), 0x01);  // A8 low: half-row 0
+    EXPECT_EQ(kbd_read(&k, 0xF7), 0x10);  // A11 low: half-row 3
+    EXPECT_EQ(kbd_read(&k, 0xF6), 0x11);
+    EXPECT_EQ(kbd_read(&k, 0xFF), 0);
+    kbd_press(&k, 0, 0x01, false);
+    kbd_reset(&k);  // the pending release is dropped with every key
+    kbd_frame(&k);
+    EXPECT_EQ(kbd_read(&k, 0x00), 0);
+}
+
 }  // namespace
