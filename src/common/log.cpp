@@ -168,3 +168,10 @@ std::string path_find(const char* name) {
 }
 
 void path_clear() { search_path.clear(); }
+
+std::vector<std::string> path_dirs() {
+    std::vector<std::string> dirs;
+    for (const auto& entry : search_path)
+        if (entry) dirs.push_back(*entry);
+    return dirs;
+}

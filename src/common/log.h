@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #define ZX_PRINTF(f, a) __attribute__((format(printf, f, a)))
 
@@ -63,3 +64,5 @@ int path_add(const char* text);
 // First existing candidate along the path, else the name unchanged.
 std::string path_find(const char* name);
 void path_clear();
+// The directories of the search path, in order (the current directory left out).
+std::vector<std::string> path_dirs();

@@ -23,6 +23,14 @@ inline bool tool_parse_number(const char* text, long long lo, long long hi, long
     return true;
 }
 
+// The messages the tools share, each on `err` after the program's name.
+inline void tool_cannot_open(std::FILE* err, const char* prog, const char* name) {
+    std::fprintf(err, "%s: can't open input file (%s): %s\n", prog, name, std::strerror(errno));
+}
+inline void tool_needs_value(std::FILE* err, const char* prog, const char* option) {
+    std::fprintf(err, "%s: option needs a value (%s)\n", prog, option);
+}
+
 struct file_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };

@@ -1,6 +1,9 @@
 // Configuration tree: records, path lookup and typed getters.
 #include "config/cfg.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -306,6 +309,92 @@ cfg_section* cfg_section_path(cfg_section* section, const char* path) {
         }
     }
     return cur;
+}
+
+cfg_mark cfg_mark_of(const cfg_section* section) {
+    return section ? cfg_mark{section->last_child, section->last_value} : cfg_mark{};
+}
+
+namespace {
+
+bool listed(const char* const* names, const std::string& name) {
+    for (; names && *names; ++names)
+        if (name == *names) return true;
+    return false;
+}
+
+// Unlinks every value or section that `drop` selects, keeping the order of
+// the rest, and returns the new last element.
+template <class T, class Pred>
+T* unlink_if(std::unique_ptr<T>* link, Pred drop) {
+    T* last = nullptr;
+    while (*link) {
+        if (drop(link->get())) {
+            std::unique_ptr<T> gone = std::move(*link);
+            *link = std::move(gone->next);
+        } else {
+            last = link->get();
+            link = &last->next;
+        }
+    }
+    return last;
+}
+
+}  // namespace
+
+void cfg_merge_added(cfg_section* s, cfg_mark mark, const cfg_merge_rules& rules) {
+    if (!s) return;
+    // Values: an added one hands its payload to the first earlier one of
+    // its name and goes.
+    cfg_value* added_v = mark.last_value ? mark.last_value->next.get() : s->first_value.get();
+    std::vector<cfg_value*> merged_v;
+    for (cfg_value* v = added_v; v; v = v->next.get()) {
+        if (listed(rules.repeatable, v->name)) continue;
+        for (cfg_value* o = s->first_value.get(); o && o != added_v; o = o->next.get()) {
+            if (o->name == v->name) {
+                cfg_value_copy(o, v);
+                merged_v.push_back(v);
+                break;
+            }
+        }
+    }
+    if (!merged_v.empty())
+        s->last_value = unlink_if(&s->first_value, [&](cfg_value* v) {
+            return std::find(merged_v.begin(), merged_v.end(), v) != merged_v.end();
+        });
+    // Sections: the k-th added one of a name goes into the k-th earlier one.
+    cfg_section* added_s = mark.last_child ? mark.last_child->next.get() : s->first_child.get();
+    std::vector<cfg_section*> merged_s;
+    for (cfg_section* n = added_s; n; n = n->next.get()) {
+        if (listed(rules.lists, n->name)) continue;
+        size_t k = 0;
+        for (cfg_section* a = added_s; a != n; a = a->next.get()) k += a->name == n->name;
+        cfg_section* target = nullptr;
+        for (cfg_section* o = s->first_child.get(); o && o != added_s; o = o->next.get())
+            if (o->name == n->name && k-- == 0) {
+                target = o;
+                break;
+            }
+        if (!target) continue;
+        cfg_mark tm = cfg_mark_of(target);
+        if (n->first_value) {
+            (target->last_value ? target->last_value->next : target->first_value) = std::move(n->first_value);
+            target->last_value = n->last_value;
+            n->last_value = nullptr;
+        }
+        if (n->first_child) {
+            for (cfg_section* c = n->first_child.get(); c; c = c->next.get()) c->parent = target;
+            (target->last_child ? target->last_child->next : target->first_child) = std::move(n->first_child);
+            target->last_child = n->last_child;
+            n->last_child = nullptr;
+        }
+        cfg_merge_added(target, tm, rules);
+        merged_s.push_back(n);
+    }
+    if (!merged_s.empty())
+        s->last_child = unlink_if(&s->first_child, [&](cfg_section* c) {
+            return std::find(merged_s.begin(), merged_s.end(), c) != merged_s.end();
+        });
 }
 
 void cfg_value_copy(cfg_value* dst, const cfg_value* src) {

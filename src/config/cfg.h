@@ -81,6 +81,25 @@ bool cfg_path_valid(const char* path);
 // first existing one. Null for an invalid path or when out of memory.
 cfg_section* cfg_section_path(cfg_section* section, const char* path);
 
+// Merging what a parse added into what was there before it. The mark is
+// taken before the parse; cfg_merge_added then folds every section added
+// after the mark into the earlier section of the same name and position
+// (the first added `cassette` into the first earlier `cassette`, and so on),
+// key by key: an added value replaces the earlier value of its name, so a
+// later assignment wins. Sections named in `lists` (items such as memory
+// blocks) and values named in `repeatable` (such as search paths) are kept
+// as added. Both lists end with a null pointer.
+struct cfg_mark {
+    cfg_section* last_child = nullptr;
+    cfg_value* last_value = nullptr;
+};
+struct cfg_merge_rules {
+    const char* const* lists = nullptr;
+    const char* const* repeatable = nullptr;
+};
+cfg_mark cfg_mark_of(const cfg_section* section);
+void cfg_merge_added(cfg_section* section, cfg_mark mark, const cfg_merge_rules& rules);
+
 // Gives dst the type and payload of src (a string is copied); any other
 // type makes dst CFG_NONE.
 void cfg_value_copy(cfg_value* dst, const cfg_value* src);

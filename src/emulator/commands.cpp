@@ -20,11 +20,11 @@ const mon_cmd zx_cmds[] = {
     {"g", "", "run"},
     {"hm", "", "print help on messages"},
     {"i", "port", "input a byte from a port"},
-    {"n", "[0|1]", "execute to next instruction"},
+    {"n", "[cnt]", "execute to the next instruction, cnt times traced [1]"},
     {"o", "port val", "output a byte to a port"},
     {"p", "[cnt]", "execute cnt instructions, skip calls [1]"},
     {"r", "reg [val]", "set a register"},
-    {"s", "[what]", "print status (cpu|mem)"},
+    {"s", "[cpu|mem|sys|video]", "print status [cpu]"},
     {"t", "[cnt]", "execute cnt instructions [1]"},
     {"u", "[addr [cnt]]", "disassemble"},
     {"xl", "fname", "load a snapshot"},
@@ -34,13 +34,16 @@ const size_t zx_cmd_count = sizeof zx_cmds / sizeof zx_cmds[0];
 
 namespace {
 
+// The messages the dispatcher knows, by the names that reach them.
 const char message_help[] =
-    "emu.exit\nemu.reset\nemu.stop\n\nemu.cas.commit\nemu.cas.create       <filename>\n"
-    "emu.cas.play\nemu.cas.load         [<pos>]\nemu.cas.read         <filename>\n"
-    "emu.cas.record\nemu.cas.space\nemu.cas.state\nemu.cas.stop\nemu.cas.truncate\n"
-    "emu.cas.write        <filename>\n\nemu.term.fullscreen  \"0\" | \"1\"\n"
-    "emu.term.fullscreen.toggle\nemu.term.grab\nemu.term.release\n"
-    "emu.term.screenshot  [<filename>]\nemu.term.title       <title>\n";
+    "emu.exit\nemu.reset\nemu.stop\nemu.cpu.speed        <n>\nemu.cpu.speed.step   <n>\n"
+    "emu.keypad           <0-3>\nemu.snapshot.restore <filename>\nemu.snapshot.save    <filename>\n\n"
+    "emu.cas.block        <n>\nemu.cas.blocks\nemu.cas.commit\nemu.cas.create       <filename>\n"
+    "emu.cas.load         [<pos>]\nemu.cas.open         <filename>\nemu.cas.play\n"
+    "emu.cas.read         <filename>\nemu.cas.record\nemu.cas.space        [<seconds>]\n"
+    "emu.cas.state\nemu.cas.stop\nemu.cas.truncate     <pos>\nemu.cas.write        <filename>\n\n"
+    "term.escape          <keyname>\nterm.fullscreen      \"0\" | \"1\"\nterm.fullscreen.toggle\n"
+    "term.grab\nterm.release\nterm.screenshot      [<filename>]\nterm.title           <title>\n";
 
 constexpr int BANNER_WIDTH = 78;
 

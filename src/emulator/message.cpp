@@ -1,10 +1,12 @@
 // The message dispatcher, the machine's own message table and the frame's
 // answer to the machine's requests.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/log.h"
 #include "emulator/message.h"
+#include "emulator/menu_host.h"
 #include "emulator/signals.h"
 #include "monitor/monitor.h"
 #include "snapshot/snapshot.h"
@@ -39,9 +41,37 @@ int msg_reset(zx_machine* m, const char*, const char*) {
     return 0;
 }
 
-int msg_stop(zx_machine* m, const char*, const char*) {
+// A stop that would enter a monitor with no input to read would end the
+// program at once; the machine runs on and says why instead.
+void stop_to_monitor(zx_machine* m) {
+    if (mon_current && mon_current->follows_stop && mon_input_at_end(mon_current)) {
+        console_print("the monitor has no input (standard input is at its end): the machine runs on\n");
+        if (m->term) term_set_msg(m->term.get(), "term.title", "orv - the monitor has no input: running on");
+        return;
+    }
     m->stop_request = 1;
+}
+
+int msg_stop(zx_machine* m, const char*, const char*) {
+    stop_to_monitor(m);
     return 0;
+}
+
+// The keypad mode the menu chooses: 0 cursor, 1 and 2 Sinclair, 3 Kempston.
+int msg_keypad(zx_machine* m, const char*, const char* value) {
+    char* end = nullptr;
+    unsigned long mode = std::strtoul(value, &end, 10);
+    if (!*value || *end || mode > 3) return 1;
+    set_keypad_mode(m, unsigned(mode));
+    return 0;
+}
+
+int msg_snapshot_save(zx_machine* m, const char*, const char* value) {
+    return *value ? snap_save(m, value) : 1;
+}
+
+int msg_snapshot_load(zx_machine* m, const char*, const char* value) {
+    return *value ? snap_load(m, value) : 1;
 }
 
 // Searched in order: the first entry whose name matches handles the message.
@@ -49,7 +79,10 @@ const machine_msg machine_msgs[] = {
     {"emu.cpu.speed", msg_speed},
     {"emu.cpu.speed.step", msg_speed_step},
     {"emu.exit", msg_exit},
+    {"emu.keypad", msg_keypad},
     {"emu.reset", msg_reset},
+    {"emu.snapshot.restore", msg_snapshot_load},
+    {"emu.snapshot.save", msg_snapshot_save},
     {"emu.stop", msg_stop},
 };
 
@@ -79,9 +112,16 @@ int machine_message(void* ext, const char* name, const char* value) {
 }
 
 void machine_request(void*, zx_machine* m, unsigned request) {
-    if (request != ZX_REQ_SNAPSHOT) return;
-    char name[32];
-    std::snprintf(name, sizeof name, "orv%04u.snap", m->snap_count);
-    snap_save(m, name);
-    m->snap_count++;
+    switch (request) {
+    case ZX_REQ_SNAPSHOT: {
+        char name[32];
+        std::snprintf(name, sizeof name, "orv%04u.%s", m->snap_count, m->snap_suffix);
+        snap_save(m, name);
+        m->snap_count++;
+        break;
+    }
+    case ZX_REQ_STOP: stop_to_monitor(m); break;
+    case ZX_REQ_MENU: machine_menu_pause(m); break;
+    default: break;
+    }
 }

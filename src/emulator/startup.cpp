@@ -11,16 +11,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "chardev/chardev.h"
 #include "common/bus.h"
 #include "common/log.h"
 #include "common/options.h"
+#include "common/version.h"
 #include "config/cfg.h"
 #include "config/cfg_parse.h"
 #include "cpu/z80.h"
 #include "emulator/commands.h"
 #include "emulator/config_search.h"
+#include "emulator/menu_host.h"
 #include "emulator/message.h"
 #include "emulator/signals.h"
 #include "images/mem_image.h"
@@ -35,14 +38,11 @@
 #include "terminal/null_term.h"
 #include "terminal/sdl_term.h"
 
-#ifndef ZX_VERSION_STRING
-#define ZX_VERSION_STRING "unknown"
-#endif
-
 namespace {
 
 cmd_option zxorv_options[] = {
     {'?', 0, "help", nullptr, "Print usage information"},
+    {'h', 0, nullptr, nullptr, nullptr},  // -h as well as -?
     {'b', 1, "boot", "int", "Set the boot drive [0]"},
     {'c', 1, "config", "string", "Set the config file name [none]"},
     {'d', 1, "path", "string", "Add a directory to the search path"},
@@ -52,7 +52,7 @@ cmd_option zxorv_options[] = {
     {'q', 0, "quiet", nullptr, "Set the log level to error [no]"},
     {'r', 0, "run", nullptr, "Start running immediately [no]"},
     {'R', 0, "no-monitor", nullptr, "Never stop running [no]"},
-    {'s', 1, "speed", "int", "Set the CPU speed"},
+    {'s', 1, "speed", "int", "Set the speed factor, 0 as fast as possible [1]"},
     {'t', 1, "terminal", "string", "Set the terminal device"},
     {'v', 0, "verbose", nullptr, "Set the log level to debug [no]"},
     {'V', 0, "version", nullptr, "Print version information"},
@@ -60,16 +60,30 @@ cmd_option zxorv_options[] = {
     {-1, 0, nullptr, nullptr, nullptr},
 };
 
-const char* const notice = "Copyright (C) the zxorv authors. This is free software; there is NO warranty.";
-
 struct startup_flags {
     bool run = false;
     bool no_monitor = false;
     const char* config = nullptr;
     const char* terminal = nullptr;
     const char* snapshot = nullptr;
-    std::string append_text;  // -I, -b and -s lines, in command-line order
+    std::vector<std::string> append_text;  // -I, -b and -s texts, in command-line order
 };
+
+// Sections that are lists of items (each one more memory block or image)
+// and keys that may repeat; everything else added by a later text is merged
+// into what an earlier one set up, the later assignment winning.
+const char* const list_sections[] = {"load", "ram", "rom", nullptr};
+const char* const repeatable_keys[] = {"path", "keymap", nullptr};
+const cfg_merge_rules merge_rules{list_sections, repeatable_keys};
+
+// Parses one more configuration text into the tree and merges it with
+// what was there.
+int parse_merged(cfg_section* root, const char* text) {
+    cfg_mark mark = cfg_mark_of(root);
+    int rc = cfg_parse_string(root, text);
+    cfg_merge_added(root, mark, merge_rules);
+    return rc;
+}
 
 // 0 when the command line was read and start-up goes on; otherwise the
 // exit status plus one.
@@ -84,19 +98,20 @@ int parse_command_line(int argc, char** argv, cfg_section* root, startup_flags* 
             std::fprintf(stderr, "%s: unknown option (%s)\n", argv[0], arg);
             return 2;
         case '?':
+        case 'h':
             option_usage("zxorv: Sinclair ZX Spectrum emulator", "usage: zxorv [options]", zxorv_options);
             return 1;
         case 'V':
-            std::printf("zxorv version %s\n\n%s\n", ZX_VERSION_STRING, notice);
+            zx_print_version(stdout, "zxorv");
             std::fflush(stdout);
             return 1;
-        case 'b': f->append_text += std::string("system.boot = ") + arg + "\n"; break;
-        case 's': f->append_text += std::string("cpu.speed = ") + arg + "\n"; break;
-        case 'I': f->append_text += std::string(arg) + "\n"; break;
+        case 'b': f->append_text.push_back(std::string("system.boot = ") + arg + "\n"); break;
+        case 's': f->append_text.push_back(std::string("system.speed = ") + arg + "\n"); break;
+        case 'I': f->append_text.push_back(std::string(arg) + "\n"); break;
         case 'c': f->config = arg; break;
         case 'd': path_add(arg); break;
         case 'i':
-            if (cfg_parse_string(root, arg) != 0) {
+            if (parse_merged(root, arg) != 0) {
                 std::fprintf(stderr, "%s: error parsing ini string (%s)\n", argv[0], arg);
                 return 2;
             }
@@ -271,9 +286,11 @@ void build_cassette(zx_machine* m, cfg_section* root) {
     // emulated time as it does on a real Spectrum.
     cas_configure(&m->cas, ZX_BASE_CLOCK, machine_tape_level, m);
     m->ear_in = 1;
-    if (cas_read_open(&m->cas, read_name) != 0) log_error("*** opening read file failed (%s)\n", or_none(read_name));
-    if (cas_write_open(&m->cas, write_name, true) != 0)
-        log_error("*** opening write file failed (%s)\n", or_none(write_name));
+    std::string why;
+    if (cas_read_open(&m->cas, read_name, &why) != 0)
+        log_error("*** opening read file failed (%s): %s\n", or_none(read_name), why.c_str());
+    if (cas_write_open(&m->cas, write_name, true, &why) != 0)
+        log_error("*** opening write file failed (%s): %s\n", or_none(write_name), why.c_str());
     cas_assist& a = m->cas.assist;
     a.fastload = cfg_get_bool(s, "fastload", true);
     a.turbo = cfg_get_bool(s, "turbo", true);
@@ -363,8 +380,16 @@ int zxorv_main(int argc, char** argv) {
 
     startup_flags flags;
     if (int r = parse_command_line(argc, argv, root.get(), &flags)) return r - 1;
+    if (!flags.config && flags.append_text.empty() && !root->first_child && !root->first_value) {
+        // Nothing configured: a machine without ROM or RAM would sit there.
+        std::fprintf(stderr,
+                     "%s: no configuration, so no machine to run (no ROM, no RAM)\n"
+                     "start one of the ready machines: zxorv -c zx48 (also zx48-tape, zx48-null, zx16)\n",
+                     argv[0]);
+        return 1;
+    }
 
-    log_info("zxorv version %s\n%s\n", ZX_VERSION_STRING, notice);
+    log_info("zxorv version %s\n%s\n", zx_version, zx_notice);
 
     if (flags.config) {
         // A bare name is looked up among the known configurations.
@@ -379,15 +404,18 @@ int zxorv_main(int argc, char** argv) {
         FILE* fp = std::fopen(config_path.c_str(), "rb");
         // A stream that fails to read (a directory, an I/O error) is no
         // configuration, however well the bytes before the error parsed.
+        cfg_mark mark = cfg_mark_of(root.get());
         int bad = fp ? cfg_parse_file(root.get(), fp, config_path.c_str()) || std::ferror(fp) : 1;
+        cfg_merge_added(root.get(), mark, merge_rules);
         if (fp) std::fclose(fp);
         if (bad) {
             log_error("*** loading config file failed\n");
             return 1;
         }
     }
-    if (cfg_parse_string(root.get(), flags.append_text.c_str()) != 0) return 1;
-    std::string().swap(flags.append_text);
+    for (const std::string& text : flags.append_text)
+        if (parse_merged(root.get(), text.c_str()) != 0) return 1;
+    std::vector<std::string>().swap(flags.append_text);
 
     std::atexit(exit_handler);
     SDL_Init(0);
@@ -411,6 +439,16 @@ int zxorv_main(int argc, char** argv) {
     uint32_t video_w = cfg_get_uint16(system, "video_w", 256);
     uint32_t video_h = cfg_get_uint16(system, "video_h", 192);
     log_tagged("SYSTEM:", "model=%s keypad=%u\n", model, keypad);
+    // The automatic snapshot names (F5) take the extension of their format.
+    const char* snap_format = cfg_get_string(system, "snapshot_format", "snap");
+    static const char* const snap_formats[] = {"snap", "szx", "z80", "sna"};
+    bool snap_known = false;
+    for (const char* f : snap_formats)
+        if (std::strcmp(snap_format, f) == 0) {
+            m->snap_suffix = f;
+            snap_known = true;
+        }
+    if (!snap_known) log_error("*** unknown snapshot format (%s): snap, szx, z80 or sna\n", snap_format);
     if (const zx_model* md = model_by_name(model)) m->model = md->id;
     else log_error("*** unknown machine model (%s)\n", model);
 
@@ -426,6 +464,7 @@ int zxorv_main(int argc, char** argv) {
     if (machine_setup_cpu(m, cfg_int(system, "clock"), cfg_get_uint16(system, "speed", 1)) != 0) return 1;
 
     build_terminal(m, root.get(), flags.terminal);
+    machine_menu_setup(m);
     machine_setup_video(m, video_w, video_h);
     build_cassette(m, root.get());
     build_speaker(m, root.get());
@@ -442,6 +481,7 @@ int zxorv_main(int argc, char** argv) {
     debug.machine = m;
     monitor mon;
     setup_monitor(&mon, &debug);
+    mon.follows_stop = !flags.no_monitor;
     machine_set_hooks(m);
 
     if (status != 0) {

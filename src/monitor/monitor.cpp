@@ -1,7 +1,9 @@
 // The prompt loop and the generic monitor commands.
 #include "monitor/monitor.h"
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +27,9 @@ const mon_cmd mon_generic_cmds[] = {
     {"save", "name [fmt] [a n...]", "write memory to a file"},
     {"v", "[expr...]", "evaluate expressions"},
     {"y", "src dst cnt", "copy memory"},
+    {"<", "[name]", "read commands from a file"},
+    {">", "[name]", "copy the console output to a file"},
+    {">>", "[name]", "append the console output to a file"},
 };
 const size_t mon_generic_cmd_count = sizeof mon_generic_cmds / sizeof mon_generic_cmds[0];
 
@@ -474,6 +479,33 @@ static bool exec_line(monitor* mon, const char* text) {
 void mon_exec(monitor* mon, const char* line) {
     mon->interrupt = 0;
     exec_line(mon, line);
+}
+
+// Looks one character ahead where that cannot block: a regular file, a
+// device that is no terminal (/dev/null), or a pipe that poll finds ready.
+static bool stream_at_end(FILE* f) {
+    if (std::feof(f)) return true;
+    int fd = fileno(f);
+    if (fd < 0 || isatty(fd)) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) != 1) return false;  // nothing yet: a writer may still come
+        if (!(p.revents & (POLLIN | POLLHUP))) return false;
+    }
+    int c = std::fgetc(f);
+    if (c == EOF) {
+        std::clearerr(f);
+        return true;
+    }
+    std::ungetc(c, f);
+    return false;
+}
+
+bool mon_input_at_end(monitor* mon) {
+    if (mon->in_redirect && !stream_at_end(mon->in_redirect)) return false;
+    return stream_at_end(mon->input ? mon->input : console_in());
 }
 
 void mon_run(monitor* mon) {

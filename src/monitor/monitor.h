@@ -61,6 +61,7 @@ struct monitor {
     FILE* input = nullptr;        // console input; console_in() when none
     FILE* in_redirect = nullptr;  // '<' file, read before the console
     FILE* out_redirect = nullptr; // '>' / '>>' file, the console's copy
+    bool follows_stop = true;     // a stop enters the prompt (not so with -R)
 };
 
 extern monitor* mon_current;
@@ -80,6 +81,11 @@ void mon_free(monitor* mon);
 void mon_add_cmds(monitor* mon, const mon_cmd* table, size_t count);
 // Returns on 'q', at the end of console input, or when terminate is set.
 void mon_run(monitor* mon);
+// Whether the prompt loop, entered now, would meet the end of its input at
+// once (standard input at its end or /dev/null, no '<' file with lines
+// left). A terminal, or a pipe with nothing written yet, is not at its end;
+// nothing is consumed.
+bool mon_input_at_end(monitor* mon);
 // Executes one command line as the prompt loop does.
 void mon_exec(monitor* mon, const char* line);
 // Writes through set8rw when rw is set, else set8; dropped without a hook.

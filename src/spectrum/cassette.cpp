@@ -1,6 +1,7 @@
 #include "spectrum/cassette.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "common/log.h"
 #include "common/message.h"
+#include "tape/tape_spectrum.h"
 
 namespace {
 
@@ -108,12 +110,20 @@ int stopped_ok(cas_deck* d) {
 }
 
 int msg_read(cas_deck* d, const char*, const char* value) {
-    if (cas_read_open(d, empty(value) ? nullptr : value)) return 1;
+    std::string why;
+    if (cas_read_open(d, empty(value) ? nullptr : value, &why)) {
+        log_error("*** opening read file failed (%s): %s\n", value, why.c_str());
+        return 1;
+    }
     return stopped_ok(d);
 }
 
 int msg_write(cas_deck* d, const char*, const char* value) {
-    if (cas_write_open(d, empty(value) ? nullptr : value, true)) return 1;
+    std::string why;
+    if (cas_write_open(d, empty(value) ? nullptr : value, true, &why)) {
+        log_error("*** opening write file failed (%s): %s\n", value, why.c_str());
+        return 1;
+    }
     return stopped_ok(d);
 }
 
@@ -136,7 +146,11 @@ int msg_open(cas_deck* d, const char*, const char* value) {
     d->read_name.clear();
     d->pos = 0;
     d->rem = 0;
-    if (cas_write_open(d, empty(value) ? nullptr : value, false)) return 1;
+    std::string why;
+    if (cas_write_open(d, empty(value) ? nullptr : value, false, &why)) {
+        log_error("*** opening write file failed (%s): %s\n", value, why.c_str());
+        return 1;
+    }
     return stopped_ok(d);
 }
 
@@ -200,12 +214,65 @@ int msg_truncate(cas_deck* d, const char*, const char* value) {
     return 0;
 }
 
+// "m:ss" of a tick count.
+std::string clock_text(uint64_t ticks, uint32_t clock) {
+    uint64_t s = ticks / (clock ? clock : 1);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%llu:%02u", (unsigned long long)(s / 60), unsigned(s % 60));
+    return buf;
+}
+
+// The tape browser: the texts of the tape, then one line per block with
+// its number, start and length, the block at the position marked.
+int msg_blocks(cas_deck* d, const char*, const char*) {
+    const cas_index* x = cas_blocks(d);
+    if (!x) {
+        console_print("CASSETTE no tape\n");
+        return 1;
+    }
+    const tape_image* img = x->img;
+    const std::string& name = d->read_img ? d->read_name : d->write_name;
+    console_print("TAPE %s: %u block%s, %s\n", name.empty() ? "<none>" : name.c_str(), unsigned(x->blocks.size()),
+                  x->blocks.size() == 1 ? "" : "s", clock_text(x->total_ticks, img->clock).c_str());
+    const std::string& c = img->comment;
+    for (size_t at = 0; at < c.size();) {
+        size_t nl = c.find('\n', at);
+        if (nl == std::string::npos) nl = c.size();
+        console_print("  %.*s\n", int(nl - at), c.c_str() + at);
+        at = nl + 1;
+    }
+    const uint32_t cur = cas_block_at(x, d->pos);
+    for (size_t i = 0; i < x->blocks.size(); ++i) {
+        uint64_t end = i + 1 < x->blocks.size() ? x->start_ticks[i + 1] : x->total_ticks;
+        double len = double(end - x->start_ticks[i]) / img->clock;
+        console_print("%c%3u %6s  %-32s %6.1f s\n", i == cur ? '>' : ' ', unsigned(i + 1),
+                      clock_text(x->start_ticks[i], img->clock).c_str(), x->blocks[i].label.c_str(), len);
+    }
+    return 0;
+}
+
+int msg_block(cas_deck* d, const char*, const char* value) {
+    char* end = nullptr;
+    unsigned long n = std::strtoul(value, &end, 10);
+    if (empty(value) || *end || n == 0 || n > UINT32_MAX) return 1;
+    if (cas_goto_block(d, uint32_t(n))) {
+        const cas_index* x = cas_blocks(d);
+        console_print("CASSETTE no block %s (the tape has %u)\n", value, x ? unsigned(x->blocks.size()) : 0u);
+        return 1;
+    }
+    const cas_index* x = cas_blocks(d);
+    console_print("CASSETTE block %lu of %u: %s\n", n, unsigned(x->blocks.size()), x->blocks[n - 1].label.c_str());
+    cas_print_state(d);
+    return 0;
+}
+
 struct cas_entry {
     const char* name;
     int (*handler)(cas_deck* d, const char* name, const char* value);
 };
 
 const cas_entry cas_table[] = {
+    {"emu.cas.block", msg_block},   {"emu.cas.blocks", msg_blocks},
     {"emu.cas.commit", msg_commit}, {"emu.cas.create", msg_create},
     {"emu.cas.c", msg_create},      {"emu.cas.open", msg_open},
     {"emu.cas.play", msg_play},     {"emu.cas.load", msg_load},
@@ -252,19 +319,22 @@ void cas_stop(cas_deck* d) {
     cas_set_play(d, false);
 }
 
-int cas_read_open(cas_deck* d, const char* name) {
+int cas_read_open(cas_deck* d, const char* name, std::string* why) {
     cas_stop(d);
+    d->index = cas_index{};
     d->read_img.reset();
     d->read_name.clear();
     d->pos = 0;
     d->rem = 0;
     if (empty(name)) return 0;
     d->read_name = name;
-    d->read_img = tape_load(name);
+    std::string note;
+    d->read_img = tape_load(name, why, &note);
     if (!d->read_img) return 1;
+    if (!note.empty()) log_tagged("TAPE:", "%s: %s\n", name, note.c_str());
     d->eof = false;
     // The texts of a block tape (titles, messages) go to the log.
-    if (tape_file_type(name) == TAPE_TZX && !d->read_img->comment.empty()) {
+    if (!d->read_img->comment.empty()) {
         const std::string& c = d->read_img->comment;
         for (size_t at = 0; at <= c.size();) {
             size_t nl = c.find('\n', at);
@@ -276,9 +346,13 @@ int cas_read_open(cas_deck* d, const char* name) {
     return 0;
 }
 
-int cas_write_open(cas_deck* d, const char* name, bool create) {
+int cas_write_open(cas_deck* d, const char* name, bool create, std::string* why) {
     cas_stop(d);
-    if (d->modified && cas_write_back(d)) return 1;
+    d->index = cas_index{};
+    if (d->modified && cas_write_back(d)) {
+        if (why) *why = "the recording before it could not be written back";
+        return 1;
+    }
     d->write_img.reset();
     d->write_name.clear();
     tape_guard_release(&d->write_guard);
@@ -293,13 +367,18 @@ int cas_write_open(cas_deck* d, const char* name, bool create) {
         } else {
             tape_guard_take(&d->write_guard, name);  // remembers that there is none
             d->write_img = tape_new();
-            if (!d->write_img) return 1;
+            if (!d->write_img) {
+                if (why) *why = std::strerror(ENOMEM);
+                return 1;
+            }
             d->write_img->clock = d->cas_clock ? d->cas_clock : 1;
             return 0;
         }
     }
     guard_write_file(d);
-    d->write_img = tape_load(name);
+    std::string note;
+    d->write_img = tape_load(name, why, &note);
+    if (d->write_img && !note.empty()) log_tagged("TAPE:", "%s: %s\n", name, note.c_str());
     return d->write_img ? 0 : 1;
 }
 
@@ -320,7 +399,63 @@ int cas_write_back(cas_deck* d) {
     return 1;
 }
 
+tape_image* cas_play_image(const cas_deck* d) { return play_image(d); }
+
+const cas_index* cas_blocks(cas_deck* d) {
+    const tape_image* img = play_image(d);
+    cas_index& x = d->index;
+    if (!img) {
+        x = cas_index{};
+        return nullptr;
+    }
+    if (x.img == img && x.pulses == img->count) return &x;
+    x = cas_index{};
+    try {
+        if (!zx_list_blocks(img, &x.blocks)) return nullptr;
+        x.start_ticks.reserve(x.blocks.size());
+        for (const tape_block& b : x.blocks) x.start_ticks.push_back(tape_duration(img, b.start));
+        x.total_ticks = tape_duration(img, img->count);
+    } catch (const std::bad_alloc&) {
+        x = cas_index{};
+        return nullptr;
+    }
+    x.img = img;
+    x.pulses = img->count;
+    return &x;
+}
+
+uint32_t cas_block_at(const cas_index* x, uint32_t pos) {
+    auto after = std::upper_bound(x->blocks.begin(), x->blocks.end(), pos,
+                                  [](uint32_t p, const tape_block& b) { return p < b.start; });
+    return after == x->blocks.begin() ? 0 : uint32_t(after - x->blocks.begin() - 1);
+}
+
+void cas_counter_text(cas_deck* d, char* buf, size_t n) {
+    if (n) buf[0] = 0;
+    const cas_index* x = cas_blocks(d);
+    if (!x || !n) return;
+    const tape_image* img = x->img;
+    const uint32_t b = cas_block_at(x, d->pos);
+    const uint64_t t = tape_duration(img, d->pos);
+    const uint32_t clock = img->clock, s = uint32_t(t / clock), total = uint32_t(x->total_ticks / clock);
+    int k = std::snprintf(buf, n, "Tape %u:%02u / %u:%02u", s / 60, s % 60, total / 60, total % 60);
+    if (!x->blocks.empty() && k > 0 && size_t(k) < n)
+        std::snprintf(buf + k, n - size_t(k), " block %u of %u", b + 1, unsigned(x->blocks.size()));
+}
+
+int cas_goto_block(cas_deck* d, uint32_t n) {
+    const cas_index* x = cas_blocks(d);
+    if (!x || n == 0 || n > x->blocks.size()) return 1;
+    cas_stop(d);
+    d->pos = x->blocks[n - 1].start;
+    d->rem = 0;
+    d->count = 0;
+    d->eof = false;
+    return 0;
+}
+
 void cas_free(cas_deck* d) {
+    d->index = cas_index{};
     d->read_img.reset();
     d->read_name.clear();
     d->write_img.reset();

@@ -15,6 +15,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tape/tape_guard.h"
 #include "tape/tape_image.h"
@@ -37,6 +38,17 @@ struct cas_assist {
     uint32_t ticks = 0;      // ticks since start-up
     uint32_t ear_reads = 0;  // reads of the ULA port since the last tick, weighted
     uint32_t quiet_ticks = 0; // ticks in a row in which nothing read the tape
+};
+
+// The play image's blocks with their start times, built on demand for the
+// tape browser and the counter in the caption (rebuilt when the image or
+// its length changes).
+struct cas_index {
+    const tape_image* img = nullptr;
+    uint32_t pulses = 0;                 // img->count when built
+    std::vector<tape_block> blocks;
+    std::vector<uint64_t> start_ticks;   // each block's start, in image ticks
+    uint64_t total_ticks = 0;
 };
 
 struct cas_deck {
@@ -66,6 +78,10 @@ struct cas_deck {
     uint32_t out_delay = 0;
     cas_assist assist;
     tape_guard write_guard;   // the write file as read, locked while held
+    cas_index index;
+    uint32_t caption_ticks = 0;  // housekeeping ticks since the caption was last looked at
+    bool caption_on = false;     // the caption shows the tape counter
+    char caption[64] = {};       // the counter last shown
 };
 
 // Start-up with a cassette section: the motor follows the buttons, the deck
@@ -74,16 +90,32 @@ struct cas_deck {
 void cas_configure(cas_deck* d, uint32_t cpu_clock, void (*cb)(void* ext, unsigned level), void* ext);
 
 // Replaces the read image (empty/null name: none). 0, or 1 when the file
-// cannot be loaded (the name is kept, the image is none).
-int cas_read_open(cas_deck* d, const char* name);
+// cannot be loaded (the name is kept, the image is none; the reason in
+// *why when given). A file read by its content rather than its extension
+// is noted in the log.
+int cas_read_open(cas_deck* d, const char* name, std::string* why = nullptr);
 // Saves a modified write image back, then takes `name` as the write image;
 // with `create` a file that cannot be opened starts an empty image.
-int cas_write_open(cas_deck* d, const char* name, bool create);
+int cas_write_open(cas_deck* d, const char* name, bool create, std::string* why = nullptr);
 
 void cas_set_play(cas_deck* d, bool flag);
 void cas_set_record(cas_deck* d, bool flag);
 // Record off, then play off.
 void cas_stop(cas_deck* d);
+
+// The image playing uses: the read image, else the write image; or null.
+tape_image* cas_play_image(const cas_deck* d);
+// The play image's blocks (null without a play image or when out of memory).
+const cas_index* cas_blocks(cas_deck* d);
+// Index of the block the position lies in (0 before the first).
+uint32_t cas_block_at(const cas_index* x, uint32_t pos);
+// The counter of the tape as it plays: "Tape 1:23 / 4:56 block 3 of 7"
+// (without the block part on a tape with none), into buf (n bytes, cut to
+// fit). Empty without a tape.
+void cas_counter_text(cas_deck* d, char* buf, size_t n);
+// Moves to the start of block n (1 is the first), stopped; 0, or 1 when
+// there is no such block.
+int cas_goto_block(cas_deck* d, uint32_t n);
 
 // "CASSETTE [PRM] [pos] [len] state" on the console.
 void cas_print_state(const cas_deck* d);

@@ -221,8 +221,18 @@ void machine_magic_key(zx_machine* m, unsigned key) {
     case 6:                           // F5
         if (m->request.fn) m->request.fn(m->request.ext, m, ZX_REQ_SNAPSHOT);
         break;
-    case 9: m->stop_request = 1; break;                          // F8
-    case 10: cas_message(&m->cas, "emu.cas.play", ""); break;    // F9
+    case 9:                           // F8
+        if (m->request.fn) m->request.fn(m->request.ext, m, ZX_REQ_STOP);
+        else m->stop_request = 1;
+        break;
+    case 10:                          // F9
+        if (!cas_play_image(&m->cas)) {
+            console_print("CASSETTE no tape to play: name one with cassette.read, or choose one in the menu (F1)\n");
+            if (m->term) term_set_msg(m->term.get(), "term.title", "orv - no tape to play");
+            break;
+        }
+        cas_message(&m->cas, "emu.cas.play", "");
+        break;
     case 11: cas_message(&m->cas, "emu.cas.record", ""); break;  // F10
     case 12: cas_message(&m->cas, "emu.cas.load", "0"); break;   // F11
     case 13: cas_message(&m->cas, "emu.cas.stop", ""); break;    // F12

@@ -26,11 +26,14 @@
 #include "spectrum/keyboard.h"
 #include "spectrum/model.h"
 #include "spectrum/video.h"
+#include "terminal/menu.h"
 #include "terminal/term.h"
 
 
 // Requests to the program that runs the machine.
 constexpr unsigned ZX_REQ_SNAPSHOT = 1;  // save the next numbered snapshot
+constexpr unsigned ZX_REQ_STOP = 2;      // stop to the monitor (F8)
+constexpr unsigned ZX_REQ_MENU = 3;      // the terminal's menu is open: hold the machine until it closes
 
 struct zx_machine;
 struct zx_request_cb {
@@ -47,6 +50,7 @@ struct zx_machine {
     std::unique_ptr<z80_cpu> cpu;
     std::unique_ptr<bus_map> bus;
     term_ptr term;
+    std::unique_ptr<term_menu> menu;  // the terminal's in-window menu, when it has one
     zx_video video;
     cas_deck cas;
     spk_sampler speaker;
@@ -62,6 +66,7 @@ struct zx_machine {
     kbd_held held{};            // host keys held, "pc" mapping
     uint32_t video_w_cfg = 0, video_h_cfg = 0;  // as configured, unclamped
     uint32_t snap_count = 0;  // next automatic snapshot number
+    const char* snap_suffix = "snap";  // format of the automatic snapshot names (their extension)
     zx_request_cb request;    // none installed: requests are ignored
     uint8_t keys[8] = {};     // half-rows the ULA reads, bit set = key down
     // The keys as the host holds them. They reach `keys` at the next frame

@@ -12,9 +12,16 @@
 #include "cpu/z80_timing.h"
 #include "sound/speaker.h"
 #include "spectrum/tape_assist.h"
+#include "terminal/menu.h"
 #include "terminal/term.h"
 
 namespace {
+
+// The terminal's menu is open: the program that runs the machine holds it
+// until the menu closes (or leaves it open and stops).
+[[gnu::noinline]] void menu_hold(zx_machine* m) {
+    if (m->request.fn) m->request.fn(m->request.ext, m, ZX_REQ_MENU);
+}
 
 bool host_now(void*, uint32_t* us) {
     struct timeval tv;
@@ -359,6 +366,9 @@ uint64_t machine_advance_watch(zx_machine* m, uint64_t n, const run_watch* w) {
 
 void machine_run(zx_machine* m) {
     run_setup(m);
+    // A run that resumes with the menu still open stays paused where it was.
+    if (m->term && m->term->menu && m->term->menu->open) [[unlikely]]
+        menu_hold(m);
     while (m->stop_request.load(std::memory_order_relaxed) == 0) machine_advance(m, ~0ull);
 }
 
@@ -396,8 +406,12 @@ void machine_tick(zx_machine* m) {
     if (m->sync_clock) machine_pace(m);
     const cas_assist& a = m->cas.assist;
     if (a.fastload || a.turbo || a.autoload || a.turbo_on) tape_assist_tick(m);
+    if (m->cas.running || m->cas.caption_on) [[unlikely]]
+        tape_caption_tick(m);
     term_device* t = m->term.get();
     if (t && t->check) t->check(t->ext);
+    if (t && t->menu && t->menu->open) [[unlikely]]
+        menu_hold(m);
 }
 
 void set_speed(zx_machine* m, uint32_t factor) {

@@ -409,6 +409,26 @@ void turbo_tick(zx_machine* m) {
 
 }  // namespace
 
+void tape_caption_tick(zx_machine* m) {
+    cas_deck* d = &m->cas;
+    if (++d->caption_ticks < 64) return;
+    d->caption_ticks = 0;
+    term_device* t = m->term.get();
+    if (!t) return;
+    if (d->running && !d->record) {
+        char text[sizeof d->caption];
+        cas_counter_text(d, text, sizeof text);
+        if (!d->caption_on || std::strcmp(text, d->caption) != 0) {
+            std::memcpy(d->caption, text, sizeof text);
+            term_set_msg(t, "term.title", text);
+        }
+        d->caption_on = true;
+    } else if (d->caption_on) {
+        d->caption_on = false;
+        term_set_msg(t, "term.title", "orv");
+    }
+}
+
 void tape_assist_tick(zx_machine* m) {
     cas_assist& a = m->cas.assist;
     if (a.ticks != UINT32_MAX) ++a.ticks;

@@ -9,6 +9,9 @@ struct zx_machine;
 
 // The tick's share; called only when one of the keys is on.
 void tape_assist_tick(zx_machine* m);
+// The tape counter in the window's caption while the tape plays, looked at
+// every 64th housekeeping tick; the plain caption back when it stops.
+void tape_caption_tick(zx_machine* m);
 
 // Carries out the ROM's LD-BYTES for the block next on the tape if the CPU
 // is searching for it inside that routine, with the ROM's code in place, and

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "common/out_file.h"
 #include "tape/tape_formats.h"
@@ -519,23 +520,165 @@ bool commodore_tap(const char* name) {
 
 }  // namespace
 
-tape_ptr tape_load(const char* name) {
-    if (!name || std::strcmp(name, "-") == 0) return nullptr;
-    tape_type type = tape_file_type(name);
-    if (type == TAPE_UNKNOWN) return nullptr;
-    FILE* f = std::fopen(name, "rb");
-    if (!f) return nullptr;
-    tape_ptr img;
+tape_type tape_signature_type(const uint8_t* h, size_t n) {
+    auto starts = [&](const char* sig, size_t len, size_t at = 0) {
+        return n >= at + len && std::memcmp(h + at, sig, len) == 0;
+    };
+    if (starts("ZXTape!\x1A", 8)) return TAPE_TZX;
+    if (starts("Compressed Square Wave\x1A", 23)) return TAPE_CSW;
+    if (starts("RIFF", 4) && starts("WAVE", 4, 8)) return TAPE_WAV;
+    if (starts("C64-TAPE-RAW", 12) || starts("C16-TAPE-RAW", 12)) return TAPE_TAP;
+    // The binary image's first chunk is "WVL " with a small big-endian
+    // length; the text form starts with the word WVL and a blank.
+    if (starts("WVL ", 4) && n >= 6 && h[4] == 0 && h[5] == 0) return TAPE_WVL;
+    if (starts("WVL ", 4) || starts("WVL\t", 4)) return TAPE_TXT;
+    return TAPE_UNKNOWN;
+}
+
+bool zxtap_chain(const uint8_t* p, size_t n) {
+    bool block = false;
+    for (size_t at = 0; at < n;) {
+        if (n - at < 2) return false;
+        size_t len = size_t(p[at]) | size_t(p[at + 1]) << 8;
+        at += 2;
+        if (len > n - at) return false;
+        if (len >= 2) block = true;
+        at += len;
+    }
+    return block;
+}
+
+const char* tape_type_name(tape_type type) {
     switch (type) {
-    case TAPE_CAS: img = pccas_read(f); break;
-    case TAPE_PCM: img = pcm_tape_read(f); break;
-    case TAPE_WVL: img = wvl_read(f); break;
-    case TAPE_TAP: img = commodore_tap(f) ? ctap_read(f) : zxtap_read(f); break;
-    case TAPE_TXT: img = wvl_text_read(f); break;
-    case TAPE_WAV: img = wav_tape_read(f); break;
-    case TAPE_TZX: img = tzx_read(f); break;
-    case TAPE_CSW: img = csw_read(f); break;
+    case TAPE_CAS: return "cassette bits";
+    case TAPE_PCM: return "raw PCM";
+    case TAPE_WVL: return "WVL";
+    case TAPE_TAP: return "TAP";
+    case TAPE_TXT: return "tape text";
+    case TAPE_WAV: return "WAV";
+    case TAPE_TZX: return "TZX";
+    case TAPE_CSW: return "CSW";
     case TAPE_UNKNOWN: break;
+    }
+    return "unknown";
+}
+
+namespace {
+
+// What a file of the type must start with, for the message when it does not.
+const char* missing_signature(tape_type type) {
+    switch (type) {
+    case TAPE_TZX: return "not a TZX file (no ZXTape! signature)";
+    case TAPE_CSW: return "not a CSW file (no Compressed Square Wave signature)";
+    case TAPE_WAV: return "not a WAV file (no RIFF/WAVE header)";
+    case TAPE_WVL: return "not a WVL file (no WVL chunk)";
+    case TAPE_TAP: return "not a TAP file (its block lengths do not add up to the file's size)";
+    default: return nullptr;
+    }
+}
+
+tape_ptr read_by_type(tape_type type, FILE* f) {
+    switch (type) {
+    case TAPE_CAS: return pccas_read(f);
+    case TAPE_PCM: return pcm_tape_read(f);
+    case TAPE_WVL: return wvl_read(f);
+    case TAPE_TAP: return commodore_tap(f) ? ctap_read(f) : zxtap_read(f);
+    case TAPE_TXT: return wvl_text_read(f);
+    case TAPE_WAV: return wav_tape_read(f);
+    case TAPE_TZX: return tzx_read(f);
+    case TAPE_CSW: return csw_read(f);
+    case TAPE_UNKNOWN: break;
+    }
+    return nullptr;
+}
+
+// Files larger than this are not read whole to look for a chain of TAP
+// blocks (no Spectrum tape comes near it).
+constexpr size_t TAP_SNIFF_LIMIT = size_t(16) << 20;
+
+// The type the content of a regular file shows, or TAPE_UNKNOWN; the file
+// is back at its start afterwards.
+tape_type content_type(FILE* f, tape_type by_name, uint64_t size) {
+    uint8_t head[32];
+    size_t n = std::fread(head, 1, sizeof head, f);
+    std::rewind(f);
+    tape_type sig = tape_signature_type(head, n);
+    if (sig != TAPE_UNKNOWN) return sig;
+    // Formats without a signature hold anything; only a name of a format
+    // with one (or of none) is checked for a chain of TAP blocks.
+    if (by_name != TAPE_UNKNOWN && !missing_signature(by_name)) return TAPE_UNKNOWN;
+    if (size > TAP_SNIFF_LIMIT) return by_name == TAPE_TAP ? TAPE_TAP : TAPE_UNKNOWN;
+    std::vector<uint8_t> all;
+    bool chain = tape_read_all(f, &all, TAP_SNIFF_LIMIT) && zxtap_chain(all.data(), all.size());
+    std::clearerr(f);
+    std::rewind(f);
+    return chain ? TAPE_TAP : TAPE_UNKNOWN;
+}
+
+}  // namespace
+
+tape_ptr tape_load(const char* name, std::string* why, std::string* note) {
+    std::string dummy_why, dummy_note;
+    if (!why) why = &dummy_why;
+    if (!note) note = &dummy_note;
+    why->clear();
+    note->clear();
+    if (!name || !*name) {
+        *why = "no file name";
+        return nullptr;
+    }
+    if (std::strcmp(name, "-") == 0) {
+        *why = "standard input cannot be played as a tape";
+        return nullptr;
+    }
+    struct stat st;
+    if (stat(name, &st) != 0) {
+        *why = std::strerror(errno);
+        return nullptr;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        *why = std::strerror(EISDIR);
+        return nullptr;
+    }
+    const tape_type by_name = tape_file_type(name);
+    // Only a regular file is looked into: reading a FIFO ahead would take
+    // what its reader needs.
+    if (!S_ISREG(st.st_mode) && by_name == TAPE_UNKNOWN) {
+        *why = "unknown tape format (not a regular file, and its name has no known extension)";
+        return nullptr;
+    }
+    FILE* f = std::fopen(name, "rb");
+    if (!f) {
+        *why = std::strerror(errno);
+        return nullptr;
+    }
+    tape_type type = by_name;
+    if (S_ISREG(st.st_mode)) {
+        tape_type content = content_type(f, by_name, uint64_t(st.st_size));
+        if (content != TAPE_UNKNOWN && content != by_name) {
+            if (by_name != TAPE_UNKNOWN)
+                *note = std::string("the file holds a ") + tape_type_name(content) + " tape, not " +
+                        tape_type_name(by_name) + "; read as " + tape_type_name(content);
+            type = content;
+        } else if (content == TAPE_UNKNOWN && by_name != TAPE_TAP && missing_signature(by_name)) {
+            *why = missing_signature(by_name);
+            std::fclose(f);
+            return nullptr;
+        }
+    }
+    // A .tap file whose blocks do not fill it may still read (an empty one,
+    // a tape of empty blocks): its reader decides.
+    if (type == TAPE_UNKNOWN) {
+        *why = "unknown tape format (known: .tap .tzx .csw .wav .wvl .txt .pcm .cas)";
+        std::fclose(f);
+        return nullptr;
+    }
+    errno = 0;
+    tape_ptr img = read_by_type(type, f);
+    if (!img) {
+        if (std::ferror(f) && errno) *why = std::strerror(errno);
+        else if (type == TAPE_TAP) *why = missing_signature(TAPE_TAP);
+        else *why = std::string("not a valid ") + tape_type_name(type) + " file (damaged, cut short or too large)";
     }
     std::fclose(f);
     return img;

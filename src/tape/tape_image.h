@@ -136,6 +136,12 @@ private:
     uint32_t extend_ = NONE, extend_at_ = 0;
 };
 
+// One block of a block tape (TAP, TZX), as the tape browser lists it.
+struct tape_block {
+    uint32_t start = 0;  // index of its first pulse
+    std::string label;   // "Program: GAME", "Bytes: SCREEN", "Pure tone", ...
+};
+
 struct tape_image {
     uint32_t clock = 1;     // ticks per second, never 0
     uint32_t count = 0;     // pulses in use (pulses.size())
@@ -143,6 +149,7 @@ struct tape_image {
     std::string comment;    // free text, lines separated by LF, no terminator
     bool inverted = false;  // the file formats store every level negated
     std::vector<uint32_t> stops;  // ascending pulse indices where the tape stops the deck
+    std::vector<tape_block> blocks;  // a block tape's blocks in playing order; else empty
 
     uint32_t comment_size() const { return uint32_t(comment.size()); }
 };
@@ -216,8 +223,22 @@ enum tape_type {
 // regard to case.
 tape_type tape_file_type(const char* name);
 
-// Loads by file type; null on any failure. The name "-" is refused.
-tape_ptr tape_load(const char* name);
+// Loads a tape file; null on any failure, with the reason in *why when
+// given: the system's error, or what the content is not ("not a TZX file
+// (no ZXTape! signature)"). The type comes from the extension unless the
+// content shows another format (a signature, or a chain of TAP blocks that
+// fills the file exactly): then the content wins and *note says so. The
+// name "-" is refused.
+tape_ptr tape_load(const char* name, std::string* why = nullptr, std::string* note = nullptr);
+// The format a file's first bytes show by their signature (TZX, CSW, WAV,
+// WVL binary or text, Commodore raw tape as TAPE_TAP), or TAPE_UNKNOWN.
+tape_type tape_signature_type(const uint8_t* head, size_t n);
+// Whether the bytes are a chain of Spectrum TAP blocks (16-bit length, then
+// that many bytes, at least one block of two or more bytes) that ends
+// exactly at the end.
+bool zxtap_chain(const uint8_t* p, size_t n);
+// The format's name for messages ("TZX", "TAP", "WAV", ...).
+const char* tape_type_name(tape_type type);
 // Saves by file type through out_file (common/out_file.h), so a failed
 // save leaves an existing file as it was; 0 on success, 1 on failure with
 // the reason in *why when given. The name "-" and unknown types are

@@ -26,6 +26,50 @@ void zx_pulse_builder::pause(uint32_t ms) {
     }
 }
 
+std::string zx_block_label(const uint8_t* p, uint32_t len) {
+    char buf[64];
+    if (len == 19 && p[0] == 0x00) {
+        static const char* const kinds[] = {"Program", "Number array", "Character array", "Bytes"};
+        std::string name(reinterpret_cast<const char*>(p + 2), 10);
+        for (char& c : name)
+            if (uint8_t(c) < 0x20 || uint8_t(c) >= 0x7F) c = '?';
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        if (p[1] < 4) return std::string(kinds[p[1]]) + ": " + name;
+        std::snprintf(buf, sizeof buf, "Header (type %u): ", unsigned(p[1]));
+        return buf + name;
+    }
+    uint32_t data = len >= 2 ? len - 2 : 0;
+    const char* plural = data == 1 ? "" : "s";
+    if (len >= 1 && p[0] == 0xFF) std::snprintf(buf, sizeof buf, "Data, %u byte%s", unsigned(data), plural);
+    else if (len >= 1)
+        std::snprintf(buf, sizeof buf, "Block, %u byte%s (flag %02X)", unsigned(data), plural, unsigned(p[0]));
+    else std::snprintf(buf, sizeof buf, "Empty block");
+    return buf;
+}
+
+bool zx_list_blocks(const tape_image* img, std::vector<tape_block>* out) {
+    try {
+        out->clear();
+        if (!img->blocks.empty()) {
+            *out = img->blocks;
+            return true;
+        }
+        std::vector<zx_tape_part> parts;
+        if (!zx_split_standard(img, &parts)) return false;
+        for (const zx_tape_part& p : parts) {
+            if (p.is_block) {
+                const std::vector<uint8_t>& b = p.block.bytes;
+                out->push_back({p.block.start, zx_block_label(b.data(), uint32_t(b.size()))});
+            } else if (!zx_gap_only(img, p.first, p.end)) {
+                out->push_back({p.first, "Signal"});
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 void zx_pulse_builder::standard_block(const uint8_t* p, uint32_t len, uint32_t pause_ms) {
     pulses(ZX_PILOT, len && p[0] < 0x80 ? ZX_PILOT_HEADER : ZX_PILOT_DATA);
     pulse(ZX_SYNC1);

@@ -6,6 +6,7 @@
 // the level of the last pulse and gives the next one the other level.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tape/tape_image.h"
@@ -79,6 +80,16 @@ bool zx_split_standard(const tape_image* img, std::vector<zx_tape_part>* parts);
 // Whether pulses [first, end) are only a gap: held levels of at least 1 ms,
 // with at most four shorter stray pulses.
 bool zx_gap_only(const tape_image* img, uint32_t first, uint32_t end);
+// The browser's label of a standard block's bytes (flag first, checksum
+// last): "Program: GAME", "Number array: A", "Character array: B",
+// "Bytes: SCREEN" for a header, "Data, 6912 bytes" for a data block, "Block,
+// 7 bytes (flag 55)" for others.
+std::string zx_block_label(const uint8_t* p, uint32_t len);
+// The blocks of an image: those its reader recorded, else the standard
+// blocks found in its signal and the stretches of other signal between
+// them ("Signal"). False when out of memory.
+bool zx_list_blocks(const tape_image* img, std::vector<tape_block>* out);
+
 // Duration of pulses [first, end) in T-states at 3.5 MHz.
 uint64_t zx_tstates(const tape_image* img, uint32_t first, uint32_t end);
 

@@ -19,7 +19,14 @@ tape_ptr zxtap_read_buffer(const uint8_t* p, size_t size) {
         uint32_t len = get_le16(p + at);
         at += 2;
         if (len > size - at) return nullptr;
-        if (len) b.standard_block(p + at, len, 1000);
+        if (len) {
+            try {
+                img->blocks.push_back({img->count, zx_block_label(p + at, len)});
+            } catch (const std::bad_alloc&) {
+                return nullptr;
+            }
+            b.standard_block(p + at, len, 1000);
+        }
         if (!b.ok) return nullptr;
         at += len;
     }

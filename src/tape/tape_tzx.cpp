@@ -74,6 +74,22 @@ const char* info_label(uint8_t id) {
     return id < 9 ? names[id] : "comment: ";
 }
 
+// The browser's label of a block that carries signal; empty for the others.
+std::string block_label(uint8_t id, const uint8_t* q, uint64_t body) {
+    char buf[64];
+    switch (id) {
+    case 0x10: return zx_block_label(q + 4, get_le16(q + 2));
+    case 0x11: return zx_block_label(q + 0x12, le24(q + 0x0F)) + " (turbo)";
+    case 0x12: return "Pure tone";
+    case 0x13: return "Pulse sequence";
+    case 0x14: std::snprintf(buf, sizeof buf, "Pure data, %u bytes", unsigned(le24(q + 7))); return buf;
+    case 0x15: return "Direct recording";
+    case 0x18: return "CSW recording";
+    case 0x19: return body > 4 ? "Generalized data" : "";
+    default: return "";
+    }
+}
+
 struct tzx_player {
     const uint8_t* p;
     size_t size;
@@ -209,6 +225,12 @@ bool tzx_player::run() {
         return false;
     }
     const int64_t count = int64_t(offs.size());
+    std::vector<bool> listed;
+    try {
+        listed.assign(offs.size(), false);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     int64_t cur = 0;
     int64_t loop_start = -1;
     uint32_t loop_left = 0;
@@ -221,6 +243,19 @@ bool tzx_player::run() {
         const uint8_t* q = p + o + 1;
         const uint64_t body = block_size(p, size, o) - 1;
         int64_t next = cur + 1;
+        // A block that carries signal goes into the browser's list the first
+        // time it plays.
+        if (!listed[size_t(cur)]) {
+            std::string label = block_label(p[o], q, body);
+            if (!label.empty()) {
+                listed[size_t(cur)] = true;
+                try {
+                    img->blocks.push_back({img->count, std::move(label)});
+                } catch (const std::bad_alloc&) {
+                    return false;
+                }
+            }
+        }
         switch (p[o]) {
         case 0x10:
             b.standard_block(q + 4, get_le16(q + 2), 0);

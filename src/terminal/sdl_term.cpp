@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "terminal/menu.h"
+
 static sdl_term* as_sdl(void* ext) { return static_cast<sdl_term*>(static_cast<term_device*>(ext)); }
 
 static void sdl_grab(sdl_term* t, bool on) {
@@ -286,6 +288,17 @@ static void key_up(sdl_term* t, const SDL_keysym& ks) {
     term_key_event(t, KEY_EV_RELEASE, e->code);
 }
 
+static bool menu_is_open(const sdl_term* t) { return t->menu && t->menu->open; }
+
+// A window position to the frame's character cell under it, for the menu.
+static void menu_mouse(sdl_term* t, int x, int y, unsigned click) {
+    term_factors f = term_scale_factors(t, t->buf_w, t->buf_h);
+    if (x < int(t->border_left) || y < int(t->border_top) || f.fx == 0 || f.fy == 0) return;
+    uint32_t px = uint32_t(x - int(t->border_left)) / f.fx, py = uint32_t(y - int(t->border_top)) / f.fy;
+    if (px >= t->buf_w || py >= t->buf_h) return;
+    menu_pointer(t->menu, t, px / 8, py / 8, click);
+}
+
 // Mouse button number to mask bit: left 1, right 2, middle 4, n >= 4 bit n-1.
 static uint32_t button_bit(unsigned n) {
     switch (n) {
@@ -358,7 +371,8 @@ static void sdl_check(void* ext) {
             key_up(t, ev.key.keysym);
             break;
         case SDL_MOUSEMOTION:
-            if (t->grabbed && t->on_mouse != nullptr) term_mouse_event(t, ev.motion.xrel, ev.motion.yrel, t->buttons);
+            if (menu_is_open(t)) menu_mouse(t, ev.motion.x, ev.motion.y, 0);
+            else if (t->grabbed && t->on_mouse != nullptr) term_mouse_event(t, ev.motion.xrel, ev.motion.yrel, t->buttons);
             break;
         case SDL_MOUSEBUTTONDOWN:
             if (ev.button.button == 0) break;
@@ -368,7 +382,14 @@ static void sdl_check(void* ext) {
         case SDL_MOUSEBUTTONUP:
             if (ev.button.button == 0) break;
             t->buttons &= ~button_bit(ev.button.button);
-            if (t->grabbed) {
+            if (menu_is_open(t)) {
+                // Left takes the item under the pointer, right goes back, the wheel moves.
+                const unsigned b = ev.button.button;
+                if (b == SDL_BUTTON_LEFT || b == SDL_BUTTON_RIGHT)
+                    menu_mouse(t, ev.button.x, ev.button.y, b == SDL_BUTTON_LEFT ? 1 : 2);
+                else if (b == SDL_BUTTON_WHEELUP || b == SDL_BUTTON_WHEELDOWN)
+                    menu_key(t->menu, t, KEY_EV_PRESS, b == SDL_BUTTON_WHEELUP ? KEY_UP : KEY_DOWN);
+            } else if (t->grabbed) {
                 if (t->on_mouse != nullptr) term_mouse_event(t, 0, 0, t->buttons);
             } else {
                 sdl_grab(t, true);

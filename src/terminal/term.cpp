@@ -6,6 +6,7 @@
 #include <new>
 
 #include "terminal/keys.h"
+#include "terminal/menu.h"
 
 void term_destroy(term_device* term) {
     if (term == nullptr) return;
@@ -72,6 +73,18 @@ static void leave_window(term_device* term) {
 
 void term_key_event(term_device* term, unsigned event, unsigned key) {
     uint32_t& st = term->magic_state;
+    // The open menu takes every key; F1 opens it.
+    if (term_menu* mu = term->menu) {
+        if (mu->open) {
+            menu_key(mu, term, event, key);
+            return;
+        }
+        if ((event == KEY_EV_PRESS || event == KEY_EV_CHAR) && (key & KEY_CODE_MASK) == KEY_F1 &&
+            !(st & TERM_MAGIC_MODE)) {
+            menu_open(mu, term);
+            return;
+        }
+    }
     unsigned typed = 0;  // the whole KEY_EV_CHAR key, passed on as it came
     if (event == KEY_EV_CHAR) {
         typed = key;
@@ -152,6 +165,10 @@ int term_magic_key(term_device* term, unsigned key) {
     case KEY_M:
         leave_window(term);
         send(term, "emu.stop", "1");
+        return 0;
+    case KEY_H:
+        if (!term->menu) return 1;
+        menu_open(term->menu, term);
         return 0;
     case KEY_KP_8: case KEY_UP:
         term->scale += 1;

@@ -21,6 +21,7 @@
 #include <memory>
 
 struct term_device;
+struct term_menu;
 
 using term_msg_fn = int (*)(void* ext, const char* name, const char* value);
 using term_key_fn = void (*)(void* ext, unsigned event, unsigned key);
@@ -70,6 +71,7 @@ struct term_device {
     uint32_t upd_x = 0, upd_y = 0, upd_w = 0, upd_h = 0;  // frame pixels
     uint32_t shot_count = 0;  // next automatic screenshot number
     bool shot_png = false;    // automatic screenshot names end in .png, not .ppm
+    term_menu* menu = nullptr;  // the in-window menu (F1, ESC h), owned by the emulator; none: F1 is a key
 
     term_device() = default;
     term_device(const term_device&) = delete;

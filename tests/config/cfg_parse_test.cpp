@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "config/cfg.h"
 #include "config/cfg_parse.h"
@@ -510,3 +511,44 @@ TEST(CfgParse, IniPrefixBeforeFileBlock) {
 }
 
 } // namespace
+
+TEST(CfgParse, LaterTextsMergeKeyByKey) {
+    static const char* const lists[] = {"load", nullptr};
+    static const char* const repeatable[] = {"path", nullptr};
+    const cfg_merge_rules rules{lists, repeatable};
+    struct row {
+        const char* what;
+        std::vector<const char*> texts;
+        const char* want;
+    } rows[] = {
+        {"block into block", {"cassette { file = \"a.tap\" }", "cassette { read = \"x.tap\" }"},
+         "cassette{file=\"a.tap\" read=\"x.tap\"}"},
+        {"later block wins", {"cassette { read = \"a\" }", "cassette { read = \"b\" }", "cassette { read = \"c\" }"},
+         "cassette{read=\"c\"}"},
+        {"dotted after block", {"cassette { read = \"a\" }", "cassette.read = \"b\""}, "cassette{read=\"b\"}"},
+        {"block after dotted", {"cassette.read = \"a\"", "cassette { read = \"b\" }"}, "cassette{read=\"b\"}"},
+        {"root value replaced", {"x = 1", "x = 2"}, "x=2"},
+        {"repeatable value kept", {"path = \"a\"", "path = \"b\""}, "path=\"a\" path=\"b\""},
+        {"list sections appended", {"load { file = \"a\" }", "load { file = \"b\" }"},
+         "load{file=\"a\"} load{file=\"b\"}"},
+        {"by position", {"t { d = 1 } t { d = 2 }", "t { e = 3 } t { e = 4 } t { e = 5 }"},
+         "t{d=1 e=3} t{d=2 e=4} t{e=5}"},
+        {"nested sections", {"a { b { x = 1 } }", "a { b { x = 2 y = 3 } }"}, "a{b{x=2 y=3}}"},
+        {"a new section stays", {"a { x = 1 }", "b { y = 2 }"}, "a{x=1} b{y=2}"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::unique_ptr<cfg_section> root = cfg_section_new(nullptr);
+        for (const char* t : r.texts) {
+            cfg_mark mark = cfg_mark_of(root.get());
+            ASSERT_EQ(cfg_parse_string(root.get(), t), 0);
+            cfg_merge_added(root.get(), mark, rules);
+        }
+        EXPECT_EQ(dump(root.get()), r.want);
+        // The links stay whole: lookups and the last-element pointers agree.
+        cfg_section* last = nullptr;
+        for (cfg_section* c = root->first_child.get(); c; c = c->next.get()) last = c;
+        EXPECT_EQ(root->last_child, last);
+        ASSERT_TRUE(cfg_value_new(root.get(), "z"));
+    }
+}

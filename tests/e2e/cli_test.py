@@ -19,7 +19,7 @@ usage: zxorv [options]
   -q, --quiet              Set the log level to error [no]
   -r, --run                Start running immediately [no]
   -R, --no-monitor         Never stop running [no]
-  -s, --speed int          Set the CPU speed
+  -s, --speed int          Set the speed factor, 0 as fast as possible [1]
   -t, --terminal string    Set the terminal device
   -v, --verbose            Set the log level to debug [no]
   -V, --version            Print version information

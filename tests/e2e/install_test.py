@@ -36,7 +36,9 @@ class Install(zxtest.TempDirTest):
     def boot(self, zxorv, config, cwd, *args):
         r = zxtest.run([zxorv, "-c", config, *args], stdin=BOOT.encode(), cwd=cwd)
         self.assertEqual(r.returncode, 0, r.stderr)
-        lines = zxtest.screen_text(zxtest.read_ppm(os.path.join(cwd, "shot.ppm")))
+        shot = zxtest.read_ppm(os.path.join(cwd, "shot.ppm"))
+        # A configuration that shows the border has the screen in the middle.
+        lines = zxtest.screen_text(shot, (shot[0] - 256) // 2, (shot[1] - 192) // 2)
         self.assertIn(START_SCREEN, lines[23])
         return r.stderr.decode()
 

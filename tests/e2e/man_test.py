@@ -93,6 +93,40 @@ class ManPages(zxtest.TempDirTest):
         self.assertIn(("f", "--file", "filename tapename type"), man_options("tapemake"))
         self.assertEqual(man_options("diskthaw"), [])
 
+    def test_monitor_help_and_message_help_match_the_page(self):
+        r = zxtest.run([program("zxorv"), "-q", "-c", "zx48-null"], stdin=b"h\nm emu.stop\nhm\nq\n")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = r.stdout.decode()
+        # What h prints up to the prompt of the next command, then hm's list.
+        h_text, hm_text = out.split("\n-", 1)[1].split("\n-", 1)[0], out.split("\n-")[-2]
+        macros = {"Op", "Oo", "Oc", "Ar", "Cm", "Ns", "Pq", "Ic", "Li", "|", "...", ","}
+
+        def page_commands():
+            cmds = {}
+            for line in section(source("zxorv"), "MONITOR"):
+                m = re.match(r"\.It Ic (\S+)(.*)", line)
+                if m:
+                    cmds[unescape(m[1])] = {w for w in unescape(m[2]).split() if w not in macros}
+            return cmds
+
+        def help_commands():
+            cmds = {}
+            for line in h_text.splitlines():
+                # Name, arguments, and the help text after two blanks or more.
+                m = re.fullmatch(r"(\S+)\s+(.*?)\s{2,}(\S.*)", line)
+                self.assertTrue(m, line)
+                cmds[m[1]] = set(re.findall(r"[A-Za-z_]+", m[2]))
+            return cmds
+
+        self.assertEqual(help_commands(), page_commands())
+        page_messages = set()
+        for line in section(source("zxorv"), "MESSAGES"):
+            if line.startswith(".It Li "):
+                page_messages |= set(re.findall(r"(?:emu|term)\.[a-z.]*[a-z]", line))
+        help_messages = {l.split()[0] for l in hm_text.lstrip("-").splitlines() if l.strip()}
+        self.assertEqual(help_messages, page_messages)
+        self.assertIn("emu.cpu.speed", help_messages)
+
     def test_monitor_script_example(self):
         blocks = examples("zxorv")
         script = next(b for b in blocks if "<<'EOF'" in b)

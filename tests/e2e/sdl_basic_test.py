@@ -49,7 +49,7 @@ class SdlBasic(zxtest.TempDirTest):
         s.wait_log("set speed to max\n")
         s.key("F2")
         s.wait_log("set speed to 4\n")
-        s.key("F1")
+        s.key("Escape", "1")
         s.wait_log("set speed to 1\n")
         # The escape key followed by a digit sets the speed through a message.
         s.key("Escape", "3")

@@ -78,7 +78,7 @@ class TapeBasic(zxtest.TempDirTest):
             # goes first: held through a fast machine it would reach the ROM's BREAK check.
             s.key("F10", "space", "F4")
             self.ok(s)
-            s.key("F12", "F1")
+            s.key("F12", "Escape", "1")
         s.close_window()
         self.assertEqual(s.wait(), 0, s.stderr())
         # The first two are written back when the tape is changed, the last at shut-down.
@@ -87,7 +87,7 @@ class TapeBasic(zxtest.TempDirTest):
             with open(self.path("prog." + ext), "rb") as f:
                 self.assertEqual(f.read(len(magic)), magic, ext)
         # With only a write file, the deck also tries it as the tape to play.
-        self.assertNotIn("***", s.stderr().replace("*** opening read file failed (prog.wvl)\n", ""))
+        self.assertNotIn("***", s.stderr().replace("*** opening read file failed (prog.wvl): No such file or directory\n", ""))
 
         # The WAV tape once more as an 8-bit recording at 22050 Hz.
         resample_to_8bit(self.path("prog.wav"), self.path("prog8.wav"), 22050)
@@ -100,7 +100,7 @@ class TapeBasic(zxtest.TempDirTest):
                 s.type('load ""\n')
                 s.key("F9", "F4")  # play, as fast as possible
                 self.ok(s)
-                s.key("F12", "F1")
+                s.key("F12", "Escape", "1")
                 s.type("list\n")
                 s.wait_screen(listed(title))
         s.close_window()

@@ -141,6 +141,45 @@ def main():
     unittest.main(verbosity=2)
 
 
+def read_png(path):
+    """Returns (width, height, rgb bytes) of an 8-bit RGB PNG file, as
+    read_ppm does (the screenshots the program writes)."""
+    import struct
+    import zlib
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    pos, idat, w = 8, b"", 0
+    while pos < len(data):
+        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            w, h, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert (depth, colour) == (8, 2), (depth, colour)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + n
+    raw, stride, out, prev = zlib.decompress(idat), w * 3, bytearray(), bytearray(w * 3)
+    for y in range(h):
+        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 3] if i >= 3 else 0
+            b, c = prev[i], prev[i - 3] if i >= 3 else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        out += line
+        prev = line
+    return w, h, bytes(out)
+
+
 def read_ppm(path):
     """Returns (width, height, rgb bytes) of a binary PPM file."""
     with open(path, "rb") as f:
@@ -171,12 +210,15 @@ def _font():
     return glyphs
 
 
-def screen_text(ppm, left=0, top=0):
+def screen_text(ppm, left=None, top=None):
     """Reads the 32 x 24 character cells of a Spectrum picture back as text,
     matching each cell against the ROM's font in both polarities ('?' for a
     cell that is no character). (left, top) is the screen's corner in the
-    frame, in frame pixels."""
+    frame, in frame pixels; by default the screen is in the middle of the
+    border around it."""
     w, h, px = ppm
+    left = (w - 256) // 2 if left is None else left
+    top = (h - 192) // 2 if top is None else top
     glyphs = _font()
     lines = []
     for row in range(24):
@@ -319,10 +361,10 @@ class SdlSession:
         self.pace()
 
     def pace(self):
-        """Sets speed 1 (F1) and waits until the machine has taken it: a
+        """Sets speed 1 (ESC 1) and waits until the machine has taken it: a
         screenshot requested after the key comes back only once the key was
         handled."""
-        self.key("F1")
+        self.key("Escape", "1")
         self.screenshot()
         self.paced = True
 
@@ -380,15 +422,18 @@ class SdlSession:
 
     def screenshot(self, timeout=10):
         """Presses Print Screen and returns the picture (read_ppm) it wrote."""
-        name = os.path.join(self.cwd, "orv%04u.ppm" % self.shots)
+        names = [os.path.join(self.cwd, "orv%04u.%s" % (self.shots, ext)) for ext in ("ppm", "png")]
         self.shots += 1
-        if os.path.exists(name):  # left by an earlier run in the same directory
-            os.remove(name)
+        for name in names:
+            if os.path.exists(name):  # left by an earlier run in the same directory
+                os.remove(name)
         self.xdo("key", "Print")
         deadline = time.time() + timeout
         while time.time() < deadline:
             try:
-                return read_ppm(name)
+                if os.path.exists(names[1]):
+                    return read_png(names[1])
+                return read_ppm(names[0])
             except (OSError, AssertionError, IndexError, ValueError):
                 time.sleep(0.05)
             if self.proc.poll() is not None:

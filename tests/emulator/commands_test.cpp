@@ -260,9 +260,13 @@ TEST_F(commands, status_sections) {
 
 TEST_F(commands, message_help) {
     std::string t = run("hm");
-    EXPECT_EQ(t.substr(0, 29), "emu.exit\nemu.reset\nemu.stop\n\n");
+    EXPECT_EQ(t.substr(0, 28), "emu.exit\nemu.reset\nemu.stop\n");
+    EXPECT_NE(t.find("emu.cpu.speed        <n>\n"), std::string::npos);
     EXPECT_NE(t.find("emu.cas.create       <filename>\n"), std::string::npos);
-    EXPECT_TRUE(t.ends_with("emu.term.title       <title>\n"));
+    EXPECT_NE(t.find("emu.cas.blocks\n"), std::string::npos);
+    // The terminal's messages by the names that reach it.
+    EXPECT_EQ(t.find("emu.term."), std::string::npos);
+    EXPECT_TRUE(t.ends_with("term.title           <title>\n"));
 }
 
 TEST_F(commands, snapshots) {

@@ -19,6 +19,12 @@ TEST(dispatch, machine_messages_by_any_dotted_tail) {
     auto m = make_machine();
     monitor mon;
     mon_init(&mon);
+    // The monitor has a line to read, so a stop goes to it.
+    FILE* in = std::tmpfile();
+    ASSERT_TRUE(in);
+    std::fputs("g\n", in);
+    std::rewind(in);
+    mon.input = in;
     struct { const char* name; const char* value; uint32_t stop; uint32_t speed; } cases[] = {
         {"stop", nullptr, 1, 1},       // emu.stop, not emu.cas.stop
         {"emu.exit", "", 2, 1},
@@ -34,7 +40,42 @@ TEST(dispatch, machine_messages_by_any_dotted_tail) {
     }
     EXPECT_TRUE(mon.terminate);
     mon_free(&mon);
+    std::fclose(in);
     EXPECT_EQ(emu_dispatch(m.get(), "speed", "fast"), 1);
+}
+
+// A stop that would enter a monitor at the end of its input would end the
+// program: the machine runs on and says why. With -R a stop only ends one
+// run, and the line a monitor has left is not consumed by looking.
+TEST(dispatch, stop_without_monitor_input_runs_on) {
+    auto m = make_machine();
+    monitor mon;
+    mon_init(&mon);
+    FILE* in = std::tmpfile();
+    ASSERT_TRUE(in);
+    mon.input = in;
+    FILE* out = std::tmpfile();
+    console.out = out;
+    EXPECT_EQ(emu_dispatch(m.get(), "emu.stop", "1"), 0);
+    console.out = nullptr;
+    EXPECT_EQ(m->stop_request, 0u);
+    std::rewind(out);
+    char line[128] = {};
+    EXPECT_TRUE(std::fgets(line, sizeof line, out));
+    std::fclose(out);
+    EXPECT_STREQ(line, "the monitor has no input (standard input is at its end): the machine runs on\n");
+    mon.follows_stop = false;
+    EXPECT_EQ(emu_dispatch(m.get(), "emu.stop", ""), 0);
+    EXPECT_EQ(m->stop_request, 1u);
+    m->stop_request = 0;
+    mon.follows_stop = true;
+    std::fputs("q\n", in);
+    std::rewind(in);
+    EXPECT_EQ(emu_dispatch(m.get(), "stop", nullptr), 0);
+    EXPECT_EQ(m->stop_request, 1u);
+    EXPECT_EQ(std::fgetc(in), 'q');
+    mon_free(&mon);
+    std::fclose(in);
 }
 
 TEST(dispatch, reset_message) {

@@ -131,7 +131,7 @@ TEST_F(MonitorTest, HelpListsSortedEntries) {
     std::string out = exec("h anything");
     // Names padded to 7 (longest 6 + 1), synopses to 24 (longest 22 + 2).
     EXPECT_EQ(out.substr(0, out.find('\n') + 1),
-              "bc     [index]                 clear a breakpoint or all\n");
+              "<      [name]                  read commands from a file\n");
     EXPECT_NE(out.find("\nd      [addr [cnt]]            dump memory\n"
                        "d      x                       second d\n"
                        "di     name [drive] [ro] [rw]  insert a disk\n"),
@@ -140,7 +140,7 @@ TEST_F(MonitorTest, HelpListsSortedEntries) {
     std::string names;
     for (size_t p = 0; p < out.size(); p = out.find('\n', p) + 1)
         names += out.substr(p, out.find(' ', p) - p) + ",";
-    EXPECT_EQ(names, "bc,bl,bs,bsx,d,d,di,e,f,h,load,m,mem,q,save,v,y,zzlong,");
+    EXPECT_EQ(names, "<,>,>>,bc,bl,bs,bsx,d,d,di,e,f,h,load,m,mem,q,save,v,y,zzlong,");
 }
 
 TEST_F(MonitorTest, DispatchOrder) {

@@ -349,6 +349,39 @@ TEST_F(Deck, PlayAfterRecordFlushesAndPlays) {
     EXPECT_FALSE(deck.record);
 }
 
+TEST_F(Deck, BrowserListsBlocksAndMovesToOne) {
+    configure(3500000);
+    // Two standard blocks: a header and its data, one second of pause each.
+    const uint8_t tap[] = {19, 0, 0x00, 3, 'S', 'C', 'R', 'E', 'E', 'N', ' ', ' ', ' ', ' ', 0, 27, 0, 64, 0, 0, 0x0E,
+                           3, 0, 0xFF, 0xAA, 0x55};
+    std::string path = dir.file("two.tap");
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(tap, 1, sizeof tap, f);
+    std::fclose(f);
+    ASSERT_EQ(msg("emu.cas.read", path.c_str()), 0);
+    printed();
+    EXPECT_EQ(msg("blocks"), 0);
+    std::string list = printed();
+    EXPECT_NE(list.find("TAPE " + path + ": 2 blocks, 0:"), std::string::npos) << list;
+    EXPECT_NE(list.find(">  1   0:00  Bytes: SCREEN"), std::string::npos) << list;
+    EXPECT_NE(list.find("   2   0:0"), std::string::npos) << list;
+    EXPECT_NE(list.find("Data, 1 byte"), std::string::npos) << list;
+
+    EXPECT_EQ(msg("block", "2"), 0);
+    EXPECT_EQ(deck.pos, deck.read_img->blocks[1].start);
+    EXPECT_FALSE(deck.play);
+    EXPECT_NE(printed().find("CASSETTE block 2 of 2: Data, 1 byte\n"), std::string::npos);
+    char text[64];
+    cas_counter_text(&deck, text, sizeof text);
+    EXPECT_STREQ(text, "Tape 0:06 / 0:09 block 2 of 2");
+    msg("blocks");
+    EXPECT_NE(printed().find(">  2"), std::string::npos);
+    for (const char* bad : {"0", "3", "", "x", "1x"}) EXPECT_EQ(msg("block", bad), 1) << bad;
+    ASSERT_EQ(msg("emu.cas.read", ""), 0);
+    EXPECT_EQ(msg("blocks"), 1);
+}
+
 // Two decks on one write file (two runs), and a file changed by another
 // program: only a write-back over the file as it was read is allowed; a
 // refused one keeps the recording, which a commit under a name then saves.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -20,8 +21,8 @@ namespace {
 using bytes = std::vector<uint8_t>;
 
 bytes block_of(uint8_t flag, const bytes& data) {
-    bytes b{flag};
-    b.insert(b.end(), data.begin(), data.end());
+    bytes b(data.size() + 1, flag);
+    std::copy(data.begin(), data.end(), b.begin() + 1);
     uint8_t x = 0;
     for (uint8_t v : b) x ^= v;
     b.push_back(x);
@@ -290,6 +291,52 @@ TEST(SpectrumTapeFiles, MalformedFilesFailOrLoadWithoutHanging) {
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(tzx_read_buffer(big.data(), big.size()));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+}
+
+TEST(SpectrumTapeBlocks, ListedWithHeaderNamesAndStarts) {
+    const bytes prog_header = {0, 'G', 'A', 'M', 'E', ' ', ' ', ' ', ' ', ' ', ' ', 4, 0, 10, 0, 4, 0};
+    const bytes odd_data = {1, 2, 3};
+    const bytes prog = block_of(0x00, prog_header);
+    const bytes odd = block_of(0x55, odd_data);
+    const std::vector<bytes> all = {prog, DATA, HEADER, DATA, odd};
+    const bytes tap = tap_of(all);
+    tape_ptr img = zxtap_read_buffer(tap.data(), tap.size());
+    ASSERT_TRUE(img);
+    const std::vector<std::string> want = {"Program: GAME", "Data, 4 bytes", "Bytes: code", "Data, 4 bytes",
+                                           "Block, 3 bytes (flag 55)"};
+    auto labels = [](const std::vector<tape_block>& bl) {
+        std::vector<std::string> l;
+        for (const tape_block& b : bl) l.push_back(b.label);
+        return l;
+    };
+    EXPECT_EQ(labels(img->blocks), want);
+    // Each block starts where its pilot does: decoding from there finds it.
+    for (size_t i = 0; i < img->blocks.size(); ++i) {
+        zx_std_block b;
+        ASSERT_TRUE(zx_decode_block(img.get(), img->blocks[i].start, 0, 256, &b)) << i;
+        EXPECT_EQ(b.bytes, all[i]) << i;
+    }
+    // A recording without a reader's list is split into the blocks it holds.
+    std::vector<tape_block> found;
+    tape_ptr copy = zxtap_read_buffer(tap.data(), tap.size());
+    copy->blocks.clear();
+    ASSERT_TRUE(zx_list_blocks(copy.get(), &found));
+    EXPECT_EQ(labels(found), want);
+
+    // TZX: a block in a loop is listed once; texts and pauses are no blocks.
+    bytes t = tzx_head();
+    t.push_back(0x30); t.push_back(2); t.push_back('h'); t.push_back('i');
+    t.push_back(0x10); le(t, 100, 2); le(t, uint32_t(prog.size()), 2); t.insert(t.end(), prog.begin(), prog.end());
+    t.push_back(0x24); le(t, 3, 2);
+    t.push_back(0x12); le(t, 700, 2); le(t, 20, 2);
+    t.push_back(0x25);
+    t.push_back(0x20); le(t, 5, 2);
+    t.push_back(0x11);
+    for (uint32_t v : {2168u, 667u, 735u, 855u, 1710u, 300u}) le(t, v, 2);
+    t.push_back(8); le(t, 0, 2); le(t, uint32_t(DATA.size()), 3); t.insert(t.end(), DATA.begin(), DATA.end());
+    tape_ptr z = tzx_read_buffer(t.data(), t.size());
+    ASSERT_TRUE(z);
+    EXPECT_EQ(labels(z->blocks), (std::vector<std::string>{"Program: GAME", "Pure tone", "Data, 4 bytes (turbo)"}));
 }
 
 // The fuzzers' seeds are whole files: a seed the reader refuses would keep

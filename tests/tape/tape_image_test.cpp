@@ -1,6 +1,9 @@
 #include "tape/tape_image.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <vector>
@@ -291,4 +294,72 @@ TEST(TapeImage, SaveReplacesAtomicallyAndKeepsLinks) {
     // Nothing but the two names is left in the directory.
     std::string cmd = "test $(ls -A '" + dir.path + "' | wc -l) -eq 2";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+namespace {
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// A TAP file with one 19-byte header block ("GAME") and a data block.
+std::string tap_bytes() {
+    std::string hdr("\x00\x00GAME      \x05\x00\x0a\x00\x05\x00", 18);
+    char x = 0;
+    for (char c : hdr) x ^= c;
+    std::string data("\xff\x01\x02\x03\x04\x05", 6);
+    char y = 0;
+    for (char c : data) y ^= c;
+    return std::string("\x13\x00", 2) + hdr + x + std::string("\x07\x00", 2) + data + y;
+}
+
+}  // namespace
+
+TEST(TapeImage, OpenFailuresSayWhy) {
+    temp_dir dir;
+    const std::string tap = tap_bytes();
+    const std::string tzx = std::string("ZXTape!\x1A\x01\x14", 10) + '\x10' + std::string("\xe8\x03", 2) +
+                            std::string("\x13\x00", 2) + tap.substr(2, 19);
+    std::string noise(300, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919 + 13) % 251);
+    mkdir(dir.file("dir.tap").c_str(), 0700);
+    struct row {
+        const char* name;
+        std::string content;  // none written when empty
+        bool loads;
+        const char* why_or_note;
+    } rows[] = {
+        {"missing.tap", "", false, "No such file or directory"},
+        {"dir.tap", "", false, "Is a directory"},
+        {"tap.tzx", tap, true, "the file holds a TAP tape, not TZX; read as TAP"},
+        {"tzx.tap", tzx, true, "the file holds a TZX tape, not TAP; read as TZX"},
+        {"tzx.wav", tzx, true, "the file holds a TZX tape, not WAV; read as TZX"},
+        {"noise.tap", noise, false, "not a TAP file (its block lengths do not add up to the file's size)"},
+        {"noise.tzx", noise, false, "not a TZX file (no ZXTape! signature)"},
+        {"text.wav", "hello\n", false, "not a WAV file (no RIFF/WAVE header)"},
+        {"text.csw", "hello\n", false, "not a CSW file (no Compressed Square Wave signature)"},
+        {"cut.tzx", tzx.substr(0, 20), false, "not a valid TZX file (damaged, cut short or too large)"},
+        {"noext", noise, false, "unknown tape format (known: .tap .tzx .csw .wav .wvl .txt .pcm .cas)"},
+        {"tap-noext", tap, true, ""},
+        {"good.tap", tap, true, ""},
+        {"empty-block.tap", std::string("\x00\x00", 2), true, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string path = dir.file(r.name);
+        if (!r.content.empty()) write_bytes(path, r.content);
+        std::string why = "stale", note = "stale";
+        tape_ptr img = tape_load(path.c_str(), &why, &note);
+        EXPECT_EQ(bool(img), r.loads);
+        EXPECT_EQ(r.loads ? note : why, r.why_or_note);
+        if (img && r.content.size() > 2) {
+            EXPECT_GT(img->count, 100u);
+        }
+    }
+    std::string why;
+    EXPECT_FALSE(tape_load("-", &why));
+    EXPECT_EQ(why, "standard input cannot be played as a tape");
 }

@@ -1,6 +1,8 @@
 #include "tools/diskthaw/diskthaw.h"
 
 #include "common/out_file.h"
+#include "common/tool_args.h"
+#include "common/version.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,15 +19,7 @@ namespace {
 constexpr const char* help_text =
     "diskthaw: decompress teledisk td0 files\nusage: diskthaw input output\n";
 
-constexpr const char* version_text =
-    "diskthaw (orv) version 2017-12-14\n\n"
-    "This is free software; there is NO warranty.\n";
 
-struct file_closer {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 }  // namespace
@@ -44,7 +38,7 @@ uint16_t td_crc(const uint8_t* data, size_t n) {
 
 int td_thaw(std::FILE* in, std::FILE* out) {
   uint8_t h[td_header_size];
-  if (std::fread(h, 1, sizeof h, in) != sizeof h) return 1;
+  if (std::fread(h, 1, sizeof h, in) != sizeof h) return std::ferror(in) ? td_read_error : td_short_header;
   if (h[0] == 'T' && h[1] == 'D') {
     if (std::fwrite(h, 1, sizeof h, out) != sizeof h) return 1;
     uint8_t buf[256];
@@ -52,9 +46,9 @@ int td_thaw(std::FILE* in, std::FILE* out) {
     while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) {
       if (std::fwrite(buf, 1, n, out) != n) return 1;
     }
-    return std::ferror(in) ? 1 : 0;
+    return std::ferror(in) ? td_read_error : 0;
   }
-  if (h[0] != 't' || h[1] != 'd') return 1;
+  if (h[0] != 't' || h[1] != 'd') return td_no_signature;
   // Before 2.0 (version byte 20) "td" meant LZW compression, a different
   // method: refused before anything is written.
   if (h[td_version_offset] < 20) return td_old_version;
@@ -64,17 +58,18 @@ int td_thaw(std::FILE* in, std::FILE* out) {
   h[10] = static_cast<uint8_t>(crc & 0xFF);
   h[11] = static_cast<uint8_t>(crc >> 8);
   if (std::fwrite(h, 1, sizeof h, out) != sizeof h) return 1;
-  return td_lzh_decode(in, out);
+  int rc = td_lzh_decode(in, out);
+  return rc != 0 && std::ferror(in) ? td_read_error : rc;
 }
 
 int diskthaw_main(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
   const char* prog = argc > 0 && argv[0] ? argv[0] : "diskthaw";
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+  if (argc == 2 && tool_is_option(argv[1], 'h', "help")) {
     std::fputs(help_text, out);
     return 0;
   }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::fputs(version_text, out);
+  if (argc == 2 && tool_is_option(argv[1], 'V', "version")) {
+    zx_print_version(out, "diskthaw");
     return 0;
   }
   if (argc > 3) {
@@ -89,21 +84,36 @@ int diskthaw_main(int argc, char** argv, std::FILE* in, std::FILE* out, std::FIL
   file_ptr infile;
   if (std::strcmp(argv[1], "-") != 0) {
     infile.reset(std::fopen(argv[1], "rb"));
-    if (!infile) return 1;
+    if (!infile) {
+      tool_cannot_open(err, prog, argv[1]);
+      return 1;
+    }
     in = infile.get();
   }
-  auto old_version = [&] {
-    std::fprintf(err,
-                 "%s: %s: Teledisk image from before version 2.0 (LZW compression), "
-                 "which is not supported\n",
-                 prog, std::strcmp(argv[1], "-") == 0 ? "standard input" : argv[1]);
-    return 1;
+  const char* in_name = std::strcmp(argv[1], "-") == 0 ? "standard input" : argv[1];
+  // The input's faults; false for the rest (written, or an output fault).
+  auto input_fault = [&](int rc) {
+    const char* why = nullptr;
+    switch (rc) {
+      case td_old_version:
+        why = "Teledisk image from before version 2.0 (LZW compression), which is not supported";
+        break;
+      case td_short_header: why = "not a Teledisk image (shorter than its 12-byte header)"; break;
+      case td_no_signature: why = "not a Teledisk image (no TD or td signature)"; break;
+      case td_read_error: why = std::strerror(errno); break;
+      default: return false;
+    }
+    std::fprintf(err, "%s: %s: %s\n", prog, in_name, why);
+    return true;
   };
   if (std::strcmp(argv[2], "-") == 0) {
     int rc = td_thaw(in, out);
-    if (rc == td_old_version) return old_version();
-    if (std::fflush(out) != 0 || std::ferror(out)) rc = 1;
-    return rc;
+    if (input_fault(rc)) return 1;
+    if (rc != 0 || std::fflush(out) != 0 || std::ferror(out)) {
+      std::fprintf(err, "%s: error writing standard output: %s\n", prog, std::strerror(errno));
+      return 1;
+    }
+    return 0;
   }
   out_file dst;
   if (out_open(&dst, argv[2]) != 0) {
@@ -111,8 +121,11 @@ int diskthaw_main(int argc, char** argv, std::FILE* in, std::FILE* out, std::FIL
     return 1;
   }
   int rc = td_thaw(in, dst.stream);
-  if (rc == td_old_version) return old_version();  // the destructor removes the temporary file
-  if (rc != 0) return 1;
+  if (input_fault(rc)) return 1;  // the destructor removes the temporary file
+  if (rc != 0) {
+    std::fprintf(err, "%s: error writing output file (%s): %s\n", prog, argv[2], std::strerror(errno));
+    return 1;
+  }
   if (out_commit(&dst) != 0) {
     std::fprintf(err, "%s: error writing output file (%s): %s\n", prog, argv[2], out_reason(&dst));
     return 1;

@@ -17,10 +17,14 @@ constexpr size_t td_version_offset = 4;
 // td_thaw's result for a "td" image from before version 2.0, whose
 // compression is LZW, not LZHUF: nothing has been written.
 constexpr int td_old_version = 2;
+// td_thaw's results for input that is no Teledisk image (nothing written).
+constexpr int td_short_header = 3;  // fewer than 12 bytes
+constexpr int td_no_signature = 4;  // neither "TD" nor "td"
+// A read error of the input (errno tells which).
+constexpr int td_read_error = 5;
 
 // Reads an image from in and writes the plain form to out. Returns 0 when
-// everything was written, 1 on a short or unknown header, a read error or
-// a short write, td_old_version for an old compressed image.
+// everything was written, 1 on a short write, or one of the results above.
 int td_thaw(std::FILE* in, std::FILE* out);
 
 // Decompresses the part after the header only (LZHUF stream to bytes),

@@ -7,20 +7,18 @@
 #include <memory>
 
 #include "common/tool_args.h"
+#include "common/version.h"
 
 namespace {
 
 constexpr const char* help_text =
     "mkwave: convert cassette files to PCM\n\nusage: mkwave [options] [file...] > out\n"
-    "  -q, --square      Generate a square wave\n"
+    "  -q, --square      Generate a square wave [default]\n"
     "  -s, --sine        Generate a sine wave\n"
-    "  -w, --wave        Generate original casstte waveform [default]\n"
+    "  -w, --wave        Generate the original cassette waveform\n"
     "  -v, --volume int  Set the volume (0..127) [96]\n"
     "\nThe output is 8-bit signed PCM at 44100 Hz\n";
 
-constexpr const char* version_text =
-    "mkwave version 0.0.1\n\n"
-    "This is free software; there is NO warranty.\n";
 
 // One period of a real cassette recording for each bit value.
 constexpr int8_t wave_one[44] = {
@@ -101,7 +99,7 @@ int mkwave_main(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
     return 0;
   }
   if (argc > 1 && tool_is_option(argv[1], 'V', "version")) {
-    std::fputs(version_text, out);
+    zx_print_version(out, "mkwave");
     return 0;
   }
   mkwave_options opt;
@@ -111,7 +109,10 @@ int mkwave_main(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
     const char* a = argv[i];
     if (a[0] != '-') {
       std::unique_ptr<std::FILE, file_closer> f(std::fopen(a, "rb"));
-      if (!f) return 1;
+      if (!f) {
+        tool_cannot_open(err, prog, a);
+        return 1;
+      }
       any_file = true;
       if (mkwave_convert(f.get(), out, opt) != 0) status = 1;
     } else if (tool_is_option(a, 'q', "square")) {
@@ -121,10 +122,17 @@ int mkwave_main(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
     } else if (tool_is_option(a, 'w', "wave")) {
       opt.shape = mkwave_shape::wave;
     } else if (tool_is_option(a, 'v', "volume")) {
-      if (i + 1 >= argc) return 1;
+      if (i + 1 >= argc) {
+        tool_needs_value(err, prog, a);
+        return 1;
+      }
       long long v = 0;
       if (!tool_parse_number(argv[++i], INT32_MIN, INT32_MAX, v)) {
         std::fprintf(err, "%s: bad number (%s)\n", prog, argv[i]);
+        return 1;
+      }
+      if (v < 0 || v > 127) {
+        std::fprintf(err, "%s: volume out of range 0..127 (%s)\n", prog, argv[i]);
         return 1;
       }
       opt.volume = static_cast<long>(v);

@@ -8,12 +8,10 @@
 #include <string>
 
 #include "common/options.h"
+#include "common/version.h"
 #include "common/out_file.h"
 #include "tools/rlg/rlg.h"
 
-#ifndef ZX_VERSION_STRING
-#define ZX_VERSION_STRING "1.0.0"
-#endif
 
 namespace {
 
@@ -121,7 +119,7 @@ int rlg_main(int argc, char** argv) {
             break;
         case 't': if (!number(&threshold, UINT64_MAX)) return 1; break;
         case 'V':
-            std::printf("rlg version %s\n", ZX_VERSION_STRING);
+            zx_print_version(stdout, "rlg");
             return 0;
         case 'w':
             driver = wav_driver(arg);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/tool_args.h"
+#include "common/version.h"
 
 namespace {
 
@@ -32,9 +33,6 @@ constexpr const char* help_text =
     "  p  A protected BASIC program (save \"file\",p)\n"
     "  -  A sequence of raw blocks\n";
 
-constexpr const char* version_text =
-    "tapemake version 0.1.0\n\n"
-    "This is free software; there is NO warranty.\n";
 
 constexpr size_t block_size = 256;
 constexpr uint32_t mem_image_max = 0xFFFF;
@@ -259,8 +257,12 @@ void cas_finish(cas_writer& w) {
 }
 
 int cas_encode_file(cas_writer& w, tapemake_settings& s, const char* filename,
-                    const char* tapename, const char* type, std::FILE* err) {
+                    const char* tapename, const char* type, std::FILE* err, const char* prog) {
   unsigned counter = s.file_counter++;
+  if (std::strlen(tapename) > 8) {
+    std::fprintf(err, "%s: tape name longer than 8 characters (%s)\n", prog, tapename);
+    return 1;
+  }
   int t = type[0] != '\0' && type[1] == '\0'
               ? std::tolower(static_cast<unsigned char>(type[0])) : 0;
   int type_byte = -1;
@@ -271,10 +273,19 @@ int cas_encode_file(cas_writer& w, tapemake_settings& s, const char* filename,
     case 'p': type_byte = 0xA0; break;
     case 'm': type_byte = 0x01; break;
     case '-': break;
-    default: return 1;
+    default:
+      std::fprintf(err, "%s: unknown file type (%s) for %s: a, b, d, m, p or -\n", prog, type, filename);
+      return 1;
   }
   file_ptr f(std::fopen(filename, "rb"));
-  if (!f) return 1;
+  if (!f) {
+    tool_cannot_open(err, prog, filename);
+    return 1;
+  }
+  auto read_failed = [&] {
+    std::fprintf(err, "%s: error reading input file (%s): %s\n", prog, filename, std::strerror(errno));
+    return 1;
+  };
   if (s.verbose) {
     std::fprintf(err, "%03u %-8s %s  %04X:%04X  %lu\n", counter, tapename, type,
                  static_cast<unsigned>(s.segment), static_cast<unsigned>(s.offset),
@@ -285,16 +296,16 @@ int cas_encode_file(cas_writer& w, tapemake_settings& s, const char* filename,
     case 'a':
     case 'd':
       header_record(w, s, tapename, static_cast<uint8_t>(type_byte), 0, 0, 0);
-      if (!ascii_records(w, s, f.get())) return 1;
+      if (!ascii_records(w, s, f.get())) return read_failed();
       break;
     case '-':
-      if (!read_all(f.get(), data, UINT64_MAX)) return 1;
+      if (!read_all(f.get(), data, UINT64_MAX)) return read_failed();
       cas_leader(w, s.motor_delay);
       raw_blocks(w, data.data(), data.size());
       cas_trailer(w);
       break;
     default:
-      if (!read_all(f.get(), data, mem_image_max)) return 1;
+      if (!read_all(f.get(), data, mem_image_max)) return read_failed();
       header_record(w, s, tapename, static_cast<uint8_t>(type_byte),
                     static_cast<uint32_t>(data.size()), s.segment, s.offset);
       cas_leader(w, s.motor_delay);
@@ -313,7 +324,7 @@ int tapemake_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return 0;
   }
   if (argc == 2 && tool_is_option(argv[1], 'V', "version")) {
-    std::fputs(version_text, out);
+    zx_print_version(out, "tapemake");
     return 0;
   }
   cas_writer w;
@@ -327,7 +338,11 @@ int tapemake_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
       std::fprintf(err, "%s: unknown option (%s)\n", prog, a);
       return 1;
     }
-    if (argc - 1 - i < o->args) return 1;
+    if (argc - 1 - i < o->args) {
+      if (o->args == 1) tool_needs_value(err, prog, a);
+      else std::fprintf(err, "%s: option needs %d values (%s)\n", prog, o->args, a);
+      return 1;
+    }
     uint32_t u = 0;
     if (o->args == 1) {
       long long v = 0;
@@ -340,8 +355,8 @@ int tapemake_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     switch (o->id) {
       case opt_motor_delay: s.motor_delay = u; break;
       case opt_file:
-        if (cas_encode_file(w, s, argv[i + 1], argv[i + 2], argv[i + 3], err) != 0) {
-          std::fprintf(err, "%s: error (%s)\n", prog, argv[i + 1]);
+        if (cas_encode_file(w, s, argv[i + 1], argv[i + 2], argv[i + 3], err, prog) != 0) {
+          if (std::ferror(out)) std::fprintf(err, "%s: error (standard output)\n", prog);
           return 1;
         }
         any_file = true;

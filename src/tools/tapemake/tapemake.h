@@ -48,9 +48,11 @@ void cas_block(cas_writer& w, const uint8_t* data, size_t n);
 void cas_finish(cas_writer& w);
 
 // Encodes one file of type a, d, b, p, m or - (any case). Returns 0, or 1
-// when the file cannot be read, the type is unknown or writing failed.
+// when the file cannot be read, the type or tape name is refused or
+// writing failed; each but the last with its message on err after `prog`.
 int cas_encode_file(cas_writer& w, tapemake_settings& s, const char* filename,
-                    const char* tapename, const char* type, std::FILE* err);
+                    const char* tapename, const char* type, std::FILE* err,
+                    const char* prog = "tapemake");
 
 // The whole program: options from argv, output to out, messages to err.
 // Returns the exit status.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/tool_args.h"
+#include "common/version.h"
 
 namespace {
 
@@ -18,9 +19,6 @@ constexpr const char* help_text =
     "  -v, --volume int  Adjust the volume [1]\n"
     "\nThe input is 8-bit signed PCM at 44100 Hz\n";
 
-constexpr const char* version_text =
-    "unwave version 0.0.1\n\n"
-    "This is free software; there is NO warranty.\n";
 
 // Period lengths in samples minus one that make a bit.
 constexpr long zero_min = 14, zero_max = 28;
@@ -100,7 +98,7 @@ int unwave_main(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
     return 0;
   }
   if (argc > 1 && tool_is_option(argv[1], 'V', "version")) {
-    std::fputs(version_text, out);
+    zx_print_version(out, "unwave");
     return 0;
   }
   unwave_options opt;
@@ -110,7 +108,10 @@ int unwave_main(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
     const char* a = argv[i];
     if (a[0] != '-') {
       std::unique_ptr<std::FILE, file_closer> f(std::fopen(a, "rb"));
-      if (!f) return 1;
+      if (!f) {
+        tool_cannot_open(err, prog, a);
+        return 1;
+      }
       any_file = true;
       if (unwave_convert(f.get(), out, err, opt) != 0) status = 1;
       continue;
@@ -130,7 +131,10 @@ int unwave_main(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
       std::fprintf(err, "%s: unknown option (%s)\n", prog, a);
       return 1;
     }
-    if (i + 1 >= argc) return 1;
+    if (i + 1 >= argc) {
+      tool_needs_value(err, prog, a);
+      return 1;
+    }
     long long v = 0;
     long long lo = shift ? 0 : INT32_MIN, hi = shift ? UINT32_MAX : INT32_MAX;
     if (!tool_parse_number(argv[++i], lo, hi, v)) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "lzh_encoder.h"
 
 namespace {
@@ -172,9 +173,9 @@ TEST(Diskthaw, HeaderHandling) {
       {"plain header alone", header("TD"), 0, header("TD")},
       {"plain with odd CRC", concat(odd, body), 0, concat(odd, body)},
       {"compressed, empty", header("td"), 0, header("TD")},
-      {"short header", bytes(plain.begin(), plain.begin() + 11), 1, {}},
-      {"empty input", {}, 1, {}},
-      {"unknown signature", concat(header("Td"), body), 1, {}},
+      {"short header", bytes(plain.begin(), plain.begin() + 11), td_short_header, {}},
+      {"empty input", {}, td_short_header, {}},
+      {"unknown signature", concat(header("Td"), body), td_no_signature, {}},
       {"compressed before 2.0 (LZW)", concat(header("td", 0x13), body), td_old_version, {}},
       {"compressed 2.0", concat(header("td", 0x14), lzh_encode(body)), 0, concat(header("TD", 0x14), body)},
       {"plain before 2.0 copied", concat(header("TD", 0x0A), body), 0, concat(header("TD", 0x0A), body)},
@@ -310,10 +311,24 @@ TEST(DiskthawProgram, FailuresLeaveAnExistingOutputAlone) {
   write_file(dir + "keep.td0", precious);
   write_file(dir + "bad.td0", to_bytes("XX0123456789rest"));
   write_file(dir + "short.td0", to_bytes("td01"));
-  for (const char* input : {"bad.td0", "short.td0", "missing.td0"}) {
+  const struct {
+    const char* input;
+    const char* why;
+  } inputs[] = {
+      {"bad.td0", "not a Teledisk image (no TD or td signature)"},
+      {"short.td0", "not a Teledisk image (shorter than its 12-byte header)"},
+  };
+  for (const auto& [input, why] : inputs) {
     run_result r = run({dir + input, dir + "keep.td0"});
     EXPECT_EQ(r.status, 1) << input;
-    EXPECT_EQ(r.err, "") << input;
+    EXPECT_EQ(r.err, "diskthaw: " + dir + input + ": " + why + "\n") << input;
+    EXPECT_TRUE(read_file(dir + "keep.td0") == precious) << input;
+  }
+  {
+    const char* input = "missing.td0";
+    run_result r = run({dir + input, dir + "keep.td0"});
+    EXPECT_EQ(r.status, 1) << input;
+    EXPECT_EQ(r.err, "diskthaw: can't open input file (" + dir + input + "): No such file or directory\n");
     EXPECT_TRUE(read_file(dir + "keep.td0") == precious) << input;
   }
   EXPECT_EQ(files_in(dir), 3u) << "no temporary files left";
@@ -330,7 +345,9 @@ TEST(DiskthawProgram, FailuresLeaveAnExistingOutputAlone) {
   EXPECT_EQ(files_in(dir), 4u) << "no temporary files left";
   EXPECT_EQ(run({dir + "bad.td0", dir + "nodir/out.td0"}).status, 1);
   write_file(dir + "ok.td0", header("td"));
-  EXPECT_EQ(run({dir + "ok.td0", "/dev/full"}).status, 1) << "a failed write is a failure";
+  run_result full = run({dir + "ok.td0", "/dev/full"});
+  EXPECT_EQ(full.status, 1) << "a failed write is a failure";
+  EXPECT_NE(full.err, "");
 }
 
 TEST(DiskthawProgram, CommandLine) {
@@ -343,7 +360,9 @@ TEST(DiskthawProgram, CommandLine) {
   };
   const row rows[] = {
       {{"--help"}, 0, help, ""},
-      {{"--version"}, 0, "diskthaw (orv) version 2017-12-14\n\n", ""},
+      {{"--version"}, 0, std::string("diskthaw version ") + ZX_VERSION_STRING + "\n\n" + zx_notice + "\n", ""},
+      {{"-V"}, 0, std::string("diskthaw version ") + ZX_VERSION_STRING + "\n\n" + zx_notice + "\n", ""},
+      {{"-h"}, 0, help, ""},
       {{}, 1, "", "diskthaw: missing file name\n\n" + help},
       {{"in"}, 1, "", "diskthaw: missing file name\n\n" + help},
       {{"a", "b", "c", "d"}, 1, "", "diskthaw: too many arguments (c)\n"},
@@ -352,11 +371,7 @@ TEST(DiskthawProgram, CommandLine) {
     run_result res = run(r.args);
     EXPECT_EQ(res.status, r.status);
     std::string out(res.out.begin(), res.out.end());
-    if (r.args.size() == 1 && r.args[0] == "--version") {
-      EXPECT_EQ(out.rfind(r.out, 0), 0u);
-    } else {
-      EXPECT_EQ(out, r.out);
-    }
+    EXPECT_EQ(out, r.out);
     EXPECT_EQ(res.err, r.err);
   }
 }

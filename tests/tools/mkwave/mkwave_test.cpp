@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../../support/tool_run.h"
+#include "common/version.h"
 
 namespace {
 
@@ -85,7 +86,10 @@ TEST(Mkwave, HelpVersionAndBadArguments) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("mkwave: convert cassette files to PCM\n\nusage: mkwave", 0), 0u);
   run_result version = run({"-V"});
-  EXPECT_EQ(version.out.rfind("mkwave version 0.0.1\n\n", 0), 0u);
+  EXPECT_EQ(version.out, std::string("mkwave version ") + ZX_VERSION_STRING + "\n\n" + zx_notice + "\n");
+  // The square wave is what is selected until an option says otherwise.
+  EXPECT_NE(help.out.find("  -q, --square      Generate a square wave [default]\n"), std::string::npos);
+  EXPECT_NE(help.out.find("  -w, --wave        Generate the original cassette waveform\n"), std::string::npos);
 
   std::string path = temp_file("bad", std::string(1, '\0'));
   std::string missing = testing::TempDir() + "mkwave_missing";
@@ -96,9 +100,12 @@ TEST(Mkwave, HelpVersionAndBadArguments) {
   };
   const row rows[] = {
       {{"-q", "-h"}, "mkwave: unknown option (-h)\n", 0},
-      {{"--volume"}, "", 0},
+      {{"--volume"}, "mkwave: option needs a value (--volume)\n", 0},
+      {{"-v", "500"}, "mkwave: volume out of range 0..127 (500)\n", 0},
+      {{"-v", "-1"}, "mkwave: volume out of range 0..127 (-1)\n", 0},
       {{"-x"}, "mkwave: unknown option (-x)\n", 0},
-      {{path, missing}, "", 8 * 22},  // what was written stays
+      {{path, missing}, "mkwave: can't open input file (" + missing + "): No such file or directory\n",
+       8 * 22},  // what was written stays
       {{"-v", "loud"}, "mkwave: bad number (loud)\n", 0},
   };
   for (const row& r : rows) {

@@ -75,7 +75,7 @@ class Rlg(unittest.TestCase):
         self.assertIn(b"Set the sound driver [oss]", r.stdout)
         r = rlg("-V")
         self.assertEqual(r.returncode, 0)
-        self.assertRegex(r.stdout, rb"^rlg version \S+\n$")
+        self.assertRegex(r.stdout, rb"^rlg version \S+\n\nCopyright .*\n$")
         cases = [
             (["a", "b", "c"], b"rlg: too many files (c)\n"),
             (["-i", "a", "b", "c"], b"rlg: too many files (c)\n"),

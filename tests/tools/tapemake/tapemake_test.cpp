@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../../support/tool_run.h"
+#include "common/version.h"
 
 #ifdef ZX_HAVE_TAPE
 #include "tape/tape_formats.h"
@@ -143,7 +144,7 @@ TEST(Tapemake, MemoryImagesCarryLengthSegmentAndOffset) {
     for (size_t i = 0; i < r.size; ++i) content[i] = static_cast<char>(i * 7 + 3);
     std::string path = temp_file("mem", content);
     run_result res = run({"-d", "0", "-S", "0xB800", "-O", "010", "-f", path,
-                          "LONGNAME123", r.type});
+                          "LONGNAME", r.type});
     ASSERT_EQ(res.status, 0) << res.err;
     std::vector<int> bits = raw_bits(res.out);
     cas_reader rd{bits};
@@ -280,11 +281,11 @@ TEST(Tapemake, PcmPeriodsCarryTheFraction) {
 TEST(Tapemake, WrittenCountAppearsInTheVerboseLine) {
   std::string path = temp_file("verbose", "x");
   run_result res = run({"-v", "-d", "0", "-f", path, "ONE", "a", "-S", "0x1234", "-O",
-                        "0xff", "-f", path, "TWOTWOTWO", "-"});
+                        "0xff", "-f", path, "TWOTWOTW", "-"});
   ASSERT_EQ(res.status, 0);
   // The first file: header record (leader 256 + block 258 + trailer 4) and
   // one data record of the same size.
-  EXPECT_EQ(res.err, "001 ONE      a  0060:081E  0\n002 TWOTWOTWO -  1234:00FF  1036\n");
+  EXPECT_EQ(res.err, "001 ONE      a  0060:081E  0\n002 TWOTWOTW -  1234:00FF  1036\n");
 }
 
 TEST(CasWriter, LastBitsAreLeftAligned) {
@@ -307,7 +308,7 @@ TEST(Tapemake, HelpAndVersionOnlyAlone) {
   EXPECT_NE(help.out.find("  -  A sequence of raw blocks\n"), std::string::npos);
   run_result version = run({"-V"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out.rfind("tapemake version 0.1.0\n\n", 0), 0u);
+  EXPECT_EQ(version.out, std::string("tapemake version ") + ZX_VERSION_STRING + "\n\n" + zx_notice + "\n");
   run_result late = run({"-v", "-h"});
   EXPECT_EQ(late.status, 1);
   EXPECT_EQ(late.err, "tapemake: unknown option (-h)\n");
@@ -321,15 +322,19 @@ TEST(Tapemake, BadCommandLinesAndFiles) {
     std::string err;
   };
   const row rows[] = {
-      {{"-d"}, ""},
-      {{"-f", path, "NAME"}, ""},
+      {{"-d"}, "tapemake: option needs a value (-d)\n"},
+      {{"-f", path, "NAME"}, "tapemake: option needs 3 values (-f)\n"},
+      {{"-f", "hello.bas"}, "tapemake: option needs 3 values (-f)\n"},
+      {{"-f", path, "LONGNAME9", "a"}, "tapemake: tape name longer than 8 characters (LONGNAME9)\n"},
       {{"--motor-delay=5"}, "tapemake: unknown option (--motor-delay=5)\n"},
       {{"-x"}, "tapemake: unknown option (-x)\n"},
       {{path}, "tapemake: unknown option (" + path + ")\n"},
-      {{"-f", missing, "N", "a"}, "tapemake: error (" + missing + ")\n"},
-      {{"-f", path, "N", "x"}, "tapemake: error (" + path + ")\n"},
-      {{"-f", path, "N", "ab"}, "tapemake: error (" + path + ")\n"},
-      {{"-f", testing::TempDir(), "N", "m"}, "tapemake: error (" + testing::TempDir() + ")\n"},
+      {{"-f", missing, "N", "a"},
+       "tapemake: can't open input file (" + missing + "): No such file or directory\n"},
+      {{"-f", path, "N", "x"}, "tapemake: unknown file type (x) for " + path + ": a, b, d, m, p or -\n"},
+      {{"-f", path, "N", "ab"}, "tapemake: unknown file type (ab) for " + path + ": a, b, d, m, p or -\n"},
+      {{"-f", testing::TempDir(), "N", "m"},
+       "tapemake: error reading input file (" + testing::TempDir() + "): Is a directory\n"},
       {{"-d", "1s"}, "tapemake: bad number (1s)\n"},
       {{"-r", "-1"}, "tapemake: bad number (-1)\n"},
   };

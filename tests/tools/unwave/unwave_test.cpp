@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../../support/tool_run.h"
+#include "common/version.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ TEST(Unwave, HelpVersionAndBadArguments) {
   run_result help = run({"-h", "-x"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("unwave: convert PCM to cassette files\n\nusage: unwave", 0), 0u);
-  EXPECT_EQ(run({"--version"}).out.rfind("unwave version 0.0.1\n\n", 0), 0u);
+  EXPECT_EQ(run({"--version"}).out, std::string("unwave version ") + ZX_VERSION_STRING + "\n\n" + zx_notice + "\n");
 
   std::string a = temp_file("bad", periods(44, 8));
   std::string missing = testing::TempDir() + "unwave_missing";
@@ -161,9 +162,9 @@ TEST(Unwave, HelpVersionAndBadArguments) {
   };
   const row rows[] = {
       {{"-l", "--help"}, "unwave: unknown option (--help)\n", ""},
-      {{"-b"}, "", ""},
+      {{"-b"}, "unwave: option needs a value (-b)\n", ""},
       {{"-f", "-1"}, "unwave: bad number (-1)\n", ""},
-      {{a, missing}, "", "\xFF"},
+      {{a, missing}, "unwave: can't open input file (" + missing + "): No such file or directory\n", "\xFF"},
       {{"-"}, "unwave: unknown option (-)\n", ""},
   };
   for (const row& r : rows) {
