@@ -35,13 +35,15 @@ void tape_free(tape_ptr& img) { img.reset(); }
 size_t tape_pulses::memory() const {
     size_t n = chunks_.capacity() * sizeof(std::vector<run>);
     for (const auto& c : chunks_) n += c.capacity() * sizeof(run);
-    return n + index_.capacity() * sizeof(uint32_t) + repeats_.capacity() * sizeof(stretch) +
+    return n + index_.capacity() * sizeof(mark) + repeats_.capacity() * sizeof(stretch) +
            table_.capacity() * sizeof(uint32_t);
 }
 
 uint32_t tape_pulses::find(uint32_t i, uint32_t* start) const {
-    const uint32_t x = uint32_t(std::upper_bound(index_.begin(), index_.end(), i) - index_.begin()) - 1;
-    uint32_t e = x * INDEX_EVERY, s = index_[x];
+    const uint32_t x = uint32_t(std::upper_bound(index_.begin(), index_.end(), i,
+                                                 [](uint32_t v, const mark& m) { return v < m.pulse; }) -
+                                index_.begin()) - 1;
+    uint32_t e = x * INDEX_EVERY, s = index_[x].pulse;
     while (s + at(e).reps <= i) s += at(e++).reps;
     *start = s;
     return e;
@@ -98,7 +100,14 @@ uint32_t tape_pulses::seek(uint32_t i) const {
 
 bool tape_pulses::append(const run& r, uint32_t start) {
     try {
-        if (count_ % INDEX_EVERY == 0) index_.push_back(start);
+        if (count_ % INDEX_EVERY == 0) {
+            uint64_t t = 0;
+            if (count_ != 0) {
+                t = index_.back().ticks;
+                for (uint32_t e = count_ - INDEX_EVERY; e < count_; ++e) t += ticks_of(at(e));
+            }
+            index_.push_back({t, start});
+        }
         if ((count_ >> CHUNK_BITS) == chunks_.size()) chunks_.emplace_back();
         chunks_[count_ >> CHUNK_BITS].push_back(r);
     } catch (const std::bad_alloc&) {
@@ -330,47 +339,61 @@ uint64_t tape_pulses::stretch_ticks(uint32_t first, uint32_t n) const {
     return sum;
 }
 
+uint64_t tape_pulses::ticks_of(const run& r) const {
+    if (r.kind != REPEAT) return uint64_t(r.reps) * (r.word >> 2);
+    const stretch& st = repeats_[r.word];
+    return uint64_t(r.reps / st.pulses) * st.ticks;
+}
+
 uint64_t tape_pulses::ticks_before(uint32_t n) const {
-    uint64_t sum = 0;
-    for (uint32_t e = 0; e < count_ && n != 0; ++e) {
+    if (n == 0) return 0;
+    if (n > size_) n = size_;
+    // The last index entry before pulse n, then entry by entry.
+    const uint32_t x = uint32_t(std::upper_bound(index_.begin(), index_.end(), n - 1,
+                                                 [](uint32_t v, const mark& m) { return v < m.pulse; }) -
+                                index_.begin()) - 1;
+    uint64_t sum = index_[x].ticks;
+    n -= index_[x].pulse;
+    for (uint32_t e = x * INDEX_EVERY; n != 0; ++e) {
         const run& r = at(e);
-        const uint32_t k = n < r.reps ? n : r.reps;
-        if (r.kind == REPEAT) {
+        if (n >= r.reps) {
+            sum += ticks_of(r);
+            n -= r.reps;
+        } else if (r.kind == REPEAT) {
             const stretch& st = repeats_[r.word];
-            sum += uint64_t(k / st.pulses) * st.ticks + stretch_ticks(e - st.runs, k % st.pulses);
+            return sum + uint64_t(n / st.pulses) * st.ticks + stretch_ticks(e - st.runs, n % st.pulses);
         } else {
-            sum += uint64_t(k) * (r.word >> 2);
+            return sum + uint64_t(n) * (r.word >> 2);
         }
-        n -= k;
     }
     return sum;
 }
 
 uint32_t tape_pulses::index_at(uint64_t t) const {
-    uint32_t i = 0;
-    for (uint32_t e = 0; e < count_; ++e) {
+    if (count_ == 0) return 0;
+    const uint32_t x = uint32_t(std::upper_bound(index_.begin(), index_.end(), t,
+                                                 [](uint64_t v, const mark& m) { return v < m.ticks; }) -
+                                index_.begin()) - 1;
+    t -= index_[x].ticks;
+    uint32_t i = index_[x].pulse;
+    for (uint32_t e = x * INDEX_EVERY; e < count_; ++e) {
         const run& r = at(e);
-        if (r.kind == REPEAT) {
+        const uint64_t all = ticks_of(r);
+        if (t < all) {
+            if (r.kind != REPEAT) return i + uint32_t(t / (r.word >> 2));
+            // In one of the copies: the stretch a run at a time.
             const stretch& st = repeats_[r.word];
-            const uint64_t all = uint64_t(r.reps / st.pulses) * st.ticks;
-            if (t < all) {
-                // In one of the copies: the stretch a run at a time.
-                const uint64_t c = t / st.ticks;
-                t -= c * st.ticks;
-                i += uint32_t(c) * st.pulses;
-                for (uint32_t k = e - st.runs;; ++k) {
-                    const uint64_t d = at(k).word >> 2;
-                    if (t < d * at(k).reps) return i + uint32_t(t / d);
-                    t -= d * at(k).reps;
-                    i += at(k).reps;
-                }
+            const uint64_t c = t / st.ticks;
+            t -= c * st.ticks;
+            i += uint32_t(c) * st.pulses;
+            for (uint32_t k = e - st.runs;; ++k) {
+                const uint64_t d = at(k).word >> 2;
+                if (t < d * at(k).reps) return i + uint32_t(t / d);
+                t -= d * at(k).reps;
+                i += at(k).reps;
             }
-            t -= all;
-        } else {
-            const uint64_t d = r.word >> 2;
-            if (t < d * r.reps) return i + uint32_t(t / d);  // d > 0 here
-            t -= d * r.reps;
         }
+        t -= all;
         i += r.reps;
     }
     return size_;

@@ -47,7 +47,8 @@ public:
     size_t memory() const;
 
     // Total duration of the first n pulses, and the index of the pulse
-    // holding tick t (size() at or past the end): an entry at a time.
+    // holding tick t (size() at or past the end): from the index, then an
+    // entry at a time.
     uint64_t ticks_before(uint32_t n) const;
     uint32_t index_at(uint64_t t) const;
 
@@ -79,6 +80,11 @@ private:
         uint32_t runs, pulses;
         uint64_t ticks;
     };
+    // Where an entry starts: its first pulse and the ticks before it.
+    struct mark {
+        uint64_t ticks;
+        uint32_t pulse;
+    };
     static constexpr uint32_t INDEX_EVERY = 16;  // entries per entry of index_
     static constexpr uint32_t CHUNK_BITS = 13;   // entries per chunk of chunks_: 8192
     static constexpr uint32_t CHUNK = 1u << CHUNK_BITS;
@@ -107,6 +113,7 @@ private:
     void hold(uint32_t e, uint32_t i0, uint32_t rep, uint32_t rep_end) const;
     uint32_t enter(uint32_t e, uint32_t start, uint32_t i) const;
     uint64_t stretch_ticks(uint32_t first, uint32_t n) const;
+    uint64_t ticks_of(const run& r) const;
     void forget() const { at_reps_ = 0; }
 
     bool append(const run& r, uint32_t start);
@@ -120,7 +127,7 @@ private:
 
     std::vector<std::vector<run>> chunks_;
     uint32_t count_ = 0;           // entries in chunks_
-    std::vector<uint32_t> index_;  // first pulse of entries 0, 16, 32, ...
+    std::vector<mark> index_;  // of entries 0, 16, 32, ...
     std::vector<stretch> repeats_;
     uint32_t size_ = 0;
     // The run last read, and the repeat it was read through (NONE: none).
