@@ -80,7 +80,12 @@ uint32_t tape_pulses::seek(uint32_t i) const {
     if (i >= size_) return 0;
     if (at_reps_ != 0 && i == at_start_ + at_reps_) {
         // The next run: the common case of reading in order.
-        if (at_rep_ == NONE) return enter(at_run_ + 1, i, i);
+        if (at_rep_ == NONE) {
+            const uint32_t e = at_run_ + 1;
+            if (at(e).kind == REPEAT) return enter(e, i, i);
+            hold(e, i, NONE, 0);
+            return at_word_;
+        }
         if (i == at_rep_end_) return enter(at_rep_ + 1, i, i);
         // On through the stretch, from its start again after its end.
         uint32_t e = at_run_ + 1;
