@@ -193,7 +193,8 @@ void tape_pulses::closed() {
     }
     const uint32_t h = hash_run(x.word, x.reps, x.kind);
     uint32_t& out = ring_[gram_n_++ % GRAM];
-    gram_ = gram_ * GRAM_MUL + h - out * gram_out(GRAM);
+    constexpr uint32_t out_mul = gram_out(GRAM);
+    gram_ = gram_ * GRAM_MUL + h - out * out_mul;
     out = h;
     for (period* p : {&near_, &far_}) {
         if (p->entries != 0 && n >= p->entries && at(n - p->entries) == x) {

@@ -57,8 +57,7 @@ public:
     // Replaces the last pulse's word (there must be one).
     bool set_last(uint32_t word);
     // Keeps the first n pulses; false when out of memory (a cut inside a
-    // repeat stores part of its stretch again), with the pulses then cut
-    // at a repeat's end before n.
+    // repeat stores part of its stretch again), with fewer pulses kept.
     bool truncate(uint32_t n);
     void shrink();
 
@@ -126,7 +125,7 @@ private:
     void reset_search();
 
     std::vector<std::vector<run>> chunks_;
-    uint32_t count_ = 0;           // entries in chunks_
+    uint32_t count_ = 0;       // entries in chunks_; the last is always a run
     std::vector<mark> index_;  // of entries 0, 16, 32, ...
     std::vector<stretch> repeats_;
     uint32_t size_ = 0;
@@ -134,8 +133,8 @@ private:
     mutable uint32_t at_start_ = 0, at_reps_ = 0, at_word_ = 0, at_flip_ = 0, at_run_ = 0;
     mutable uint32_t at_rep_ = NONE, at_rep_end_ = 0;
     // The search: hashes of the last GRAM runs and of them together, the
-    // periods found through each table, and the repeat being extended (its entry; `extend_at_` runs of
-    // its stretch matched again so far).
+    // periods found through each table, and the repeat being extended (its
+    // entry; `extend_at_` runs of its stretch matched again so far).
     std::vector<uint32_t> table_;  // the near table, then the far one
     uint32_t ring_[GRAM] = {};
     uint32_t gram_ = 0, gram_n_ = 0;
