@@ -6,8 +6,10 @@ CONFIG     ?= configs/zx48.cfg
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 PROGRAMS    = zxorv rlg tapemake unwave mkwave diskthaw
+WEB_BUILD  ?= build-web
+WEB_PORT   ?= 8000
 
-.PHONY: all deps build run test test-release test-asan bench fuzz fuzz-corpus clean install uninstall
+.PHONY: all deps build run test test-release test-asan bench fuzz fuzz-corpus clean install uninstall web web-serve
 
 all: build
 
@@ -39,6 +41,14 @@ uninstall:
 	cmake -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -DSOURCE="$(CURDIR)" \
 	      -DPROGRAMS="$(subst $() ,;,$(PROGRAMS))" -P scripts/uninstall.cmake
 
+# The browser version: the site folder $(WEB_BUILD)/site, built with emcc.
+web: deps
+	sh scripts/build-web.sh $(WEB_BUILD)
+
+# Serves the site on http://127.0.0.1:$(WEB_PORT)/ until interrupted.
+web-serve: web
+	/usr/bin/python3 -m http.server --bind 127.0.0.1 --directory $(WEB_BUILD)/site $(WEB_PORT)
+
 # Every fuzz target for FUZZ_SECONDS (default 20) each, in parallel.
 fuzz: deps
 	sh scripts/run-fuzz.sh
@@ -48,4 +58,4 @@ fuzz-corpus: deps
 	sh scripts/run-fuzz.sh --seeds
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD) build-fuzz

@@ -164,7 +164,10 @@ void command(zx_debug* d, const char* line) {
 // The monitor's run commands over 50 frames (the 50th frame interrupt
 // ends the run): range(0) 0 is `g`'s run, 1 `gb` with two address
 // breakpoints (one at the interrupt handler with a pass count of 50, one
-// never reached), 2 `gb` with one expression breakpoint on the same.
+// never reached), 2 `gb` with one expression breakpoint on the same, 3
+// `g` with one write watchpoint (never hit; its page is left to the write
+// callback and every instruction is checked), ended by a frame T-state
+// watchpoint's ignore count, 4 the same as 1 with the write watchpoint.
 void BM_workload_monitor(benchmark::State& state) {
     workload w;
     if (!make_workload(state, &w, false, nullptr)) return;
@@ -184,12 +187,23 @@ void BM_workload_monitor(benchmark::State& state) {
             command(&d, "bs 80a7 32");
             command(&d, "gb 7000");
             break;
-        default:
+        case 2:
             command(&d, "bsx \"%pc == 80a7\" 32");
             command(&d, "gb");
             break;
+        case 3:
+            command(&d, "ww 7000");
+            command(&d, "wt 0 ignore 31");
+            command(&d, "g");
+            break;
+        default:
+            command(&d, "ww 7000");
+            command(&d, "bs 80a7 32");
+            command(&d, "gb 7000");
+            break;
         }
         command(&d, "bc");
+        command(&d, "wc");
         benchmark::DoNotOptimize(m->cycles);
     }
     std::fflush(stdout);
@@ -203,6 +217,8 @@ BENCHMARK(BM_workload_monitor)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
+    ->Arg(4)
     ->ArgNames({"gb"})
     ->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,8 @@
 // Monitor command lines on arbitrary text: every line runs through the
-// scanner's expression, list and string matchers and then as a command of
+// scanner's expression, list and string matchers, the expression check and
+// the symbol-file line reader, and then as a command of
 // the generic monitor over 64 KiB of memory. Commands that name files
-// (load, save, redirections, disks) are left out: the fuzzer must not write
+// (load, save, sym, redirections, disks) are left out: the fuzzer must not write
 // files chosen by its input. Dump, find and copy over more than 128 KiB
 // are left out too: they do what was asked, up to 4 GiB of addresses.
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "fuzz_util.h"
 #include "monitor/monitor.h"
 #include "monitor/scanner.h"
+#include "monitor/symbols.h"
 
 namespace {
 
@@ -31,7 +33,7 @@ int set_reg(void*, const char* name, uint32_t) {
 bool names_a_file(const std::string& line) {
     size_t p = line.find_first_not_of(" \t\r\n");
     if (p == std::string::npos) return false;
-    for (const char* w : {"load", "save", "<", ">", "di"})
+    for (const char* w : {"load", "save", "sym", "<", ">", "di"})
         if (line.compare(p, std::strlen(w), w) == 0) return true;
     return false;
 }
@@ -94,6 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (s.pos == pos) ++s.pos;
             if (s.pos >= MON_LINE_MAX) break;
         }
+        unsigned bad;
+        mon_check_list(line.c_str(), &bad);
+        std::string name;
+        mon_parse_symbol_line(line.c_str(), &name, &v);
         if (!names_a_file(line) && !walks_far(line)) mon_exec(&mon, line.c_str());
     }
     mon_free(&mon);

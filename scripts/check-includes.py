@@ -18,6 +18,8 @@ LAYERS = [
     ["snapshot"],
     ["monitor"],
     ["emulator", "tools/*"],
+    # The browser's frame: the desktop frame's message dispatcher, its own entry.
+    ["web"],
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')

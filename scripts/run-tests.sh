@@ -8,6 +8,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$jobs"
+# The browser version, for the page's tests (they skip without it).
+sh scripts/build-web.sh build-web || [ $? -eq 3 ]
 # The window sessions type at real-time speed and read the screen back: they
 # run two at a time, and not beside the CPU-heavy exercisers and the install
 # test, so that a starved emulator does not fall far behind its keyboard.

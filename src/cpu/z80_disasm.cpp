@@ -7,6 +7,8 @@
 
 #include "cpu/z80_dis_tables.h"
 
+dis_name_hook dis_names;
+
 namespace {
 const dis_entry& choose_row(const uint8_t* b, bool z80, int& pos) {
     pos = 1;
@@ -36,6 +38,13 @@ const dis_entry& choose_row(const uint8_t* b, bool z80, int& pos) {
     }
 }
 
+// An address operand: its name when it has one, else "%04X".
+void put_addr(char* out, size_t n, uint16_t a) {
+    const char* name = dis_names.name ? dis_names.name(dis_names.ext, a) : nullptr;
+    if (name) std::snprintf(out, n, "%s", name);
+    else std::snprintf(out, n, "%04X", a);
+}
+
 // Formats one operand into out (16 bytes); false when it produces nothing.
 bool format_operand(char* out, uint8_t kind, const char* text, const uint8_t* b, int& pos, uint16_t addr, bool z80) {
     constexpr size_t N = 16;
@@ -54,10 +63,16 @@ bool format_operand(char* out, uint8_t kind, const char* text, const uint8_t* b,
         return true;
     case DK_N16:
     case DK_ADDR:
-        std::snprintf(out, N, "%04X", word);
+        put_addr(out, N, word);
         return true;
     case DK_IND:
-        std::snprintf(out, N, z80 ? "(%04X)" : "%04X", word);
+        if (z80) {
+            char a[N - 2];
+            put_addr(a, sizeof a, word);
+            std::snprintf(out, N, "(%s)", a);
+        } else {
+            put_addr(out, N, word);
+        }
         return true;
     default:
         break;
@@ -66,7 +81,7 @@ bool format_operand(char* out, uint8_t kind, const char* text, const uint8_t* b,
         return false;
     switch (kind) {
     case DK_REL:
-        std::snprintf(out, N, "%04X", uint16_t(addr + 2 + int8_t(b[pos + 1])));
+        put_addr(out, N, uint16_t(addr + 2 + int8_t(b[pos + 1])));
         return true;
     case DK_IXD:
     case DK_IYD: {

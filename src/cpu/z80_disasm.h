@@ -55,6 +55,16 @@ struct dis_record {
 // Longest line dis_format writes, with the terminating zero.
 constexpr size_t DIS_LINE_SIZE = 80;
 
+// Names for addresses (symbols), installed from above: a name replaces the
+// hex of an address or word operand, cut to the operand's 15 characters.
+struct dis_name_hook {
+    const char* (*name)(void* ext, uint32_t addr) = nullptr;  // null: no name
+    void* ext = nullptr;
+};
+extern dis_name_hook dis_names;
+// The name for an address, or null.
+inline const char* dis_name_at(uint32_t addr) { return dis_names.name ? dis_names.name(dis_names.ext, addr) : nullptr; }
+
 void z80_disasm(const z80_cpu* cpu, dis_record* rec, uint16_t addr);
 // "%04X  " when with_addr, the 12-character byte field, the mnemonic and
 // operands; at most size bytes including the zero.

@@ -128,13 +128,14 @@ void z80_print_state(const z80_cpu* c) {
     char flags[6], line[DIS_LINE_SIZE];
     flag_letters(flags, c->F);
     line_at_pc(c, line, true);
+    const char* label = dis_name_at(c->PC);  // "name:" above the instruction
     if (z80) {
         console_print("A=%02X BC=%04X DE=%04X HL=%04X IX=%04X IY=%04X SP=%04X PC=%04X F=%02X[%s] [%c%c]\n"
-                      "R=%02X I=%02X IM=%u IFF=%u/%u IPC=%04X ICNT=%u HALT=%u\n%s\n",
+                      "R=%02X I=%02X IM=%u IFF=%u/%u IPC=%04X ICNT=%X HALT=%u\n%s%s%s\n",
                       c->reg[REG_A], pair(c, 0), pair(c, 1), pair(c, 2), c->IX, c->IY, c->SP, c->PC, c->F, flags,
                       c->int_line ? 'I' : '-', c->nmi_line ? 'N' : '-', c->R, c->I, unsigned(c->im),
                       unsigned(c->iff1), unsigned(c->iff2), c->int_pc, unsigned(c->int_count), unsigned(c->halted),
-                      line);
+                      label ? label : "", label ? ":\n" : "", line);
     } else {
         console_print("A=%02X BC=%04X DE=%04X HL=%04X SP=%04X PC=%04X PSW=%02X[%s]\n%s\n", c->reg[REG_A],
                       pair(c, 0), pair(c, 1), pair(c, 2), c->SP, c->PC, c->F, flags, line);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/bus.h"
@@ -11,12 +12,15 @@
 #include "cpu/z80_regs.h"
 #include "monitor/breakpoint.h"
 #include "snapshot/snapshot.h"
+#include "spectrum/duration.h"
 #include "spectrum/machine.h"
 #include "spectrum/run.h"
+#include "spectrum/watch.h"
 
 const mon_cmd zx_cmds[] = {
-    {"c", "[cnt]", "clock"},
+    {"c", "[cnt|Nf|Ns]", "clock cnt cycles, N frames or N seconds (decimal N)"},
     {"gb", "[addr...]", "run with breakpoints"},
+    {"finish", "", "run until the current call returns"},
     {"g", "", "run"},
     {"hm", "", "print help on messages"},
     {"i", "port", "input a byte from a port"},
@@ -66,9 +70,9 @@ void banner(const char* name) {
 }
 
 // The count of the stepping commands: 1 without one (and no tracing).
-bool step_count(mon_scanner* s, uint16_t* cnt, bool* trace) {
+bool step_count(mon_scanner* s, uint32_t* cnt, bool* trace) {
     *cnt = 1;
-    *trace = mon_match_uint16(s, cnt);
+    *trace = mon_match_list(s, cnt);
     return !leftover(s);
 }
 
@@ -77,36 +81,102 @@ void step_end(zx_machine* m, bool trace) {
     z80_print_state(m->cpu.get());
 }
 
+// A watchpoint hit: conditions and ignore counts decide which fire; the
+// commands of those run. True when the run stops: one fired whose
+// commands do not end with "continue" (watch_stopped is set then).
+bool watch_stopped = false;
+
+bool watch_fired(zx_debug* d) {
+    std::vector<std::string> lists;
+    if (!zx_watch_fire(d, &lists)) return false;
+    bool stop = false;
+    for (const std::string& commands : lists) {
+        bool resume = false;
+        size_t start = 0;
+        while (start <= commands.size()) {
+            size_t end = commands.find(';', start);
+            if (end == std::string::npos) end = commands.size();
+            std::string cmd = commands.substr(start, end - start);
+            start = end + 1;
+            const size_t b = cmd.find_first_not_of(" \t"), e = cmd.find_last_not_of(" \t");
+            if (b == std::string::npos) continue;
+            cmd = cmd.substr(b, e - b + 1);
+            resume = cmd == "continue";
+            if (!resume && mon_current) mon_exec(mon_current, cmd.c_str());
+        }
+        if (!resume) stop = true;
+    }
+    watch_stopped = watch_stopped || stop;
+    return stop;
+}
+
+bool watch_check(void* ext) { return zx_watch_pending(static_cast<zx_machine*>(ext)); }
+
 // Runs whole instructions through the run loop, checking breakpoints only
 // where one can match (every instruction when an expression breakpoint
-// exists), until a breakpoint or stop request ends the run or, with
-// `target` 0..0xFFFF, PC reaches it. True when the target was reached.
+// exists) and watchpoints after every instruction while any exist, until a
+// breakpoint, a watchpoint or a stop request ends the run or, with `target`
+// 0..0xFFFF, PC reaches it, or with `sp_above` 0..0xFFFF, SP rises above
+// it (a return). True when the target was reached.
 struct bp_run {
     zx_debug* d;
+    zx_machine* m;
     uint32_t target;
-    bool ended = false;    // a breakpoint triggered
-    bool reached = false;  // PC reached the target
+    uint32_t sp_above = 0x10000;
+    const uint8_t* map = nullptr;  // where breakpoints can match; null: anywhere
+    bool watching = false;
+    bool ended = false;      // a breakpoint triggered
+    bool reached = false;    // PC reached the target
+    bool watch_hit = false;  // a watchpoint is to be looked at
 };
 
 bool bp_run_check(void* ext) {
     auto* r = static_cast<bp_run*>(ext);
-    if (bp_check(r->d)) r->ended = true;
-    else r->reached = r->d->machine->cpu->PC == r->target;
-    return r->ended || r->reached;
+    zx_machine* m = r->m;
+    if (r->watching && zx_watch_pending(m)) {
+        r->watch_hit = true;
+        return true;
+    }
+    const uint16_t pc = m->cpu->PC;
+    if ((!r->map || (r->map[pc >> 3] >> (pc & 7) & 1)) && bp_check(r->d)) {
+        r->ended = true;
+        return true;
+    }
+    r->reached = pc == r->target || m->cpu->SP > r->sp_above;
+    return r->reached;
 }
 
-bool run_with_breakpoints(zx_debug* d, uint32_t target) {
+bool run_with_breakpoints(zx_debug* d, uint32_t target, uint32_t sp_above = 0x10000) {
     zx_machine* m = d->machine;
     static uint8_t map[BP_MAP_BYTES];
-    bp_run r{d, target};
-    run_watch w;
-    w.every = bp_map(&d->breakpoints, map);
+    bp_run r{d, m, target, sp_above};
+    const bool anywhere = bp_map(&d->breakpoints, map);
     if (target < 0x10000) map[target >> 3] = uint8_t(map[target >> 3] | 1u << (target & 7));
-    w.at = map;
-    w.cpu_only = true;  // breakpoints see the CPU and the breakpoints only
+    r.map = anywhere ? nullptr : map;
+    r.watching = !m->watch.list.empty();
+    // Watchpoints and returns are looked for after every instruction.
+    const bool every = r.watching || sp_above < 0x10000;
+    run_watch w;
+    w.every = anywhere || every;
+    w.at = every ? nullptr : map;
+    // Breakpoints see the CPU, the breakpoints and memory only; frame
+    // counts need the machine up to date.
+    w.cpu_only = !(r.watching && zx_watch_needs_machine(m));
     w.check = bp_run_check;
     w.ext = &r;
-    machine_advance_watch(m, ~0ull, &w);
+    // A step that runs this for part of its way has armed the watch itself.
+    const bool outer = m->watch.armed;
+    if (!outer) zx_watch_begin(m);
+    for (;;) {
+        machine_advance_watch(m, ~0ull, &w);
+        if (!r.watch_hit) break;
+        r.watch_hit = false;
+        if (watch_fired(d)) {
+            r.ended = true;
+            break;
+        }
+    }
+    if (!outer) zx_watch_end(m);
     if (r.reached) return true;
     // Ended by a stop request: the check sees it as after any instruction.
     if (!r.ended) bp_check(d);
@@ -122,16 +192,52 @@ bool run_to(zx_debug* d, uint16_t target) {
 }
 
 void cmd_clock(zx_machine* m, mon_scanner* s) {
-    uint16_t cnt = 1;
-    mon_match_uint16(s, &cnt);
+    uint64_t cnt = 1;
+    uint32_t v;
+    mon_skip_space(s);
+    size_t len = 0;
+    if (zx_parse_duration(mon_rest(s), &len, m, &cnt)) s->pos += unsigned(len);
+    else if (mon_match_list(s, &v)) cnt = v;
     if (leftover(s)) return;
-    for (unsigned i = 0; i < cnt; i++) machine_clock(m);
+    // The run loop's stretches are exact; a stop request (a signal) ends
+    // them early, and one already pending is kept for later.
+    const uint32_t pending = m->stop_request.exchange(0);
+    machine_advance(m, cnt);
+    if (pending && m->stop_request == 0) m->stop_request = pending;
     z80_print_state(m->cpu.get());
 }
 
-void cmd_go(zx_machine* m, mon_scanner* s) {
+void cmd_go(zx_debug* d, mon_scanner* s) {
+    zx_machine* m = d->machine;
     if (leftover(s)) return;
-    machine_run(m);
+    if (m->watch.list.empty()) {
+        machine_run(m);
+        return;
+    }
+    run_setup(m);
+    watch_stopped = false;
+    run_watch w;
+    w.every = true;
+    w.cpu_only = !zx_watch_needs_machine(m);
+    w.check = watch_check;
+    w.ext = m;
+    zx_watch_begin(m);
+    while (m->stop_request == 0) {
+        machine_advance_watch(m, ~0ull, &w);
+        if (m->watch.hit.pending && watch_fired(d)) break;
+    }
+    zx_watch_end(m);
+    if (watch_stopped) z80_print_state(m->cpu.get());
+}
+
+// finish: runs until the current call returns (SP rises above where it
+// stands), breakpoints and watchpoints checked.
+void cmd_finish(zx_debug* d, mon_scanner* s) {
+    zx_machine* m = d->machine;
+    if (leftover(s)) return;
+    run_setup(m);
+    if (!run_with_breakpoints(d, 0x10000, m->cpu->SP)) console_print("F %04X\n", unsigned(m->cpu->PC));
+    step_end(m, false);
 }
 
 void cmd_go_break(zx_debug* d, mon_scanner* s) {
@@ -142,7 +248,9 @@ void cmd_go_break(zx_debug* d, mon_scanner* s) {
     if (leftover(s)) return;
     for (uint32_t a : addrs) bp_add(&d->breakpoints, bp_new_addr(a, 0, 0));
     run_setup(m);
+    watch_stopped = false;
     run_with_breakpoints(d, 0x10000);
+    if (watch_stopped) z80_print_state(m->cpu.get());
 }
 
 void cmd_input(zx_machine* m, mon_scanner* s) {
@@ -171,12 +279,12 @@ void cmd_output(zx_machine* m, mon_scanner* s) {
 // n and po: step to the instruction after the current one.
 void cmd_next(zx_debug* d, mon_scanner* s) {
     zx_machine* m = d->machine;
-    uint16_t cnt;
+    uint32_t cnt;
     bool trace;
     if (!step_count(s, &cnt, &trace)) return;
     z80_cpu* cpu = m->cpu.get();
     run_setup(m);
-    for (unsigned i = 0; i < cnt; i++) {
+    for (uint32_t i = 0; i < cnt; i++) {
         dis_record rec;
         z80_disasm(cpu, &rec, cpu->PC);
         uint16_t target = uint16_t(cpu->PC + rec.len);
@@ -208,7 +316,7 @@ bool step_over(zx_debug* d) {
         }
         uint32_t ints = cpu->int_count;
         run_instruction(m);
-        if (bp_check(d)) {
+        if (bp_check(d) || (zx_watch_pending(m) && watch_fired(d))) {
             console_print("F %04X\n", unsigned(start));
             return false;
         }
@@ -224,27 +332,33 @@ bool step_over(zx_debug* d) {
 
 void cmd_proceed(zx_debug* d, mon_scanner* s) {
     zx_machine* m = d->machine;
-    uint16_t cnt;
+    uint32_t cnt;
     bool trace;
     if (!step_count(s, &cnt, &trace)) return;
     run_setup(m);
-    for (unsigned i = 0; i < cnt; i++) {
+    zx_watch_begin(m);
+    for (uint32_t i = 0; i < cnt; i++) {
         if (trace) z80_print_trace(m->cpu.get());
         if (!step_over(d)) break;
     }
+    zx_watch_end(m);
     step_end(m, trace);
 }
 
-void cmd_trace(zx_machine* m, mon_scanner* s) {
-    uint16_t cnt;
+void cmd_trace(zx_debug* d, mon_scanner* s) {
+    zx_machine* m = d->machine;
+    uint32_t cnt;
     bool trace;
     if (!step_count(s, &cnt, &trace)) return;
     run_setup(m);
-    for (unsigned i = 0; i < cnt; i++) {
+    zx_watch_begin(m);
+    for (uint32_t i = 0; i < cnt; i++) {
         if (trace) z80_print_trace(m->cpu.get());
         run_instruction(m);
         if (m->stop_request) break;
+        if (zx_watch_pending(m) && watch_fired(d)) break;
     }
+    zx_watch_end(m);
     step_end(m, trace);
 }
 
@@ -331,6 +445,7 @@ void list_one(const z80_cpu* cpu, uint16_t addr, uint32_t* len) {
     char line[DIS_LINE_SIZE];
     z80_disasm(cpu, &rec, addr);
     dis_format(line, &rec, true);
+    if (const char* label = dis_name_at(addr)) console_print("%s:\n", label);
     console_print("%s\n", line);
     *len = rec.len ? rec.len : 1;
 }
@@ -427,7 +542,7 @@ void cmd_unassemble(mon_scanner* s, zx_machine* m) {
     if (leftover(s)) return;
     uint32_t len;
     if (!back) {
-        for (unsigned i = 0; i < cnt; i++) {
+        for (uint32_t i = 0; i < cnt; i++) {
             list_one(cpu, addr, &len);
             addr = uint16_t(addr + len);
         }
@@ -458,6 +573,11 @@ int zx_docmd(void* ext, mon_scanner* s) {
         console_puts(message_help);
         return 0;
     }
+    if (c == 'w') return zx_watch_docmd(d, s);
+    if (c == 'f' && mon_match(s, "finish")) {
+        cmd_finish(d, s);
+        return 0;
+    }
     const char* known = "cginoprstux";
     if (!std::strchr(known, c)) return 1;
     s->pos++;
@@ -468,7 +588,7 @@ int zx_docmd(void* ext, mon_scanner* s) {
             s->pos++;
             cmd_go_break(d, s);
         } else {
-            cmd_go(m, s);
+            cmd_go(d, s);
         }
         break;
     case 'i': cmd_input(m, s); break;
@@ -484,7 +604,7 @@ int zx_docmd(void* ext, mon_scanner* s) {
         break;
     case 'r': cmd_register(s, m); break;
     case 's': cmd_status(m, s); break;
-    case 't': cmd_trace(m, s); break;
+    case 't': cmd_trace(d, s); break;
     case 'u': cmd_unassemble(s, m); break;
     case 'x':
         if (s->line[s->pos] == 'l' || s->line[s->pos] == 's') {

@@ -6,17 +6,22 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <vector>
+
+#include "emulator/watch_cmds.h"
 #include "monitor/breakpoint.h"
 #include "monitor/monitor.h"
 #include "monitor/scanner.h"
 
 struct zx_machine;
 
-// What the commands work on: the machine under the monitor and the
-// breakpoints they keep (freed by bp_clear at shut-down).
+// What the commands work on: the machine under the monitor, the
+// breakpoints they keep (freed by bp_clear at shut-down) and what they add
+// to the machine's watchpoints (one entry for each, at the same index).
 struct zx_debug {
     zx_machine* machine = nullptr;
     breakpoint_set breakpoints;
+    std::vector<zx_watch_opts> watch_opts;
 };
 
 // The monitor's machine command handler (ext is the zx_debug): 0 when the

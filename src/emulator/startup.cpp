@@ -21,6 +21,8 @@
 #include "config/cfg.h"
 #include "config/cfg_parse.h"
 #include "cpu/z80.h"
+#include "cpu/z80_disasm.h"
+#include "emulator/ci.h"
 #include "emulator/commands.h"
 #include "emulator/config_search.h"
 #include "emulator/menu_host.h"
@@ -29,6 +31,7 @@
 #include "images/mem_image.h"
 #include "monitor/breakpoint.h"
 #include "monitor/monitor.h"
+#include "monitor/symbols.h"
 #include "snapshot/snapshot.h"
 #include "sound/speaker.h"
 #include "spectrum/keyboard.h"
@@ -39,6 +42,8 @@
 #include "terminal/sdl_term.h"
 
 namespace {
+
+enum : int16_t { OPT_RUN_FOR = 256, OPT_EXIT_ON, OPT_EXPECT_TEXT, OPT_SCREENSHOT };
 
 cmd_option zxorv_options[] = {
     {'?', 0, "help", nullptr, "Print usage information"},
@@ -53,10 +58,15 @@ cmd_option zxorv_options[] = {
     {'r', 0, "run", nullptr, "Start running immediately [no]"},
     {'R', 0, "no-monitor", nullptr, "Never stop running [no]"},
     {'s', 1, "speed", "int", "Set the speed factor, 0 as fast as possible [1]"},
+    {'S', 1, "symbols", "file", "Load a symbol file (pasmo, sdcc, z88dk, sjasmplus)"},
     {'t', 1, "terminal", "string", "Set the terminal device"},
     {'v', 0, "verbose", nullptr, "Set the log level to debug [no]"},
     {'V', 0, "version", nullptr, "Print version information"},
     {'x', 1, "snapshot", "string", "Run a snapshot"},
+    {OPT_RUN_FOR, 1, "run-for", "time", "Run unpaced for a time (500f, 10s), then exit [no monitor]"},
+    {OPT_EXIT_ON, 1, "exit-on", "expr:n", "Exit with status n once expr is true"},
+    {OPT_EXPECT_TEXT, 1, "expect-text", "text", "Exit 0 once the screen shows text, else 1"},
+    {OPT_SCREENSHOT, 1, "screenshot", "file", "Save a screenshot at the end"},
     {-1, 0, nullptr, nullptr, nullptr},
 };
 
@@ -66,6 +76,9 @@ struct startup_flags {
     const char* config = nullptr;
     const char* terminal = nullptr;
     const char* snapshot = nullptr;
+    const char* operand = nullptr;  // a tape or snapshot to run
+    std::vector<const char*> symbols;
+    ci_options ci;
     std::vector<std::string> append_text;  // -I, -b and -s texts, in command-line order
 };
 
@@ -95,11 +108,15 @@ int parse_command_line(int argc, char** argv, cfg_section* root, startup_flags* 
         const char* arg = option_arg();
         switch (c) {
         case OPTION_OPERAND:
-            std::fprintf(stderr, "%s: unknown option (%s)\n", argv[0], arg);
-            return 2;
+            if (f->operand) {
+                std::fprintf(stderr, "%s: one file to run only (%s)\n", argv[0], arg);
+                return 2;
+            }
+            f->operand = arg;
+            break;
         case '?':
         case 'h':
-            option_usage("zxorv: Sinclair ZX Spectrum emulator", "usage: zxorv [options]", zxorv_options);
+            option_usage("zxorv: Sinclair ZX Spectrum emulator", "usage: zxorv [options] [file]", zxorv_options);
             return 1;
         case 'V':
             zx_print_version(stdout, "zxorv");
@@ -127,6 +144,14 @@ int parse_command_line(int argc, char** argv, cfg_section* root, startup_flags* 
         case 'R': f->no_monitor = true; break;
         case 't': f->terminal = arg; break;
         case 'x': f->snapshot = arg; break;
+        case 'S': f->symbols.push_back(arg); break;
+        case OPT_RUN_FOR: f->ci.run_for = arg; break;
+        case OPT_EXPECT_TEXT: f->ci.expect_text = arg; break;
+        case OPT_SCREENSHOT: f->ci.screenshot = arg; break;
+        case OPT_EXIT_ON:
+            f->ci.exit_on.emplace_back();
+            f->ci.exit_on.back().text = arg;  // checked once the symbols are in
+            break;
         default: break;
         }
     }
@@ -345,6 +370,19 @@ int load_configured_snapshot(zx_machine* m, cfg_section* system, const char* ove
     return snap_load(m, name);
 }
 
+// Messages the monitor sends: "emu.exit N" also gives the program's exit
+// status (decimal or 0x hex, low 8 bits); the terminal's "emu.exit 1" (a
+// closed window) does not come this way.
+int monitor_message(void* ext, const char* name, const char* value) {
+    if (std::strcmp(name, "emu.exit") == 0 && value && *value && mon_current) {
+        char* end = nullptr;
+        const unsigned long v = std::strtoul(value, &end, 0);
+        if (*end) return 1;
+        mon_current->exit_status = int(v & 0xFF);
+    }
+    return machine_message(ext, name, value);
+}
+
 void setup_monitor(monitor* mon, zx_debug* debug) {
     zx_machine* m = debug->machine;
     mon_init(mon);
@@ -352,7 +390,7 @@ void setup_monitor(monitor* mon, zx_debug* debug) {
     console.out = stdout;
     mon->docmd = zx_docmd;
     mon->docmd_ext = debug;
-    mon->setmsg = machine_message;
+    mon->setmsg = monitor_message;
     mon->setmsg_ext = m;
     if (m->bus) {
         mon->get8 = bus_read8;
@@ -366,10 +404,32 @@ void setup_monitor(monitor* mon, zx_debug* debug) {
     mon_add_cmds(mon, mon_generic_cmds, mon_generic_cmd_count);
     mon_add_cmds(mon, zx_cmds, zx_cmd_count);
     mon_add_cmds(mon, bp_cmds, bp_cmd_count);
+    mon_add_cmds(mon, zx_watch_cmds, zx_watch_cmd_count);
     mon_set_reg_hooks(get_reg, set_reg, m, find_reg, read_reg);
+    dis_names.name = [](void*, uint32_t addr) { return mon_symbol_name_at(addr); };
 }
 
 void exit_handler() {}
+
+// The tape named on the command line, loaded at start-up: it becomes the
+// cassette's tape to read, typed in with LOAD "" once the ROM is ready.
+void play_at_start(cfg_section* root, const char* name) {
+    cfg_section* s = cfg_find_section(root, "cassette");
+    if (!s) s = cfg_child_nth(root, "cassette", 0, true);
+    if (!s) return;
+    auto set = [&](const char* key) {
+        cfg_value* v = cfg_find_value(s, key);
+        return v ? v : cfg_value_new(s, key);
+    };
+    if (cfg_value* v = set("read")) {
+        v->type = CFG_STR;
+        v->str = name;
+    }
+    if (cfg_value* v = set("autoload")) {
+        v->type = CFG_INT;
+        v->u32 = 1;
+    }
+}
 
 } // namespace
 
@@ -380,7 +440,7 @@ int zxorv_main(int argc, char** argv) {
 
     startup_flags flags;
     if (int r = parse_command_line(argc, argv, root.get(), &flags)) return r - 1;
-    if (!flags.config && flags.append_text.empty() && !root->first_child && !root->first_value) {
+    if (!flags.config && !flags.operand && flags.append_text.empty() && !root->first_child && !root->first_value) {
         // Nothing configured: a machine without ROM or RAM would sit there.
         std::fprintf(stderr,
                      "%s: no configuration, so no machine to run (no ROM, no RAM)\n"
@@ -390,6 +450,20 @@ int zxorv_main(int argc, char** argv) {
     }
 
     log_info("zxorv version %s\n%s\n", zx_version, zx_notice);
+
+    // A file to run: on the ready 48K machine unless -c names another.
+    ci_file_kind operand_kind = CI_FILE_MISSING;
+    if (flags.operand) {
+        operand_kind = ci_file_kind_of(flags.operand);
+        if (operand_kind == CI_FILE_MISSING) {
+            std::fprintf(stderr, "%s: cannot open %s (%s)\n", argv[0], flags.operand, std::strerror(errno));
+            return 1;
+        }
+        if (!flags.config) flags.config = "zx48";
+        if (operand_kind == CI_FILE_SNAPSHOT && !flags.snapshot) flags.snapshot = flags.operand;
+    }
+    // The options of unattended runs run without the monitor.
+    if (flags.ci.active()) flags.no_monitor = true;
 
     if (flags.config) {
         // A bare name is looked up among the known configurations.
@@ -416,6 +490,7 @@ int zxorv_main(int argc, char** argv) {
     for (const std::string& text : flags.append_text)
         if (parse_merged(root.get(), text.c_str()) != 0) return 1;
     std::vector<std::string>().swap(flags.append_text);
+    if (operand_kind == CI_FILE_TAPE) play_at_start(root.get(), flags.operand);
 
     std::atexit(exit_handler);
     SDL_Init(0);
@@ -467,12 +542,17 @@ int zxorv_main(int argc, char** argv) {
     machine_menu_setup(m);
     machine_setup_video(m, video_w, video_h);
     build_cassette(m, root.get());
+    // A tape that autoload was to load and that does not read is a failed
+    // run when nobody is there to see it.
+    const bool tape_failed = !m->cas.read_name.empty() && !m->cas.read_img &&
+                             cfg_get_bool(cfg_find_section(root.get(), "cassette"), "autoload", false);
     build_speaker(m, root.get());
     load_images(m, root.get());
     set_keypad_mode(m, keypad & 0xFF);
     machine_reset(m);
     // Without a monitor, a snapshot that does not load ends the program.
     int status = load_configured_snapshot(m, system, flags.snapshot) != 0 && flags.no_monitor ? 1 : 0;
+    if (tape_failed && flags.no_monitor) status = 1;
 
     log_set_pc_source(machine_pc, m);
     signals_install(m);
@@ -483,9 +563,17 @@ int zxorv_main(int argc, char** argv) {
     setup_monitor(&mon, &debug);
     mon.follows_stop = !flags.no_monitor;
     machine_set_hooks(m);
+    for (const char* name : flags.symbols)
+        if (mon_load_symbols(name) != 0 && flags.no_monitor) status = 1;
+    for (ci_exit_rule& r : flags.ci.exit_on) {
+        const std::string arg = r.text;
+        if (!ci_parse_exit_rule(arg.c_str(), &r)) status = 1;
+    }
 
     if (status != 0) {
         // The machine is not what the user asked to run.
+    } else if (flags.ci.active()) {
+        status = ci_run(m, &flags.ci, &mon.exit_status);
     } else if (flags.no_monitor) {
         // Stops (F8, "emu.stop") only end one run; an exit request or an
         // interrupt from the host terminal ends the program.
@@ -502,6 +590,8 @@ int zxorv_main(int argc, char** argv) {
         if (m->stop_request != 2) mon_run(&mon);
     }
 
+    if (!flags.ci.screenshot.empty()) ci_screenshot(m, flags.ci.screenshot);
+    if (status == 0) status = mon.exit_status;
     // A recording that could not be written back fails the run.
     if (machine_shutdown(m) != 0) status = 1;
     bp_clear(&debug.breakpoints);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "monitor/symbols.h"
 
 const mon_cmd bp_cmds[] = {
     {"bc", "[index]", "clear a breakpoint or all"},
@@ -35,8 +36,11 @@ static bool match_expr(breakpoint* bp, uint16_t, uint32_t) {
     return mon_run_list(&bp->prog, &v) && v != 0;
 }
 
+// The address's symbol, when it has one, ends the line.
 static void print_addr(breakpoint* bp, FILE* f) {
-    std::fprintf(f, "A  %08lX  %04X  %04X\n", (unsigned long)bp->addr, bp->pass, bp->reset);
+    const char* name = mon_symbol_name_at(bp->addr);
+    std::fprintf(f, "A  %08lX  %04X  %04X%s%s\n", (unsigned long)bp->addr, bp->pass, bp->reset,
+                 name ? "  " : "", name ? name : "");
 }
 
 static void print_segoff(breakpoint* bp, FILE* f) {
@@ -164,6 +168,11 @@ void bp_cmd_set_expr(breakpoint_set* set, mon_scanner* s) {
     char text[MON_LINE_MAX];
     if (!mon_match_string(s, text)) {
         mon_error(s, "expecting expression");
+        return;
+    }
+    unsigned bad;
+    if (!mon_check_list(text, &bad)) {
+        mon_report_bad_expr(text, bad);
         return;
     }
     uint16_t pass, reset;

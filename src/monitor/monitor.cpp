@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "common/out_file.h"
 #include "monitor/mon_files.h"
+#include "monitor/symbols.h"
 
 monitor* mon_current = nullptr;
 
@@ -23,9 +24,10 @@ const mon_cmd mon_generic_cmds[] = {
     {"load", "name [fmt] [a [n]]", "read a file into memory"},
     {"mem", "[ro|rw]", "set memory ro or rw"},
     {"m", "msg [val]", "send a message to the emulator core"},
-    {"q", "", "quit"},
+    {"q", "[status]", "quit, with an exit status [0]"},
+    {"sym", "file", "load symbols (pasmo, sdcc, z88dk, sjasmplus)"},
     {"save", "name [fmt] [a n...]", "write memory to a file"},
-    {"v", "[expr...]", "evaluate expressions"},
+    {"v", "[expr...]", "evaluate expressions (1f 0x1f $1f 31. [addr] [addr].w)"},
     {"y", "src dst cnt", "copy memory"},
     {"<", "[name]", "read commands from a file"},
     {">", "[name]", "copy the console output to a file"},
@@ -47,6 +49,9 @@ void mon_init(monitor* mon) {
     close_redirections(mon);
     *mon = monitor{};
     mon_set_reg_hooks(nullptr, nullptr, nullptr);
+    // Expressions read memory as the monitor's own commands do.
+    mon_set_mem_hook([](void* ext, uint32_t addr) { return mon_get_mem8(static_cast<monitor*>(ext), addr); },
+                     mon);
     mon_symbols_clear();
     mon_current = mon;
 }
@@ -55,6 +60,7 @@ void mon_free(monitor* mon) {
     std::vector<mon_cmd_entry>().swap(mon->commands);
     mon_symbols_clear();
     close_redirections(mon);
+    if (mon_mem.ext == mon) mon_set_mem_hook(nullptr, nullptr);
     if (mon_current == mon) mon_current = nullptr;
 }
 
@@ -427,6 +433,28 @@ static void report_too_long() {
 
 static bool is_trim(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// sym file: a symbol file into the symbol table.
+static void cmd_symbols(mon_scanner* s) {
+    char name[MON_LINE_MAX];
+    if (!mon_match_string(s, name)) {
+        mon_error(s, "need a file name");
+        return;
+    }
+    if (!mon_at_end(s)) {
+        mon_error(s, "syntax error");
+        return;
+    }
+    mon_load_symbols(name);
+}
+
+// q [status]: any line beginning with q quits; a value that follows is
+// the program's exit status (its low 8 bits).
+static bool cmd_quit(monitor* mon, mon_scanner* s) {
+    uint32_t v;
+    if (mon_match_list(s, &v)) mon->exit_status = int(v & 0xFF);
+    return false;
+}
+
 // Runs one command line; false when the loop must end ('q').
 static bool dispatch(monitor* mon, mon_scanner* s) {
     if (mon_match(s, "load")) {
@@ -435,6 +463,10 @@ static bool dispatch(monitor* mon, mon_scanner* s) {
     }
     if (mon_match(s, "save")) {
         mon_cmd_save(mon, s);
+        return true;
+    }
+    if (mon_match(s, "sym")) {
+        cmd_symbols(s);
         return true;
     }
     if (mon->docmd) {
@@ -449,7 +481,7 @@ static bool dispatch(monitor* mon, mon_scanner* s) {
     else if (mon_match(s, "h")) cmd_help(mon);
     else if (mon_match(s, "mem")) cmd_mem(mon, s);
     else if (mon_match(s, "m")) cmd_message(mon, s);
-    else if (mon_match(s, "q")) return false;
+    else if (mon_match(s, "q")) return cmd_quit(mon, s);
     else if (mon_match(s, "v")) cmd_value(s);
     else if (mon_match(s, "y")) cmd_copy(mon, s);
     else if (mon_match(s, "<")) cmd_redirect_in(mon, s);

@@ -53,6 +53,7 @@ struct monitor {
     uint32_t last_addr = 0;
     std::vector<mon_cmd_entry> commands;  // sorted by name, stable
     bool terminate = false;
+    int exit_status = 0;  // the program's, from "q N" or "emu.exit N"
     // Set by an interrupt from the host terminal: the running command ends
     // early (cleared before each command).
     volatile std::sig_atomic_t interrupt = 0;

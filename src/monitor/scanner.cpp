@@ -8,7 +8,23 @@
 #include "common/log.h"
 
 mon_reg_hooks mon_regs;
+mon_mem_hook mon_mem;
 std::vector<mon_symbol> mon_symbols;
+
+// Set while mon_check_list parses: nothing is stored or deleted.
+static bool dry_run = false;
+
+void mon_set_mem_hook(mon_read8_fn read8, void* ext) {
+    mon_mem.read8 = read8;
+    mon_mem.ext = ext;
+}
+
+static uint32_t read_mem(uint32_t addr, bool word) {
+    if (!mon_mem.read8) return 0;
+    uint32_t v = mon_mem.read8(mon_mem.ext, addr);
+    if (word) v |= uint32_t(mon_mem.read8(mon_mem.ext, addr + 1)) << 8;
+    return v;
+}
 
 void mon_set_reg_hooks(mon_get_reg_fn get_reg, mon_set_reg_fn set_reg, void* ext,
                        mon_find_reg_fn find_reg, mon_read_reg_fn read_reg) {
@@ -25,6 +41,7 @@ void mon_scanner_init(mon_scanner* s, const char* text) {
     if (n) std::memcpy(s->line, text, n);
     s->line[n] = 0;
     s->pos = 0;
+    s->far = 0;
 }
 
 const char* mon_rest(const mon_scanner* s) { return s->line + s->pos; }
@@ -119,6 +136,29 @@ bool mon_match_uint(mon_scanner* s, uint32_t* out, unsigned radix) {
     }
     if (p == s->pos) return false;
     s->pos = p;
+    *out = v;
+    return true;
+}
+
+static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// 0x1F and 31.: the forms that a plain hex number or an identifier would
+// read differently, so they are tried first.
+static bool match_marked_number(mon_scanner* s, uint32_t* out) {
+    const char* p = s->line + s->pos;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && digit_value(p[2]) >= 0) {
+        unsigned q = s->pos + 2;
+        uint32_t v = 0;
+        for (int d; (d = digit_value(s->line[q])) >= 0; q++) v = v * 16 + unsigned(d);
+        s->pos = q;
+        *out = v;
+        return true;
+    }
+    unsigned q = s->pos;
+    uint32_t v = 0;
+    while (is_digit(s->line[q])) v = v * 10 + unsigned(s->line[q++] - '0');
+    if (q == s->pos || s->line[q] != '.') return false;
+    s->pos = q + 1;
     *out = v;
     return true;
 }
@@ -236,7 +276,20 @@ static bool ident_value(const char* name, uint32_t* value) {
         *value = hex_value(name);
         return true;
     }
-    return lookup_name(name, value);
+    if (lookup_name(name, value)) return true;
+    if (name[0] == '$' && name[1] && all_hex(name + 1)) {  // $8000: a number
+        *value = hex_value(name + 1);
+        return true;
+    }
+    return false;
+}
+
+// An operand that is missing here: the furthest such place is where a
+// malformed expression stops making sense.
+static bool missing(mon_scanner* s) {
+    mon_skip_space(s);
+    if (s->pos > s->far) s->far = s->pos;
+    return false;
 }
 
 // Comma-separated expressions; the value of the last.
@@ -247,18 +300,36 @@ static bool parse_list(mon_scanner* s, uint32_t* out) {
     return true;
 }
 
+// After "[list]": ".w" reads a word.
+static bool match_word_suffix(mon_scanner* s) {
+    if (s->line[s->pos] != '.' || (s->line[s->pos + 1] | 0x20) != 'w' ||
+        is_ident_char(s->line[s->pos + 2]))
+        return false;
+    s->pos += 2;
+    return true;
+}
+
 static bool parse_primary(mon_scanner* s, uint32_t* out) {
     char name[MON_LINE_MAX];
+    mon_skip_space(s);
     unsigned start = s->pos;
+    if (match_marked_number(s, out)) return true;
     if (mon_match_ident(s, name)) {
         if (ident_value(name, out)) return true;
         s->pos = start;  // give the identifier back and try a number
     }
     if (mon_match(s, "(")) {
         if (!parse_list(s, out)) return false;
-        return mon_match(s, ")");
+        return mon_match(s, ")") || missing(s);
     }
-    return mon_match_uint(s, out, 16);
+    if (mon_match(s, "[")) {
+        uint32_t addr;
+        if (!parse_list(s, &addr)) return false;
+        if (!mon_match(s, "]")) return missing(s);
+        *out = read_mem(addr, match_word_suffix(s));
+        return true;
+    }
+    return mon_match_uint(s, out, 16) || missing(s);
 }
 
 static bool parse_unary(mon_scanner* s, uint32_t* out) {
@@ -368,12 +439,15 @@ static bool parse_cond(mon_scanner* s, uint32_t* out) {
         return true;
     }
     uint32_t b, c;
-    if (!parse_binary(s, 0, &b) || !mon_match(s, ":") || !parse_binary(s, 0, &c)) return false;
+    if (!parse_binary(s, 0, &b)) return false;
+    if (!mon_match(s, ":")) return missing(s);
+    if (!parse_binary(s, 0, &c)) return false;
     *out = a ? b : c;
     return true;
 }
 
 static void store_name(const char* name, uint32_t value) {
+    if (dry_run) return;
     if (name[0] == '%') {
         if (mon_regs.set_reg) mon_regs.set_reg(mon_regs.ext, name + 1, value);
         return;
@@ -431,7 +505,7 @@ static bool parse_assign(mon_scanner* s, uint32_t* out) {
     }
     if (mon_match(s, ";")) {
         uint32_t v = 0;
-        if (name[0] != '%') mon_symbol_del(name[0] == '$' ? name + 1 : name, &v);
+        if (name[0] != '%' && !dry_run) mon_symbol_del(name[0] == '$' ? name + 1 : name, &v);
         *out = v;
         return true;
     }
@@ -492,7 +566,7 @@ bool mon_match_uint16(mon_scanner* s, uint16_t* out) {
 
 namespace {
 
-enum code_kind : uint8_t { C_CONST, C_REG, C_UNARY, C_BINARY, C_COND, C_DROP };
+enum code_kind : uint8_t { C_CONST, C_REG, C_UNARY, C_BINARY, C_COND, C_DROP, C_MEM };
 enum result { OK, NO_MATCH, DYNAMIC };
 
 struct compiler {
@@ -535,17 +609,36 @@ result compiler::list() {
 
 result compiler::primary() {
     char name[MON_LINE_MAX];
+    mon_skip_space(s);
     unsigned start = s->pos;
+    uint32_t v;
+    if (match_marked_number(s, &v)) {
+        emit(C_CONST, 0, 0, v);
+        return OK;
+    }
     if (mon_match_ident(s, name)) {
         if (name[0] != '$' && name[0] != '%' && all_hex(name)) {
             emit(C_CONST, 0, 0, hex_value(name));
             return OK;
         }
-        if (name[0] == '$') return DYNAMIC;
+        uint32_t sym;
+        if (name[0] == '$') {
+            if (!p->fixed_symbols) return DYNAMIC;
+            if (!mon_symbol_get(name + 1, &sym)) {
+                if (!name[1] || !all_hex(name + 1)) return DYNAMIC;
+                sym = hex_value(name + 1);
+            }
+            emit(C_CONST, 0, 0, sym);
+            return OK;
+        }
         if (name[0] == '%') {
             if (emit_reg(name + 1)) return OK;
         } else {
             if (emit_reg(name)) return OK;
+            if (p->fixed_symbols && mon_symbol_get(name, &sym)) {
+                emit(C_CONST, 0, 0, sym);
+                return OK;
+            }
             return DYNAMIC;  // a symbol, or a number once the symbol is gone
         }
         s->pos = start;
@@ -555,7 +648,13 @@ result compiler::primary() {
         if (r != OK) return r;
         return mon_match(s, ")") ? OK : NO_MATCH;
     }
-    uint32_t v;
+    if (mon_match(s, "[")) {
+        result r = list();
+        if (r != OK) return r;
+        if (!mon_match(s, "]")) return NO_MATCH;
+        emit(C_MEM, match_word_suffix(s) ? 2 : 1);
+        return OK;
+    }
     if (!mon_match_uint(s, &v, 16)) return NO_MATCH;
     emit(C_CONST, 0, 0, v);
     return OK;
@@ -637,10 +736,11 @@ bool same_hooks(const mon_reg_hooks& a, const mon_reg_hooks& b) {
 
 } // namespace
 
-void mon_compile_list(mon_program* p, const char* text) {
+void mon_compile_list(mon_program* p, const char* text, bool fixed_symbols) {
     mon_scanner s;
     mon_scanner_init(&s, text);
     p->text = s.line;
+    p->fixed_symbols = fixed_symbols;
     p->code.clear();
     p->names.clear();
     p->hooks = mon_regs;
@@ -660,7 +760,7 @@ void mon_compile_list(mon_program* p, const char* text) {
 bool mon_run_list(mon_program* p, uint32_t* out) {
     if (!same_hooks(p->hooks, mon_regs)) {
         const std::string text = p->text;
-        mon_compile_list(p, text.c_str());
+        mon_compile_list(p, text.c_str(), p->fixed_symbols);
     }
     if (p->form == mon_program::FAILS) return false;
     if (p->form == mon_program::TEXT) return run_text(p, out);
@@ -692,8 +792,27 @@ bool mon_run_list(mon_program* p, uint32_t* out) {
             stack[n - 1] = stack[n - 1] ? stack[n] : stack[n + 1];
             break;
         case C_DROP: n--; break;
+        case C_MEM: stack[n - 1] = read_mem(stack[n - 1], c.op == 2); break;
         }
     }
     *out = stack[n - 1];
     return true;
+}
+
+bool mon_check_list(const char* text, unsigned* error_pos) {
+    mon_scanner s;
+    mon_scanner_init(&s, text);
+    dry_run = true;
+    uint32_t v;
+    const bool parsed = mon_match_list(&s, &v);
+    dry_run = false;
+    if (parsed && mon_at_end(&s)) return true;
+    *error_pos = parsed ? std::max(s.pos, s.far) : s.far;
+    return false;
+}
+
+void mon_report_bad_expr(const char* text, unsigned error_pos) {
+    const size_t n = std::strlen(text);
+    if (error_pos > n) error_pos = unsigned(n);
+    console_print("*** bad expression at column %u [%s]\n", error_pos + 1, text + error_pos);
 }

@@ -3,8 +3,10 @@
 // A mon_scanner is a cursor over one command line (at most 255 characters).
 // Every match operation skips blanks first (a '#' ends the line), advances
 // `pos` only when it matched and leaves it unchanged otherwise. Expressions
-// work on unsigned 32-bit values; numbers in them are always hexadecimal.
-// Identifiers are looked up through the register hooks (the CPU's names)
+// work on unsigned 32-bit values. Numbers are hexadecimal (ff, 0xff, $ff;
+// `$` followed by hex digits names a symbol when one of that name exists),
+// or decimal with a trailing point (255.). [addr] reads the byte at an
+// address and [addr].w the little-endian word. Identifiers are looked up through the register hooks (the CPU's names)
 // and the program-wide symbol table. Scanner error lines go to the console
 // as "*** message [rest of line]".
 #pragma once
@@ -18,6 +20,7 @@ constexpr size_t MON_LINE_MAX = 256;  // buffer size: 255 characters + NUL
 struct mon_scanner {
     char line[MON_LINE_MAX];
     unsigned pos;
+    unsigned far;  // the furthest position at which an operand was missing
 };
 
 // A scanner over `text` (cut to 255 characters), positioned at its start.
@@ -47,6 +50,15 @@ extern mon_reg_hooks mon_regs;
 void mon_set_reg_hooks(mon_get_reg_fn get_reg, mon_set_reg_fn set_reg, void* ext,
                        mon_find_reg_fn find_reg = nullptr, mon_read_reg_fn read_reg = nullptr);
 
+// Memory read by expressions ([addr], [addr].w); reads 0 without a hook.
+using mon_read8_fn = uint8_t (*)(void* ext, uint32_t addr);
+struct mon_mem_hook {
+    mon_read8_fn read8 = nullptr;
+    void* ext = nullptr;
+};
+extern mon_mem_hook mon_mem;
+void mon_set_mem_hook(mon_read8_fn read8, void* ext);
+
 // The symbol table: sorted by byte-wise name comparison, unique names.
 struct mon_symbol {
     std::string name;
@@ -71,6 +83,12 @@ bool mon_match_ident(mon_scanner* s, char* out);
 bool mon_match_expr(mon_scanner* s, uint32_t* out);
 bool mon_match_list(mon_scanner* s, uint32_t* out);
 bool mon_match_addr(mon_scanner* s, uint32_t* out);
+// Checks that `text` is one whole expression list, storing nothing (no
+// assignment or deletion takes effect). False with the position (index
+// into the text) where it stops making sense.
+bool mon_check_list(const char* text, unsigned* error_pos);
+// The "*** bad expression at column N [rest]" report of a failed check.
+void mon_report_bad_expr(const char* text, unsigned error_pos);
 
 // An expression list parsed once and evaluated many times, with the
 // result mon_match_list gives on a fresh scanner over the text. Lists of
@@ -89,8 +107,11 @@ struct mon_program {
     std::vector<mon_code> code;
     std::vector<std::string> names;  // registers read by name
     mon_reg_hooks hooks;             // the hooks the code was compiled for
+    bool fixed_symbols = false;
 };
-void mon_compile_list(mon_program* p, const char* text);
+// With `fixed_symbols` the symbols' present values are compiled in, for
+// texts checked often against symbols that do not change (loaded ones).
+void mon_compile_list(mon_program* p, const char* text, bool fixed_symbols = false);
 bool mon_run_list(mon_program* p, uint32_t* out);
 bool mon_match_uint16(mon_scanner* s, uint16_t* out);
 

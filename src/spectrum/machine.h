@@ -27,6 +27,7 @@
 #include "spectrum/model.h"
 #include "spectrum/video.h"
 #include "terminal/menu.h"
+#include "spectrum/watch.h"
 #include "terminal/term.h"
 
 
@@ -51,6 +52,7 @@ struct zx_machine {
     std::unique_ptr<bus_map> bus;
     term_ptr term;
     std::unique_ptr<term_menu> menu;  // the terminal's in-window menu, when it has one
+    zx_watch_set watch;
     zx_video video;
     cas_deck cas;
     spk_sampler speaker;

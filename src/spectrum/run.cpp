@@ -188,7 +188,7 @@ uint32_t run_quiet(zx_machine* m, uint32_t k, const run_watch* w, watch_hit* hit
     v->deferred_clk = start;
     // Where the beam fetches nothing the screen stores go straight to the
     // screen memory, past the write callback.
-    const bool direct = v->screen_plain && video_fetch_free(v) >= k;
+    const bool direct = v->screen_plain && video_fetch_free(v) >= k && !m->watch.mem_write;
     if (direct)
         for (unsigned p = SCREEN_FIRST_PAGE; p <= SCREEN_LAST_PAGE; p++)
             cpu->wr_page[p] = v->screen + ((p - SCREEN_FIRST_PAGE) << Z80_PAGE_SHIFT);
@@ -217,6 +217,8 @@ void machine_catch_up_now(zx_machine* m) {
 // pages that are not plain RAM (the ROM).
 void machine_mem_write(void* ext, uint32_t addr, uint8_t value) {
     auto* m = static_cast<zx_machine*>(ext);
+    if (m->watch.mem_write) [[unlikely]]
+        zx_watch_write(m, addr, value);
     if (addr - 0x4000u < 0x1B00u) {
         zx_video* v = &m->video;
         const z80_cpu* c = m->cpu.get();
@@ -284,11 +286,15 @@ void find_plain_pages(const zx_machine* m, run_pages* r) {
     const bus_map* bus = m->bus.get();
     r->blocks = bus ? bus->count() : 0;
     if (!bus) return;
-    const bool reads = cpu->mem_read8 == bus_read8 && cpu->mem_rd_ext == bus;
+    // Watchpoints' reads pass through their shim to the bus; the pages
+    // they watch stay with the callbacks.
+    const zx_watch_set* w = &m->watch;
+    const bool reads = (cpu->mem_read8 == bus_read8 && cpu->mem_rd_ext == bus) ||
+                       (cpu->mem_read8 == zx_watch_read && w->read8 == bus_read8 && w->read_ext == bus);
     const bool writes = cpu->mem_write8 == machine_mem_write && cpu->mem_wr_ext == m;
     for (unsigned p = 0; p < Z80_PAGES; p++) {
-        if (reads) r->plain.rd[p] = plain_page(bus, p, false);
-        if (writes && (p < SCREEN_FIRST_PAGE || p > SCREEN_LAST_PAGE))
+        if (reads && !zx_watch_page_rd(w, p)) r->plain.rd[p] = plain_page(bus, p, false);
+        if (writes && (p < SCREEN_FIRST_PAGE || p > SCREEN_LAST_PAGE) && !zx_watch_page_wr(w, p))
             r->plain.wr[p] = plain_page(bus, p, true);
     }
     const uint8_t* screen = m->video.screen;

@@ -755,3 +755,30 @@ int tape_save(const char* name, const tape_image* img, std::string* why) {
     }
     return rc;
 }
+
+tape_type tape_content_type(const char* name, bool tap_chain) {
+    FILE* f = std::fopen(name, "rb");
+    if (!f) return TAPE_UNKNOWN;
+    uint8_t head[32] = {};
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    tape_type type = tape_signature_type(head, n);
+    if (type == TAPE_UNKNOWN && tap_chain && n >= 2 && std::fseek(f, 0, SEEK_SET) == 0) {
+        // TAP: blocks of a 16-bit little-endian length and that many bytes,
+        // each with a flag byte and a checksum that XORs the block to 0.
+        bool blocks = true;
+        unsigned count = 0;
+        uint8_t len[2];
+        size_t got = 0;
+        while (blocks && (got = std::fread(len, 1, 2, f)) == 2) {
+            const unsigned size = len[0] | len[1] << 8;
+            uint8_t x = 0;
+            int c = 0;
+            for (unsigned i = 0; i < size && (c = std::fgetc(f)) != EOF; i++) x = uint8_t(x ^ c);
+            blocks = size >= 2 && c != EOF && x == 0;
+            count++;
+        }
+        if (blocks && got == 0 && count && std::feof(f)) type = TAPE_TAP;
+    }
+    std::fclose(f);
+    return type;
+}

@@ -245,6 +245,11 @@ tape_type tape_signature_type(const uint8_t* head, size_t n);
 bool zxtap_chain(const uint8_t* p, size_t n);
 // The format's name for messages ("TZX", "TAP", "WAV", ...).
 const char* tape_type_name(tape_type type);
+// The type a file's content shows: TZX, CSW, WAV and the other formats
+// with a signature, and with `tap_chain` a Spectrum TAP by a chain of
+// checksummed blocks that ends with the file (read to its end);
+// TAPE_UNKNOWN when the content does not tell (or the file cannot be read).
+tape_type tape_content_type(const char* name, bool tap_chain = true);
 // Saves by file type through out_file (common/out_file.h), so a failed
 // save leaves an existing file as it was; 0 on success, 1 on failure with
 // the reason in *why when given. The name "-" and unknown types are

@@ -88,7 +88,7 @@ void set_state(test_machine& t) {
     t.set_de(0x789A);
     t.set_hl(0xBCDE);
     c->IX = 0x1111, c->IY = 0x2222, c->SP = 0xF000, c->PC = 0x8000, c->F = 0xD7;
-    c->R = 0x05, c->I = 0x3F, c->im = 1, c->iff1 = 1, c->iff2 = 0, c->int_pc = 0x0038, c->int_count = 42;
+    c->R = 0x05, c->I = 0x3F, c->im = 1, c->iff1 = 1, c->iff2 = 0, c->int_pc = 0x0038, c->int_count = 0x42;
     c->int_line = 1;
     t.load(0x8000, {0x01, 0x34, 0x12});
 }

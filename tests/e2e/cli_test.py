@@ -8,7 +8,7 @@ from zxtest import run, program
 
 USAGE = """zxorv: Sinclair ZX Spectrum emulator
 
-usage: zxorv [options]
+usage: zxorv [options] [file]
   -?, --help               Print usage information
   -b, --boot int           Set the boot drive [0]
   -c, --config string      Set the config file name [none]
@@ -20,10 +20,15 @@ usage: zxorv [options]
   -r, --run                Start running immediately [no]
   -R, --no-monitor         Never stop running [no]
   -s, --speed int          Set the speed factor, 0 as fast as possible [1]
+  -S, --symbols file       Load a symbol file (pasmo, sdcc, z88dk, sjasmplus)
   -t, --terminal string    Set the terminal device
   -v, --verbose            Set the log level to debug [no]
   -V, --version            Print version information
   -x, --snapshot string    Run a snapshot
+  --run-for time           Run unpaced for a time (500f, 10s), then exit [no monitor]
+  --exit-on expr:n         Exit with status n once expr is true
+  --expect-text text       Exit 0 once the screen shows text, else 1
+  --screenshot file        Save a screenshot at the end
 """
 
 
@@ -49,8 +54,9 @@ class CommandLine(zxtest.TempDirTest):
     def test_command_line_errors(self):
         z = program("zxorv")
         cases = [
-            (["foo"], f"{z}: unknown option (foo)\n"),
-            (["--", "-v"], f"{z}: unknown option (-v)\n"),
+            (["foo"], f"{z}: cannot open foo (No such file or directory)\n"),
+            (["--", "-v"], f"{z}: cannot open -v (No such file or directory)\n"),
+            (["a.tap", "b.tap"], f"{z}: one file to run only (b.tap)\n"),
             (["-x"], f"{z}: missing option argument (-x)\n"),
             (["--snapshot"], f"{z}: missing option argument (--snapshot)\n"),
             (["--run=1"], f"{z}: unknown option (--run=1)\n"),

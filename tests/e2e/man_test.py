@@ -35,12 +35,16 @@ def unescape(text):
 
 def man_options(name):
     """(short, long, argument) of every item of the page's OPTIONS list:
-    .It Fl c , Fl \\-config Ar string"""
+    .It Fl c , Fl \\-config Ar string, or .It Fl \\-run\\-for Ar time for a
+    long name alone"""
     opts = []
     for line in section(source(name), "OPTIONS"):
         m = re.fullmatch(r"\.It Fl (\S+) , Fl (\S+)(?: Ar (.+))?", line)
+        long_only = re.fullmatch(r"\.It Fl (\\-\S+)(?: Ar (.+))?", line)
         if m:
             opts.append((unescape(m[1]), "-" + unescape(m[2]), m[3] or ""))
+        elif long_only:
+            opts.append(("", "-" + unescape(long_only[1]), long_only[2] or ""))
         else:
             assert not line.startswith(".It Fl"), line
     return sorted(opts)
@@ -52,8 +56,11 @@ def usage_options(name):
     opts = []
     for line in r.stdout.decode().splitlines():
         m = re.match(r"  -(\S), (--\S+)(?: (\S.*?))?(?:  +\S.*)?$", line)
+        long_only = re.match(r"  (--\S+)(?: (\S.*?))?(?:  +\S.*)?$", line)
         if m:
             opts.append((m[1], m[2], m[3] or ""))
+        elif long_only:
+            opts.append(("", long_only[1], long_only[2] or ""))
     return sorted(opts)
 
 
@@ -89,7 +96,7 @@ class ManPages(zxtest.TempDirTest):
         for name in HELP:
             self.assertEqual(man_options(name), usage_options(name), name)
         # The comparison sees real tables.
-        self.assertEqual(len(man_options("zxorv")), 15)
+        self.assertEqual(len(man_options("zxorv")), 20)
         self.assertIn(("f", "--file", "filename tapename type"), man_options("tapemake"))
         self.assertEqual(man_options("diskthaw"), [])
 
@@ -106,7 +113,18 @@ class ManPages(zxtest.TempDirTest):
             for line in section(source("zxorv"), "MONITOR"):
                 m = re.match(r"\.It Ic (\S+)(.*)", line)
                 if m:
-                    cmds[unescape(m[1])] = {w for w in unescape(m[2]).split() if w not in macros}
+                    # "N Ns Cm f" is typeset as one word, Nf.
+                    words, glue = [], False
+                    for w in unescape(m[2]).split():
+                        if w == "Ns":
+                            glue = True
+                        elif w not in macros:
+                            if glue and words:
+                                words[-1] += w
+                            else:
+                                words.append(w)
+                            glue = False
+                    cmds[unescape(m[1])] = set(words)
             return cmds
 
         def help_commands():

@@ -8,6 +8,7 @@
 #include "../spectrum/machine_fixture.h"
 #include "common/log.h"
 #include "cpu/z80_disasm.h"
+#include "cpu/z80_regs.h"
 #include "emulator/commands.h"
 #include "monitor/breakpoint.h"
 #include "monitor/scanner.h"
@@ -104,6 +105,42 @@ TEST_F(commands, clock_counts_cycles) {
     run("c 0");
     EXPECT_EQ(cpu()->clk_total, t0 + 0x11);
     EXPECT_EQ(run("c 1 x"), "*** syntax error [x]\n");
+}
+
+// Counts beyond 16 bits; frames and seconds of emulated time.
+TEST_F(commands, long_counts_frames_and_seconds) {
+    const struct {
+        const char* line;
+        uint64_t cycles;
+    } rows[] = {
+        {"c 10000", 0x10000},
+        {"c 0x20000", 0x20000},
+        {"c 100000.", 100000},
+        {"c 1f", 69888},
+        {"c 50f", 50 * 69888},
+        {"c 0.5f", 34944},
+        {"c 2s", 7000000},
+        {"c 0.001s", 3500},
+    };
+    for (const auto& r : rows) {
+        const uint64_t t0 = m->cycles;
+        run(r.line);
+        EXPECT_EQ(m->cycles - t0, r.cycles) << r.line;
+    }
+    EXPECT_EQ(run("c 2sx"), "*** syntax error [sx]\n");  // no unit: 2 cycles
+    EXPECT_EQ(run("c 1s 2"), "*** syntax error [2]\n");
+
+    // inc hl / jr $-1: every step is an instruction, counted in 32 bits.
+    poke(m.get(), 0x8000, {0x23, 0x18, 0xFD});
+    cpu()->PC = 0x8000;
+    z80_set_reg(cpu(), "hl", 0);
+    run("t 10004");
+    uint32_t hl;
+    z80_get_reg(cpu(), "hl", &hl);
+    EXPECT_EQ(hl, 0x8002u);
+    run("p 20000");
+    z80_get_reg(cpu(), "hl", &hl);
+    EXPECT_EQ(hl, 0x18002u & 0xFFFF);
 }
 
 TEST_F(commands, trace_enters_and_proceed_steps_over_a_call) {

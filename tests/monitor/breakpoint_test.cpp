@@ -75,17 +75,20 @@ TEST_F(BreakpointTest, ExpressionBreakpoints) {
     cmd("bsx 1");
     EXPECT_EQ(check(0x1234), "E  \"1\"\n");
 
-    // Side effects happen at every check; a malformed text never hits.
+    // Side effects happen at every check, not when the text is checked.
     cmd("bsx \"$n += 1, 0\"");
-    cmd("bsx \"(1\"");
     for (int i = 0; i < 3; i++) EXPECT_EQ(check(0), "-");
     uint32_t n = 0;
     ASSERT_TRUE(mon_symbol_get("n", &n));
     EXPECT_EQ(n, 3u);
     cmd("bc");
-    cmd("bsx \"$n == 3 junk\" 2");  // text after the last expression is ignored
-    EXPECT_EQ(check(0), "-");
-    EXPECT_EQ(check(0), "E  \"$n == 3 junk\"\n");
+    // A text that is no whole expression list is refused, with where it fails.
+    EXPECT_EQ(cmd("bsx \"$n == 3 junk\" 2").second, "*** bad expression at column 9 [junk]\n");
+    EXPECT_EQ(cmd("bsx (1").second, "*** bad expression at column 3 []\n");
+    EXPECT_EQ(cmd("bsx %a==0xd0").first, "E  \"%a==0xd0\"\n");
+    EXPECT_EQ(bp_count(&fm.bps), 1u);
+    fm.reg_a = 0xD0;
+    EXPECT_EQ(check(0), "E  \"%a==0xd0\"\n");
 }
 
 TEST_F(BreakpointTest, OnlyTheFirstMatchTriggers) {

@@ -136,11 +136,24 @@ TEST_F(MonitorTest, HelpListsSortedEntries) {
                        "d      x                       second d\n"
                        "di     name [drive] [ro] [rw]  insert a disk\n"),
               std::string::npos);
-    EXPECT_NE(out.find("\nq                              quit\n"), std::string::npos);
+    EXPECT_NE(out.find("\nq      [status]                quit, with an exit status [0]\n"), std::string::npos);
     std::string names;
     for (size_t p = 0; p < out.size(); p = out.find('\n', p) + 1)
         names += out.substr(p, out.find(' ', p) - p) + ",";
-    EXPECT_EQ(names, "<,>,>>,bc,bl,bs,bsx,d,d,di,e,f,h,load,m,mem,q,save,v,y,zzlong,");
+    EXPECT_EQ(names, "<,>,>>,bc,bl,bs,bsx,d,d,di,e,f,h,load,m,mem,q,save,sym,v,y,zzlong,");
+}
+
+TEST_F(MonitorTest, QuitWithAStatus) {
+    const struct {
+        const char* line;
+        int status;
+    } rows[] = {{"q", 0}, {"q 3", 3}, {"q 0x10", 16}, {"q 256.", 0}, {"q 1ff", 255}, {"quit", 0}};
+    for (const auto& r : rows) {
+        mon.exit_status = 0;
+        // The loop ends at the q: the v after it is never run.
+        EXPECT_EQ(run(std::string(r.line) + "\nv 1\n"), "-") << r.line;
+        EXPECT_EQ(mon.exit_status, r.status) << r.line;
+    }
 }
 
 TEST_F(MonitorTest, DispatchOrder) {

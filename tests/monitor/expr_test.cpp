@@ -13,7 +13,7 @@ TEST_F(MonitorTest, ExpressionValues) {
         {"v 10+10", "20\n"},
         {"v bc", "BC\n"},          // all hex digits: a number
         {"v %bc", "1234\n"},       // the register pair
-        {"v $bc", "*** syntax error [$bc]\n"},
+        {"v $bc", "BC\n"},        // no symbol of that name: a number
         {"v 8 / 0", "FFFFFFFF\n"},
         {"v 8 % 0", "0\n"},
         {"v 1 <<< 15", "200000\n"},
@@ -51,6 +51,74 @@ TEST_F(MonitorTest, ExpressionValues) {
         {"v\t1\r", "1\n"},
     };
     for (const case_row& r : rows) EXPECT_EQ(exec(r.line), r.out) << r.line;
+}
+
+TEST_F(MonitorTest, NumberForms) {
+    const case_row rows[] = {
+        {"v 0x10", "10\n"},
+        {"v 0XfF+1", "100\n"},
+        {"v $8000", "8000\n"},
+        {"v 10.", "A\n"},            // decimal
+        {"v 65535. + 1", "10000\n"},
+        {"v 4294967295.", "FFFFFFFF\n"},
+        {"v 4294967296.", "0\n"},    // modulo 2^32, as hex numbers
+        {"v 0x", "0\n*** syntax error [x]\n"},
+        {"v $", "*** syntax error [$]\n"},
+        {"v %a=0x42, %a==66.", "1\n"},
+        {"v 1a.", "1A\n*** syntax error [.]\n"},  // decimal digits only
+        {"v 0x10.", "10\n*** syntax error [.]\n"},
+    };
+    for (const case_row& r : rows) EXPECT_EQ(exec(r.line), r.out) << r.line;
+}
+
+TEST_F(MonitorTest, MemoryOperands) {
+    fm.mem[0x8000] = 0x34;
+    fm.mem[0x8001] = 0x12;
+    fm.mem[0x1234] = 0x99;
+    const case_row rows[] = {
+        {"v [8000]", "34\n"},
+        {"v [8000].w", "1234\n"},
+        {"v [7fff+1].W", "1234\n"},
+        {"v [[8000].w]", "99\n"},
+        {"v [8000] + [8001]", "46\n"},
+        {"v [0x8000]==34.w", "0\n*** syntax error [w]\n"},  // 34. is decimal
+        {"v [8000", "*** syntax error [[8000]\n"},
+        {"v []", "*** syntax error [[]]\n"},
+        {"v [8000].word", "34\n*** syntax error [.word]\n"},
+        {"v x = [8001], x", "12\n"},
+    };
+    for (const case_row& r : rows) EXPECT_EQ(exec(r.line), r.out) << r.line;
+    // Commands taking an address take memory operands too.
+    EXPECT_EQ(exec("d [8000].w 1"), exec("d 1234 1"));
+}
+
+// mon_check_list: the position where a list stops making sense, and no
+// side effects while checking.
+TEST_F(MonitorTest, ExpressionCheck) {
+    const struct {
+        const char* text;
+        int pos;  // -1: valid
+    } rows[] = {
+        {"%a==0xd0", -1},
+        {"[8000].w != 0 && %a", -1},
+        {"y = 5", -1},
+        {"%a==", 4},
+        {"%a==0xd0 junk", 9},
+        {"(1+2", 4},
+        {"1 + [2", 6},
+        {"1 ? 2", 5},
+        {"", 0},
+        {"%a=)", 3},
+    };
+    for (const auto& r : rows) {
+        unsigned pos = 0;
+        const bool ok = mon_check_list(r.text, &pos);
+        EXPECT_EQ(ok, r.pos < 0) << r.text;
+        if (!ok) {
+            EXPECT_EQ(int(pos), r.pos) << r.text;
+        }
+    }
+    EXPECT_EQ(exec("v y"), "*** syntax error [y]\n");  // the check stored nothing
 }
 
 TEST_F(MonitorTest, AssignmentsAndSymbols) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #include <algorithm>
 #include <vector>
@@ -362,4 +364,47 @@ TEST(TapeImage, OpenFailuresSayWhy) {
     std::string why;
     EXPECT_FALSE(tape_load("-", &why));
     EXPECT_EQ(why, "standard input cannot be played as a tape");
+}
+
+// What a file's content says it is, whatever its name.
+TEST(TapeImage, ContentType) {
+    const std::string header = std::string("\x13\x00\x00\x03", 4) + "name      " + std::string("\x02\x00\x00\x80\x00\x80", 6);
+    uint8_t x = 0;
+    for (char c : header.substr(2)) x = uint8_t(x ^ uint8_t(c));
+    const std::string tap_block = header + char(x);
+    const struct {
+        const char* what;
+        std::string bytes;
+        tape_type want;
+    } rows[] = {
+        {"tzx", std::string("ZXTape!\x1A\x01\x14", 10), TAPE_TZX},
+        {"csw", std::string("Compressed Square Wave\x1A\x02\x00", 25), TAPE_CSW},
+        {"wav", std::string("RIFF\x24\x00\x00\x00WAVEfmt ", 16), TAPE_WAV},
+        {"one tap block", tap_block, TAPE_TAP},
+        {"two tap blocks", tap_block + tap_block, TAPE_TAP},
+        {"a bad checksum", tap_block.substr(0, tap_block.size() - 1) + char(x ^ 1), TAPE_UNKNOWN},
+        {"a block past the end", tap_block + std::string("\x05\x00\xff", 3), TAPE_UNKNOWN},
+        {"half a length", tap_block + '\x05', TAPE_UNKNOWN},
+        {"text", "hello, world\n", TAPE_UNKNOWN},
+        {"empty", "", TAPE_UNKNOWN},
+    };
+    char dir[] = "/tmp/zx_tape_XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string path = std::string(dir) + "/file.bin";
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(r.bytes.data(), 1, r.bytes.size(), f);
+        std::fclose(f);
+        EXPECT_EQ(tape_content_type(path.c_str()), r.want);
+    }
+    // Loaded by content: a TAP named .bin.
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(tap_block.data(), 1, tap_block.size(), f);
+    std::fclose(f);
+    EXPECT_NE(tape_load(path.c_str()), nullptr);
+    std::remove(path.c_str());
+    rmdir(dir);
+    EXPECT_EQ(tape_content_type("/nonexistent/x.tap"), TAPE_UNKNOWN);
 }
