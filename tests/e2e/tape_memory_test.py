@@ -43,6 +43,7 @@ def tzx_varied_loop():
 
 
 def tzx_loops_in_sequence():
+    # 60 loops one after another, each over another rotation of the pulses.
     return TZX + b"".join(tzx_loop(VARIED[:2] + VARIED[2 + 2 * k:] + VARIED[2:2 + 2 * k], 1000) for k in range(0, 120, 2))
 
 
