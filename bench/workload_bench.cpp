@@ -65,11 +65,14 @@ struct workload {
 };
 
 // The machine with the workload loaded and run through its set-up into the
-// main loop; `driver` names a speaker driver or is null.
-bool make_workload(benchmark::State& state, workload* w, bool beep, const char* driver) {
+// main loop; `driver` names a speaker driver or is null. With `model_128k`
+// the machine is a 128K, whose AY plays a tone on every channel when `ay`
+// is set (the mixer in front of the driver).
+bool make_workload(benchmark::State& state, workload* w, bool beep, const char* driver, bool model_128k = false,
+                   bool ay = false) {
     log_init();
     log_get_sink(0)->level = -1;
-    w->m = make_machine();
+    w->m = model_128k ? make_machine_128() : make_machine();
     if (!w->m || !load_workload(w->m.get())) {
         state.SkipWithError("workload not built");
         return false;
@@ -81,6 +84,11 @@ bool make_workload(benchmark::State& state, workload* w, bool beep, const char* 
             state.SkipWithError("no sound driver");
             return false;
         }
+        if (model_128k) machine_setup_ay(m, AY_MONO);
+    }
+    if (ay) {
+        static const uint8_t tune[14] = {0xFE, 0, 0x7F, 1, 0x20, 0, 0x10, 0x38, 15, 15, 0x10, 0x00, 0x08, 0x0E};
+        for (unsigned r = 0; r < 14; r++) ay_psg_write(&m->ay.psg, r, tune[r]);
     }
     bus_set8(m->bus.get(), BEEP, beep ? 1 : 0);
     set_speed(m, 0);
@@ -154,6 +162,39 @@ void BM_workload_beeper(benchmark::State& state) {
     log_init();
 }
 BENCHMARK(BM_workload_beeper)->Unit(benchmark::kMillisecond);
+
+// The 128K against the 48K on the same workload, in alternating runs of an
+// emulated second each: range(0) 0 both headless and silent; 1 the 128K
+// with the AY playing a tone on each channel (and an envelope) into the
+// wav driver, the 48K silent with the wav driver. "ratio" is the 128K's
+// speed as a share of the 48K's.
+void BM_workload_128k(benchmark::State& state) {
+    const bool ay = state.range(0) != 0;
+    workload w48, w128;
+    if (!make_workload(state, &w48, false, ay ? "wav" : nullptr) ||
+        !make_workload(state, &w128, false, ay ? "wav" : nullptr, true, ay))
+        return;
+    using clock = std::chrono::steady_clock;
+    clock::duration t48{}, t128{};
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        timed_advance(w48.m.get(), 50 * FRAME);
+        const auto t1 = clock::now();
+        timed_advance(w128.m.get(), 50 * w128.m->video.frame_cycles);
+        t48 += t1 - t0;
+        t128 += clock::now() - t1;
+    }
+    const double s48 = std::chrono::duration<double>(t48).count();
+    const double s128 = std::chrono::duration<double>(t128).count();
+    // Both ran 50 frames an iteration: a second of either machine.
+    state.counters["x48"] = double(state.iterations()) * 50 * FRAME / ZX_BASE_CLOCK / s48;
+    state.counters["x128"] = double(state.iterations()) * 50 * w128.m->video.frame_cycles / w128.m->clock / s128;
+    state.counters["ratio"] = state.counters["x128"] / state.counters["x48"];
+    machine_shutdown(w128.m.get());
+    spk_close(&w48.m->speaker);
+    log_init();
+}
+BENCHMARK(BM_workload_128k)->Arg(0)->Arg(1)->ArgNames({"ay_wav"})->Unit(benchmark::kMillisecond);
 
 void command(zx_debug* d, const char* line) {
     mon_scanner s;

@@ -10,13 +10,19 @@
 
 #include "snapshot/snapshot_formats.h"
 
-// The same registers, ULA value (a writer stores 0 for none), keypad mode
-// and memory (in any order of the runs).
+// The same registers, ULA value (a writer stores 0 for none), keypad mode,
+// memory (in any order of the runs) and 128K banks and paging.
 inline bool same_state(const snap_state& a, const snap_state& b) {
     if (a.regs.has_value() != b.regs.has_value() || a.ula.value_or(0) != b.ula.value_or(0) ||
         a.keypad != b.keypad)
         return false;
     if (a.regs && std::memcmp(&*a.regs, &*b.regs, sizeof(snap_regs)) != 0) return false;
+    if (a.m128.has_value() != b.m128.has_value()) return false;
+    if (a.m128) {
+        // .sna keeps no AY; .z80 alone keeps the T-state.
+        const snap_128 &x = *a.m128, &y = *b.m128;
+        if (x.port_7ffd != y.port_7ffd || x.banks != y.banks) return false;
+    }
     if (a.mem.size() != b.mem.size()) return false;
     auto by_addr = [](const snap_mem& x, const snap_mem& y) { return x.addr < y.addr; };
     std::vector<snap_mem> ma = a.mem, mb = b.mem;

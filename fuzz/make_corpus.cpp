@@ -221,7 +221,8 @@ bool seed_monitor() {
 }
 
 // One small state in each snapshot format: registers, border, and RAM of
-// a 16K machine (a 48K one for .sna) with runs for the .z80 packer.
+// a 16K machine (a 48K one for .sna) with runs for the .z80 packer; and a
+// 128K in each.
 bool seed_snapshots() {
     for (uint32_t banks : {1u, 3u}) {
         snap_state st;
@@ -248,7 +249,29 @@ bool seed_snapshots() {
         ok = put_stream("snap", name, [&](FILE* t) { return snap_write_native(st, t); }) && ok;
         if (!ok) return false;
     }
-    return true;
+    // A 128K: bank 3 paged in, the AY registers set.
+    snap_state st;
+    snap_regs r;
+    r.pc = 0xC000, r.sp = 0x7F00, r.im = 1;
+    st.regs = r;
+    st.ula = 1;
+    st.model_48k = false;
+    snap_128 k;
+    k.port_7ffd = 0x13;
+    k.banks.assign(SNAP_128_BANKS * SNAP_BANK, 0);
+    for (uint32_t b = 0; b < SNAP_128_BANKS; b++) k.banks[b * SNAP_BANK + 0x100] = uint8_t(b);
+    for (uint32_t i = 0; i < 16; i++) k.ay_regs[i] = uint8_t(i * 3);
+    k.frame_t = 1000;
+    st.m128 = std::move(k);
+    std::vector<uint8_t> image;
+    bool ok = true;
+    static const struct {
+        snap_format fmt;
+        const char* target;
+    } formats[] = {{SNAP_Z80, "z80"}, {SNAP_SZX, "szx"}, {SNAP_SNA, "sna"}};
+    for (const auto& f : formats)
+        ok = snap_write_image(f.fmt, st, &image) == 0 && put(f.target, "128k", image.data(), image.size()) && ok;
+    return put_stream("snap", "128k", [&](FILE* t) { return snap_write_native(st, t); }) && ok;
 }
 
 }  // namespace

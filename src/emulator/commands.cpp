@@ -19,6 +19,7 @@
 
 const mon_cmd zx_cmds[] = {
     {"c", "[cnt|Nf|Ns]", "clock cnt cycles, N frames or N seconds (decimal N)"},
+    {"d", "[addr [cnt]]", "addr as bank:addr (5:C000): in a RAM bank; e, f, y too"},
     {"gb", "[addr...]", "run with breakpoints"},
     {"finish", "", "run until the current call returns"},
     {"g", "", "run"},
@@ -40,7 +41,7 @@ namespace {
 
 // The messages the dispatcher knows, by the names that reach them.
 const char message_help[] =
-    "emu.exit\nemu.reset\nemu.stop\nemu.cpu.speed        <n>\nemu.cpu.speed.step   <n>\n"
+    "emu.exit\nemu.reset\nemu.stop\nemu.ay.record        [<filename>]\nemu.cpu.speed        <n>\nemu.cpu.speed.step   <n>\n"
     "emu.keypad           <0-3>\nemu.snapshot.restore <filename>\nemu.snapshot.save    <filename>\n\n"
     "emu.cas.block        <n>\nemu.cas.blocks\nemu.cas.commit\nemu.cas.create       <filename>\n"
     "emu.cas.load         [<pos>]\nemu.cas.open         <filename>\nemu.cas.play\n"
@@ -362,6 +363,15 @@ void cmd_trace(zx_debug* d, mon_scanner* s) {
     step_end(m, trace);
 }
 
+// The byte of a bank:address, or null.
+uint8_t* bank_byte(zx_machine* m, uint32_t addr) {
+    const unsigned bank = mon_addr_bank(addr);
+    const uint32_t ofs = addr & (PG_BANK - 1);
+    if (machine_paged(m)) return bank < PG_BANKS ? pg_bank_ptr(&m->paging, bank) + ofs : nullptr;
+    const uint32_t base = bank == 5 ? 0x4000 : bank == 2 ? 0x8000 : bank == 0 ? 0xC000 : 0;
+    return base && m->bus ? bus_get_ptr(m->bus.get(), base + ofs, 1) : nullptr;
+}
+
 void status_mem(zx_machine* m) {
     banner("MEMORY");
     if (!m->bus) return;
@@ -381,6 +391,18 @@ void status_sys(zx_machine* m) {
     const uint8_t* k = m->keys;
     console_print("KEY=[%02X %02X %02X %02X %02X %02X %02X %02X]\n", k[0], k[1], k[2], k[3], k[4],
                   k[5], k[6], k[7]);
+    if (machine_paged(m)) {
+        const zx_paging* p = &m->paging;
+        console_print("7FFD = %02X%s\n", unsigned(p->last), p->locked ? " (locked)" : "");
+        console_print("MAP=[0000:ROM %u  4000:5  8000:2  C000:%u]  SCREEN=%u\n", pg_rom_page(p), pg_top_bank(p),
+                      pg_screen_bank(p));
+    }
+    if (m->ay_on) {
+        const ay_psg* ay = &m->ay.psg;
+        console_print("AY REG=%02X [", unsigned(ay->latch));
+        for (unsigned r = 0; r < 16; r++) console_print(r ? " %02X" : "%02X", unsigned(ay->regs[r]));
+        console_print("]%s\n", ay_rec_active(&m->ay_rec) ? " recording" : "");
+    }
 }
 
 void status_video(zx_machine* m) {
@@ -451,6 +473,30 @@ void list_one(const z80_cpu* cpu, uint16_t addr, uint32_t* len) {
 }
 
 } // namespace
+
+uint8_t mon_mem_get8(void* ext, uint32_t addr) {
+    auto* m = static_cast<zx_machine*>(ext);
+    if (mon_is_bank_addr(addr)) {
+        const uint8_t* p = bank_byte(m, addr);
+        return p ? *p : 0xFF;
+    }
+    return m->bus ? bus_read8(m->bus.get(), addr) : 0xFF;
+}
+
+void mon_mem_set8(void* ext, uint32_t addr, uint8_t value) {
+    auto* m = static_cast<zx_machine*>(ext);
+    if (mon_is_bank_addr(addr)) {
+        if (uint8_t* p = bank_byte(m, addr)) *p = value;
+    } else if (m->bus) {
+        bus_write8(m->bus.get(), addr, value);
+    }
+}
+
+void mon_mem_set8rw(void* ext, uint32_t addr, uint8_t value) {
+    auto* m = static_cast<zx_machine*>(ext);
+    if (mon_is_bank_addr(addr)) mon_mem_set8(ext, addr, value);
+    else if (m->bus) bus_set8(m->bus.get(), addr, value);
+}
 
 namespace {
 

@@ -32,6 +32,14 @@ int zx_docmd(void* ext, mon_scanner* s);
 extern const mon_cmd zx_cmds[];
 extern const size_t zx_cmd_count;
 
+// The monitor's memory access (ext is the machine): the bus, and for
+// bank:address the byte in that RAM bank (on a 48K its fixed banks 5, 2
+// and 0; 0xFF for a bank the machine does not have). set8rw also writes
+// read-only blocks.
+uint8_t mon_mem_get8(void* ext, uint32_t addr);
+void mon_mem_set8(void* ext, uint32_t addr, uint8_t value);
+void mon_mem_set8rw(void* ext, uint32_t addr, uint8_t value);
+
 // Register and unassemble command bodies (the command word consumed).
 void cmd_register(mon_scanner* s, zx_machine* m);
 void cmd_unassemble(mon_scanner* s, zx_machine* m);

@@ -57,6 +57,31 @@ int msg_stop(zx_machine* m, const char*, const char*) {
     return 0;
 }
 
+// emu.ay.record <file> starts a register log of the AY's writes; without a
+// file it ends the log.
+int msg_ay_record(zx_machine* m, const char*, const char* value) {
+    const char* why = nullptr;
+    if (!m->ay_on) {
+        log_error("*** this machine has no AY\n");
+        return 1;
+    }
+    if (!*value) {
+        if (!ay_rec_active(&m->ay_rec)) return 0;
+        if (ay_rec_stop(&m->ay_rec, &why) != 0) {
+            log_error("*** writing the AY log failed (%s)\n", why);
+            return 1;
+        }
+        log_info("AY log ended\n");
+        return 0;
+    }
+    if (ay_rec_start(&m->ay_rec, value, m->clock, &why) != 0) {
+        log_error("*** cannot write the AY log '%s' (%s)\n", value, why);
+        return 1;
+    }
+    log_info("AY log to '%s'\n", value);
+    return 0;
+}
+
 // The keypad mode the menu chooses: 0 cursor, 1 and 2 Sinclair, 3 Kempston.
 int msg_keypad(zx_machine* m, const char*, const char* value) {
     char* end = nullptr;
@@ -76,6 +101,7 @@ int msg_snapshot_load(zx_machine* m, const char*, const char* value) {
 
 // Searched in order: the first entry whose name matches handles the message.
 const machine_msg machine_msgs[] = {
+    {"emu.ay.record", msg_ay_record},
     {"emu.cpu.speed", msg_speed},
     {"emu.cpu.speed.step", msg_speed_step},
     {"emu.exit", msg_exit},

@@ -218,6 +218,61 @@ void build_memory(zx_machine* m, cfg_section* root, const char* kind) {
     }
 }
 
+// The memory of a paged model: its banks, and the ROM pages of the `rom`
+// sections (`page` 0 or 1; no `address` or size). Both pages must be
+// given. 1 when they are not (logged), else 0.
+int build_paged_memory(zx_machine* m, cfg_section* root, const zx_model* md) {
+    if (machine_setup_paging(m) != 0) return 0;
+    log_tagged("RAM:", "banks=%u size=%lu\n", PG_BANKS, (unsigned long)md->ram_size);
+    bool seen[2] = {};
+    for (cfg_section* s = cfg_find_section(root, "rom"); s; s = cfg_next_section(s, "rom")) {
+        const uint32_t page = cfg_get_uint32(s, "page", 0);
+        const char* file = cfg_str(s, "file");
+        std::string path = file ? path_find(file) : std::string();
+        log_tagged("ROM:", "page=%lu file=%s\n", (unsigned long)page, file ? path.c_str() : "<none>");
+        if (page > 1) {
+            log_error("*** the %s has ROM pages 0 and 1, not %lu\n", md->name, (unsigned long)page);
+            continue;
+        }
+        if (!file) continue;
+        FILE* fp = std::fopen(path.c_str(), "rb");
+        bool failed = !fp;
+        if (fp) {
+            (void)std::fread(m->paging.rom_data.get() + page * PG_BANK, 1, PG_BANK, fp);
+            failed = std::ferror(fp) != 0;
+            std::fclose(fp);
+        }
+        if (failed) {
+            log_error("*** loading rom failed (%s)\n", path.c_str());
+            continue;
+        }
+        seen[page] = true;
+    }
+    for (unsigned page = 0; page < 2; page++)
+        if (!seen[page]) {
+            log_error("*** the %s needs ROM page %u (rom { file = \"...\" page = %u }): %s\n", md->name, page, page,
+                      page ? "48 BASIC" : "the 128 editor");
+            return 1;
+        }
+    return 0;
+}
+
+// The AY of the 128K, or one fitted to a 48K (`ay { enabled = 1 }`), and
+// its output: mono as the machine gives it, or `stereo` "abc" or "acb".
+void build_ay(zx_machine* m, cfg_section* root, const zx_model* md) {
+    cfg_section* s = cfg_find_section(root, "ay");
+    const bool fitted = md ? md->ay : false;
+    if (!(s ? cfg_get_bool(s, "enabled", fitted) : fitted)) return;
+    const char* mode = cfg_get_string(s, "stereo", "mono");
+    ay_stereo stereo = AY_MONO;
+    if (std::strcmp(mode, "abc") == 0) stereo = AY_ABC;
+    else if (std::strcmp(mode, "acb") == 0) stereo = AY_ACB;
+    else if (std::strcmp(mode, "mono") != 0) log_error("*** unknown AY stereo mode (%s), using mono\n", mode);
+    log_tagged("AY:", "AY-3-8912 clock=%lu output=%s\n", (unsigned long)(m->clock / 2),
+               stereo == AY_ABC ? "abc" : stereo == AY_ACB ? "acb" : "mono");
+    machine_setup_ay(m, stereo);
+}
+
 void no_mouse(void*, int32_t, int32_t, uint32_t) {}
 
 // Chooses the terminal section and driver, builds the terminal.
@@ -308,8 +363,11 @@ void build_cassette(zx_machine* m, cfg_section* root) {
     log_tagged("CASSETTE:", "read=%s write=%s\n", or_none(read_name), or_none(write_name));
     // The tape plays in the machine's own T-states, whatever the pacing:
     // at speed 0 (no clock) or any other factor a pulse lasts as long in
-    // emulated time as it does on a real Spectrum.
-    cas_configure(&m->cas, ZX_BASE_CLOCK, machine_tape_level, m);
+    // emulated time as it does on a real Spectrum. The formats' 3.5 MHz
+    // figures are scaled to the model's clock (3.5469 MHz on the 128K), as
+    // a real tape's pulses keep their length in seconds.
+    const zx_model* md = model_find(m->model);
+    cas_configure(&m->cas, md ? md->clock : ZX_BASE_CLOCK, machine_tape_level, m);
     m->ear_in = 1;
     std::string why;
     if (cas_read_open(&m->cas, read_name, &why) != 0)
@@ -393,12 +451,12 @@ void setup_monitor(monitor* mon, zx_debug* debug) {
     mon->setmsg = monitor_message;
     mon->setmsg_ext = m;
     if (m->bus) {
-        mon->get8 = bus_read8;
-        mon->get8_ext = m->bus.get();
-        mon->set8 = bus_write8;
-        mon->set8_ext = m->bus.get();
-        mon->set8rw = bus_set8;
-        mon->set8rw_ext = m->bus.get();
+        mon->get8 = mon_mem_get8;
+        mon->get8_ext = m;
+        mon->set8 = mon_mem_set8;
+        mon->set8_ext = m;
+        mon->set8rw = mon_mem_set8rw;
+        mon->set8rw_ext = m;
     }
     mon->prompt = "-";
     mon_add_cmds(mon, mon_generic_cmds, mon_generic_cmd_count);
@@ -532,8 +590,13 @@ int zxorv_main(int argc, char** argv) {
         std::fprintf(stderr, "%s: out of memory\n", argv[0]);
         return 1;
     }
-    build_memory(m, root.get(), "ram");
-    build_memory(m, root.get(), "rom");
+    const zx_model* md = model_find(m->model);
+    if (model_paged(md)) {
+        if (build_paged_memory(m, root.get(), md) != 0) return 1;
+    } else {
+        build_memory(m, root.get(), "ram");
+        build_memory(m, root.get(), "rom");
+    }
 
     // The rest of the program needs a CPU; machine_setup_cpu logs the failure.
     if (machine_setup_cpu(m, cfg_int(system, "clock"), cfg_get_uint16(system, "speed", 1)) != 0) return 1;
@@ -547,6 +610,7 @@ int zxorv_main(int argc, char** argv) {
     const bool tape_failed = !m->cas.read_name.empty() && !m->cas.read_img &&
                              cfg_get_bool(cfg_find_section(root.get(), "cassette"), "autoload", false);
     build_speaker(m, root.get());
+    build_ay(m, root.get(), md);
     load_images(m, root.get());
     set_keypad_mode(m, keypad & 0xFF);
     machine_reset(m);

@@ -132,7 +132,10 @@ static void cmd_dump(monitor* mon, mon_scanner* s) {
         }
         hex[48] = 0;
         text[16] = 0;
-        console_print("%08lX %s  %s\n", (unsigned long)line, hex, text);
+        if (mon_is_bank_addr(uint32_t(line)) && mon_addr_bank(uint32_t(line)) < 16)
+            console_print("%u:%04lX %s  %s\n", mon_addr_bank(uint32_t(line)), (unsigned long)(line & 0xFFFF), hex, text);
+        else
+            console_print("%08lX %s  %s\n", (unsigned long)line, hex, text);
     }
 }
 

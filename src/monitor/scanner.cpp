@@ -546,7 +546,19 @@ bool mon_match_list(mon_scanner* s, uint32_t* out) {
     return true;
 }
 
-bool mon_match_addr(mon_scanner* s, uint32_t* out) { return mon_match_list(s, out); }
+// An expression list, or bank:address with the bank below 256.
+bool mon_match_addr(mon_scanner* s, uint32_t* out) {
+    if (!mon_match_list(s, out)) return false;
+    if (s->line[s->pos] != ':' || *out > 0xFF) return true;
+    const unsigned at = s->pos++;
+    uint32_t a;
+    if (!mon_match_list(s, &a)) {
+        s->pos = at;
+        return true;
+    }
+    *out = MON_BANK_ADDR | (*out << 16) | (a & 0xFFFF);
+    return true;
+}
 
 bool mon_match_uint16(mon_scanner* s, uint16_t* out) {
     uint32_t v;

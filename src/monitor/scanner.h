@@ -83,6 +83,12 @@ bool mon_match_ident(mon_scanner* s, char* out);
 bool mon_match_expr(mon_scanner* s, uint32_t* out);
 bool mon_match_list(mon_scanner* s, uint32_t* out);
 bool mon_match_addr(mon_scanner* s, uint32_t* out);
+// An address in a given RAM bank, written bank:address (5:C000): the flag,
+// the bank in bits 16-23 and the address in the low 16 bits. Whoever reads
+// and writes the monitor's memory resolves it.
+constexpr uint32_t MON_BANK_ADDR = 0x80000000u;
+constexpr bool mon_is_bank_addr(uint32_t a) { return (a & MON_BANK_ADDR) != 0; }
+constexpr unsigned mon_addr_bank(uint32_t a) { return (a >> 16) & 0xFF; }
 // Checks that `text` is one whole expression list, storing nothing (no
 // assignment or deletion takes effect). False with the position (index
 // into the text) where it stops making sense.

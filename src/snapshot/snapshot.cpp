@@ -26,6 +26,10 @@ constexpr uint32_t ID_Z80A = chunk_id("Z80A");
 constexpr uint32_t ID_RAM = chunk_id("RAM ");
 constexpr uint32_t ID_ROM = chunk_id("ROM ");
 constexpr uint32_t ID_END = chunk_id("END ");
+constexpr uint32_t ID_BANK = chunk_id("BANK");
+constexpr uint32_t ID_AY = chunk_id("AY  ");
+// Hardware bytes of the SPEC chunk.
+constexpr uint8_t HW_16K = 0, HW_48K = 1, HW_128K = 2, HW_PLUS2 = 3;
 constexpr uint32_t Z80A_SIZE = 30;
 // Larger files are no snapshot of a 48K machine in any format.
 constexpr size_t MAX_FILE = 16u << 20;
@@ -140,6 +144,9 @@ struct native_reader {
     int chunk_mem();
     int chunk_spec();
     int chunk_regs();
+    int chunk_bank();
+    int chunk_ay();
+    bool banks_seen[SNAP_128_BANKS] = {};
 };
 
 // 1 for a failed read (the caller names it), 2 for a failure already
@@ -158,7 +165,18 @@ int native_reader::run() {
     for (;;) {
         if (chunk_next(&cs)) return 1;
         int r = 0;
-        if (cs.id == ID_END) return chunk_end(&cs) ? 1 : 0;
+        if (cs.id == ID_END) {
+            if (chunk_end(&cs)) return 1;
+            if (st->m128)
+                for (bool b : banks_seen)
+                    if (!b) {
+                        std::fprintf(stderr, "snap: a RAM bank of the 128K is missing\n");
+                        return 2;
+                    }
+            return 0;
+        }
+        if (cs.id == ID_BANK) r = chunk_bank();
+        else if (cs.id == ID_AY) r = chunk_ay();
         if (cs.id == ID_RAM || cs.id == ID_ROM) r = chunk_mem();
         else if (cs.id == ID_SPEC) r = chunk_spec();
         else if (cs.id == ID_Z80A) r = chunk_regs();
@@ -188,12 +206,40 @@ int native_reader::chunk_mem() {
 int native_reader::chunk_spec() {
     uint8_t buf[4];
     if (cs.size < 4 || chunk_read_data(&cs, buf, 4)) return 1;
-    if (buf[0] > 1) {
+    if (buf[0] > HW_PLUS2) {
         std::fprintf(stderr, "snap: bad hardware (%u)\n", unsigned(buf[0]));
         return 2;
     }
-    st->model_48k = buf[0] == 1;
+    st->model_48k = buf[0] == HW_48K;
     st->ula = buf[3];
+    if (buf[0] >= HW_128K) {
+        snap_128 k;
+        k.plus2 = buf[0] == HW_PLUS2;
+        k.port_7ffd = buf[1];
+        k.banks.assign(SNAP_128_BANKS * SNAP_BANK, 0);
+        st->m128 = std::move(k);
+    }
+    return 0;
+}
+
+// A bank of the 128K: its number, then 16 KiB. Only after a 128K SPEC.
+int native_reader::chunk_bank() {
+    uint8_t n;
+    if (!st->m128 || cs.size != 1 + SNAP_BANK || chunk_read_data(&cs, &n, 1)) return 1;
+    if (n >= SNAP_128_BANKS || banks_seen[n]) {
+        std::fprintf(stderr, "snap: bad RAM bank (%u)\n", unsigned(n));
+        return 2;
+    }
+    banks_seen[n] = true;
+    return chunk_read_data(&cs, st->m128->banks.data() + n * SNAP_BANK, SNAP_BANK) ? 1 : 0;
+}
+
+// The AY: the selected register, then the 16 registers.
+int native_reader::chunk_ay() {
+    uint8_t buf[17];
+    if (!st->m128 || cs.size < sizeof buf || chunk_read_data(&cs, buf, sizeof buf)) return 1;
+    st->m128->ay_latch = buf[0];
+    std::memcpy(st->m128->ay_regs, buf + 1, 16);
     return 0;
 }
 
@@ -246,6 +292,25 @@ int check_fits(zx_machine* m, const snap_state& st) {
 // Memory (read-only blocks are written too), registers, then the ULA value
 // written exactly like a port write.
 void apply(zx_machine* m, const snap_state& st) {
+    if (machine_paged(m)) {
+        // A 48K or 16K snapshot runs in 48K mode: ROM 1 (48 BASIC), bank 0
+        // at C000h, paging locked.
+        zx_paging* p = &m->paging;
+        if (st.m128) {
+            std::copy(st.m128->banks.begin(), st.m128->banks.end(), p->ram.get());
+            pg_set(p, st.m128->port_7ffd);
+        } else {
+            pg_set(p, 0x30);
+        }
+        machine_map_pages(m);
+        m->video.screen = pg_bank_ptr(p, pg_screen_bank(p));
+        m->video.screen_plain = false;
+    }
+    if (st.m128 && m->ay_on) {
+        machine_ay_catch_up(m);
+        for (unsigned r = 0; r < 16; r++) ay_psg_write(&m->ay.psg, r, st.m128->ay_regs[r]);
+        m->ay.psg.latch = st.m128->ay_latch;
+    }
     for (const snap_mem& mem : st.mem) {
         uint8_t* p = bus_get_ptr(m->bus.get(), mem.addr, uint32_t(mem.data.size()));
         std::copy(mem.data.begin(), mem.data.end(), p);
@@ -314,8 +379,9 @@ int snap_write_native(const snap_state& st, FILE* f) {
     uint8_t buf[16];
     put_be32(buf, 0);
     if (chunk_write(&cs, ID_SNAP, buf, 4)) return 1;
-    buf[0] = st.model_48k ? 1 : 0;
-    buf[1] = buf[2] = 0;
+    buf[0] = st.m128 ? (st.m128->plus2 ? HW_PLUS2 : HW_128K) : st.model_48k ? HW_48K : HW_16K;
+    buf[1] = st.m128 ? st.m128->port_7ffd : 0;
+    buf[2] = 0;
     buf[3] = st.ula.value_or(0);
     if (chunk_write(&cs, ID_SPEC, buf, 4)) return 1;
     uint8_t regs[Z80A_SIZE] = {};
@@ -327,6 +393,18 @@ int snap_write_native(const snap_state& st, FILE* f) {
         put_be32(ram.data(), mem.addr);
         ram.insert(ram.end(), mem.data.begin(), mem.data.end());
         if (chunk_write(&cs, ID_RAM, ram.data(), uint32_t(ram.size()))) return 1;
+    }
+    if (st.m128) {
+        const snap_128& k = *st.m128;
+        for (unsigned b = 0; b < SNAP_128_BANKS; b++) {
+            ram.assign(1, uint8_t(b));
+            ram.insert(ram.end(), k.banks.begin() + b * SNAP_BANK, k.banks.begin() + (b + 1) * SNAP_BANK);
+            if (chunk_write(&cs, ID_BANK, ram.data(), uint32_t(ram.size()))) return 1;
+        }
+        uint8_t ay[17];
+        ay[0] = k.ay_latch;
+        std::memcpy(ay + 1, k.ay_regs, 16);
+        if (chunk_write(&cs, ID_AY, ay, sizeof ay)) return 1;
     }
     return chunk_write(&cs, ID_END, nullptr, 0);
 }
@@ -348,6 +426,21 @@ void snap_capture(zx_machine* m, snap_state* st) {
     snap_regs r;
     if (m->cpu) regs_from_cpu(m->cpu.get(), &r);
     st->regs = r;
+    if (machine_paged(m)) {
+        const zx_paging* p = &m->paging;
+        snap_128 k;
+        k.plus2 = m->model == MODEL_PLUS2;
+        k.port_7ffd = p->last;
+        k.banks.assign(p->ram.get(), p->ram.get() + SNAP_128_BANKS * PG_BANK);
+        if (m->ay_on) {
+            k.ay_latch = uint8_t(m->ay.psg.latch);
+            std::memcpy(k.ay_regs, m->ay.psg.regs, 16);
+        }
+        if (const z80_cpu* c = m->cpu.get()) k.frame_t = (c->clk_total - c->contend_base) % m->video.frame_cycles;
+        st->m128 = std::move(k);
+        st->model_48k = false;
+        return;
+    }
     if (!m->bus) return;
     for (uint32_t a = 0x4000; a <= 0xC000; a += SNAP_BANK) {
         const uint8_t* p = bus_get_ptr(m->bus.get(), a, SNAP_BANK);
@@ -400,6 +493,10 @@ int snap_load(zx_machine* m, const char* name) {
     if (!fail) {
         snap_format fmt = snap_format_for_data(snap_format_for_name(name), data.data(), data.size());
         fail = snap_parse(fmt, data.data(), data.size(), &st);
+    }
+    if (!fail && st.m128 && !machine_paged(m)) {
+        std::fprintf(stderr, "snap: this is a %s snapshot; only 16K and 48K ones load\n", snap_128_name(*st.m128));
+        fail = 1;
     }
     if (!fail && check_fits(m, st)) {
         if (snap_ram_banks(st) == 3) std::fprintf(stderr, "snap: a 48K snapshot needs 48K of RAM from 4000\n");

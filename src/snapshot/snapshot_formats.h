@@ -43,6 +43,8 @@ int snap_write_sna(const snap_state& st, std::vector<uint8_t>* out);
 int snap_write_szx(const snap_state& st, std::vector<uint8_t>* out);
 
 constexpr uint32_t SNAP_BANK = 0x4000;
+// T-states in a 128K frame (the .z80 counter is kept in quarters of it).
+constexpr uint32_t SNAP_128_FRAME = 70908;
 // The 16 KiB the state holds from `addr` in one run, or null.
 const uint8_t* snap_bank(const snap_state& st, uint32_t addr);
 // The RAM of a 16K (0x4000-0x7FFF) or 48K (0x4000-0xFFFF) machine the state

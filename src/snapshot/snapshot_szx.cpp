@@ -1,10 +1,11 @@
 // .szx snapshots: an 8-byte header ("ZXST", version, machine, flags) and
 // blocks of ID (4 characters), little-endian 32-bit length and data. Read
 // here: CRTR (creator), Z80R (registers), SPCR (border and ports), RAMP
-// (16 KiB pages, zlib-compressed or not; 5 at 0x4000, 2 at 0x8000, 0 at
-// 0xC000), KEYB and JOY (the joystick the keypad plays). An AY block is
-// skipped with a note (these machines have no AY chip); other blocks are
-// skipped by their length.
+// (16 KiB pages, zlib-compressed or not; on the 16K and 48K 5 at 0x4000, 2
+// at 0x8000, 0 at 0xC000; on the 128K and +2 one per bank), KEYB and JOY
+// (the joystick the keypad plays), and on the 128K and +2 the AY block
+// (flags, selected register, the 16 registers). On a 48K the AY block is
+// skipped with a note; other blocks are skipped by their length.
 #include <zlib.h>
 
 #include <cstdio>
@@ -16,7 +17,7 @@
 namespace {
 
 constexpr size_t HEADER = 8;
-constexpr uint8_t SZX_16K = 0, SZX_48K = 1, SZX_48K_NTSC = 15;
+constexpr uint8_t SZX_16K = 0, SZX_48K = 1, SZX_128K = 2, SZX_PLUS2 = 3, SZX_48K_NTSC = 15;
 constexpr uint32_t Z80R_SIZE = 37;
 constexpr uint8_t ZF_HALTED = 2;
 constexpr uint16_t RF_COMPRESSED = 1;
@@ -72,15 +73,21 @@ int snap_parse_szx(const uint8_t* d, size_t size, snap_state* st) {
         return 1;
     }
     unsigned machine = d[6];
-    if (machine != SZX_16K && machine != SZX_48K && machine != SZX_48K_NTSC) {
+    const bool is_128k = machine == SZX_128K || machine == SZX_PLUS2;
+    if (machine != SZX_16K && machine != SZX_48K && machine != SZX_48K_NTSC && !is_128k) {
         const char* name = machine_name(machine);
-        if (name) std::fprintf(stderr, "snap: this is a %s snapshot; only 16K and 48K ones load\n", name);
-        else std::fprintf(stderr, "snap: this is a snapshot of unknown hardware (%u); only 16K and 48K ones load\n", machine);
+        if (name) std::fprintf(stderr, "snap: this is a %s snapshot; only 16K, 48K, 128K and +2 ones load\n", name);
+        else std::fprintf(stderr, "snap: this is a snapshot of unknown hardware (%u); only 16K, 48K, 128K and +2 ones load\n", machine);
         return 1;
     }
     const bool is_16k = machine == SZX_16K;
-    st->model_48k = !is_16k;
-    bool seen[3] = {};
+    st->model_48k = !is_16k && !is_128k;
+    snap_128 k;
+    if (is_128k) {
+        k.plus2 = machine == SZX_PLUS2;
+        k.banks.assign(SNAP_128_BANKS * SNAP_BANK, 0);
+    }
+    bool seen[SNAP_128_BANKS] = {};
     std::optional<int> kb_joy, joy1;
     size_t pos = HEADER;
     while (pos < size) {
@@ -118,15 +125,19 @@ int snap_parse_szx(const uint8_t* d, size_t size, snap_state* st) {
             if (len < 8) return bad("short SPCR block");
             // Border in bits 0-2, the rest of the last ULA write as stored.
             st->ula = uint8_t((b[3] & ~7) | (b[0] & 7));
+            k.port_7ffd = b[1];
         } else if (block == id("RAMP")) {
             if (len < 3) return bad("short RAMP block");
             uint16_t flags = uint16_t(get_le16(b));
             unsigned page = b[2];
-            int slot = page == 5 ? 0 : page == 2 ? 1 : page == 0 ? 2 : -1;
-            if (slot < 0) return bad("RAM page that 48K hardware does not have");
+            int slot = is_128k ? (page < SNAP_128_BANKS ? int(page) : -1)
+                               : page == 5 ? 0 : page == 2 ? 1 : page == 0 ? 2 : -1;
+            if (slot < 0) return bad(is_128k ? "RAM page that 128K hardware does not have"
+                                             : "RAM page that 48K hardware does not have");
             if (seen[slot]) return bad("RAM page stored twice");
             seen[slot] = true;
-            uint8_t bank[SNAP_BANK];
+            uint8_t own[SNAP_BANK];
+            uint8_t* bank = is_128k ? k.banks.data() + size_t(slot) * SNAP_BANK : own;
             if (flags & RF_COMPRESSED) {
                 uLongf out_len = SNAP_BANK;
                 if (uncompress(bank, &out_len, b + 3, uLong(len - 3)) != Z_OK || out_len != SNAP_BANK)
@@ -135,7 +146,7 @@ int snap_parse_szx(const uint8_t* d, size_t size, snap_state* st) {
                 if (len - 3 != SNAP_BANK) return bad("RAM page is not 16 KiB");
                 std::memcpy(bank, b + 3, SNAP_BANK);
             }
-            if (!(is_16k && slot > 0)) snap_add_bank(st, 0x4000 + uint32_t(slot) * SNAP_BANK, bank);
+            if (!is_128k && !(is_16k && slot > 0)) snap_add_bank(st, 0x4000 + uint32_t(slot) * SNAP_BANK, bank);
         } else if (block == id("KEYB")) {
             if (len < 5) return bad("short KEYB block");
             kb_joy = keypad_of(b[4]);
@@ -143,11 +154,23 @@ int snap_parse_szx(const uint8_t* d, size_t size, snap_state* st) {
             if (len < 6) return bad("short JOY block");
             joy1 = keypad_of(b[4]);
         } else if (block == id("AY\0\0")) {
-            std::fprintf(stderr, "snap: note: AY sound chip state skipped\n");
+            if (!is_128k) {
+                std::fprintf(stderr, "snap: note: AY sound chip state skipped\n");
+            } else {
+                if (len < 18) return bad("short AY block");
+                k.ay_latch = b[1];
+                std::memcpy(k.ay_regs, b + 2, 16);
+            }
         }
     }
     if (!st->regs) return bad("no Z80R block");
-    if (!seen[0] || (!is_16k && !(seen[1] && seen[2]))) return bad("RAM pages missing");
+    if (is_128k) {
+        for (bool b : seen)
+            if (!b) return bad("RAM pages missing");
+        st->m128 = std::move(k);
+    } else if (!seen[0] || (!is_16k && !(seen[1] && seen[2]))) {
+        return bad("RAM pages missing");
+    }
     int keypad = kb_joy && *kb_joy >= 0 ? *kb_joy : joy1 ? *joy1 : -1;
     if (keypad >= 0) st->keypad = uint8_t(keypad);
     return 0;
@@ -155,13 +178,13 @@ int snap_parse_szx(const uint8_t* d, size_t size, snap_state* st) {
 
 int snap_write_szx(const snap_state& st, std::vector<uint8_t>* out) {
     int banks = snap_ram_banks(st);
-    if (banks == 0) {
+    if (banks == 0 && !st.m128) {
         std::fprintf(stderr, "snap: a .szx file holds the RAM of a 16K or 48K machine only here\n");
         return 1;
     }
     static const uint8_t header[HEADER] = {'Z', 'X', 'S', 'T', 1, 4, 0, 0};
     out->assign(header, header + HEADER);
-    (*out)[6] = banks == 1 ? SZX_16K : SZX_48K;
+    (*out)[6] = st.m128 ? (st.m128->plus2 ? SZX_PLUS2 : SZX_128K) : banks == 1 ? SZX_16K : SZX_48K;
 
     uint8_t crtr[36] = {};
     std::memcpy(crtr, "zxorv", 5);
@@ -193,7 +216,14 @@ int snap_write_szx(const snap_state& st, std::vector<uint8_t>* out) {
     uint8_t spcr[8] = {};
     spcr[0] = st.ula.value_or(0) & 7;
     spcr[3] = st.ula.value_or(0);
+    if (st.m128) spcr[1] = st.m128->port_7ffd;
     put_block(out, "SPCR", spcr, sizeof spcr);
+    if (st.m128) {
+        uint8_t ay[18] = {};
+        ay[1] = st.m128->ay_latch;
+        std::memcpy(ay + 2, st.m128->ay_regs, 16);
+        put_block(out, "AY\0\0", ay, sizeof ay);
+    }
 
     uint8_t type = type_of(st.keypad.value_or(0xFF));
     uint8_t keyb[5] = {0, 0, 0, 0, type};
@@ -201,15 +231,22 @@ int snap_write_szx(const snap_state& st, std::vector<uint8_t>* out) {
     uint8_t joy[6] = {0, 0, 0, 0, type, JOY_NONE};
     put_block(out, "JOY\0", joy, sizeof joy);
 
-    static const uint8_t pages[] = {5, 2, 0};
     std::vector<uint8_t> ramp(3 + compressBound(SNAP_BANK));
-    for (int bnk = 0; bnk < banks; bnk++) {
+    auto put_ramp = [&](const uint8_t* data, uint8_t page) {
         uLongf n = uLongf(ramp.size() - 3);
-        if (compress2(ramp.data() + 3, &n, snap_bank(st, 0x4000 + uint32_t(bnk) * SNAP_BANK), SNAP_BANK, 9) != Z_OK)
-            return 1;
+        if (compress2(ramp.data() + 3, &n, data, SNAP_BANK, 9) != Z_OK) return false;
         put_le16(ramp.data(), RF_COMPRESSED);
-        ramp[2] = pages[bnk];
+        ramp[2] = page;
         put_block(out, "RAMP", ramp.data(), 3 + n);
+        return true;
+    };
+    if (st.m128) {
+        for (unsigned b = 0; b < SNAP_128_BANKS; b++)
+            if (!put_ramp(st.m128->banks.data() + b * SNAP_BANK, uint8_t(b))) return 1;
+        return 0;
     }
+    static const uint8_t pages[] = {5, 2, 0};
+    for (int bnk = 0; bnk < banks; bnk++)
+        if (!put_ramp(snap_bank(st, 0x4000 + uint32_t(bnk) * SNAP_BANK), pages[bnk])) return 1;
     return 0;
 }

@@ -2,7 +2,9 @@
 // memory (compressed when byte 12 bit 5 says so, ended by 00 ED ED 00), or,
 // with PC 0 in that header, versions 2 and 3: an extra header of 23, 54 or
 // 55 bytes and 16 KiB pages, each with a length (0xFFFF: stored as is) and
-// a page number (8: 0x4000, 4: 0x8000, 5: 0xC000 on 48K hardware).
+// a page number (8: 0x4000, 4: 0x8000, 5: 0xC000 on 48K hardware; 3 + n
+// for bank n on 128K hardware, which also keeps the paging port, the AY's
+// registers and, in version 3, the T-state counter).
 //
 // Compression: ED ED n b stands for n copies of b.
 #include <cstdio>
@@ -81,6 +83,68 @@ int bad(const char* why) {
     return 1;
 }
 
+// The T-state counter: a down counter `low` within the quarter frame
+// `high` names (the quarter after it, modulo 4).
+constexpr uint32_t QUARTER = SNAP_128_FRAME / 4;
+uint32_t frame_t_of(uint32_t low, uint8_t high) {
+    const uint32_t t = ((high + 1u) % 4 + 1) * QUARTER;
+    const uint32_t back = low + 1;
+    return back <= t ? (t - back) % SNAP_128_FRAME : 0;
+}
+void frame_t_put(uint32_t t, uint8_t* d) {
+    t %= 4 * QUARTER;
+    const uint32_t q = t / QUARTER;
+    put_le16(d, (q + 1) * QUARTER - 1 - t);
+    d[2] = uint8_t((q + 3) % 4);
+}
+
+// The pages of a 128K file: banks 0 to 7 as pages 3 to 10, each once; the
+// ROM pages (0 to 2) are skipped.
+int parse_128k_pages(const uint8_t* d, size_t size, size_t pos, snap_state* st) {
+    snap_128 k;
+    k.banks.assign(SNAP_128_BANKS * SNAP_BANK, 0);
+    bool seen[SNAP_128_BANKS] = {};
+    while (pos < size) {
+        if (size - pos < 3) return bad("truncated page header");
+        size_t len = get_le16(d + pos);
+        unsigned page = d[pos + 2];
+        pos += 3;
+        bool raw = len == 0xFFFF;
+        if (raw) len = SNAP_BANK;
+        if (size - pos < len) return bad("truncated page");
+        if (page > 10) return bad("page that 128K hardware does not have");
+        if (page >= 3) {
+            const unsigned bank = page - 3;
+            if (seen[bank]) return bad("page stored twice");
+            seen[bank] = true;
+            uint8_t* out = k.banks.data() + bank * SNAP_BANK;
+            if (raw) std::memcpy(out, d + pos, SNAP_BANK);
+            else if (!unpack(d + pos, len, out, SNAP_BANK, false)) return bad("compressed page is not 16 KiB");
+        }
+        pos += len;
+    }
+    for (bool b : seen)
+        if (!b) return bad("memory pages missing");
+    st->m128 = std::move(k);
+    return 0;
+}
+
+// One page: compressed, or as it is when that does not shrink it.
+void put_page(const uint8_t* data, uint8_t page, std::vector<uint8_t>* out) {
+    std::vector<uint8_t> packed;
+    pack(data, SNAP_BANK, &packed);
+    uint8_t ph[3];
+    if (packed.size() >= SNAP_BANK) {
+        put_le16(ph, 0xFFFF);
+        packed.assign(data, data + SNAP_BANK);
+    } else {
+        put_le16(ph, uint32_t(packed.size()));
+    }
+    ph[2] = page;
+    out->insert(out->end(), ph, ph + 3);
+    out->insert(out->end(), packed.begin(), packed.end());
+}
+
 } // namespace
 
 int snap_parse_z80(const uint8_t* d, size_t size, snap_state* st) {
@@ -137,18 +201,32 @@ int snap_parse_z80(const uint8_t* d, size_t size, snap_state* st) {
     bool modified = d[37] & 0x80;
     const char* name = machine_name(version, mode);
     bool is_48k = mode == 0 || mode == 1 || (version == 3 && mode == 3);
-    if (!is_48k) {
-        if (name) std::fprintf(stderr, "snap: this is a %s snapshot; only 16K and 48K ones load\n", name);
-        else std::fprintf(stderr, "snap: this is a snapshot of unknown hardware (%u); only 16K and 48K ones load\n", mode);
+    bool is_128k = version == 2 ? (mode == 3 || mode == 4) : (mode >= 4 && mode <= 6) || mode == 12;
+    if (!is_48k && !is_128k) {
+        if (name) std::fprintf(stderr, "snap: this is a %s snapshot; only 16K, 48K, 128K and +2 ones load\n", name);
+        else std::fprintf(stderr, "snap: this is a snapshot of unknown hardware (%u); only 16K, 48K, 128K and +2 ones load\n", mode);
         return 1;
     }
-    if (mode == 1 && d[36] == 0xFF) {
+    const bool if1 = version == 2 ? (mode == 1 || mode == 4) : (mode == 1 || mode == 5);
+    if (if1 && d[36] == 0xFF) {
         std::fprintf(stderr, "snap: the snapshot has the Interface 1 ROM paged in; it cannot load here\n");
         return 1;
     }
-    if (version == 3 && mode == 3 && d[V1_HEADER + 2 + 27] == 0xFF) {
+    if (version == 3 && (mode == 3 || mode == 6) && d[V1_HEADER + 2 + 27] == 0xFF) {
         std::fprintf(stderr, "snap: the snapshot has the M.G.T. ROM paged in; it cannot load here\n");
         return 1;
+    }
+    if (is_128k) {
+        if (parse_128k_pages(d, size, pos, st)) return 1;
+        snap_128& k = *st->m128;
+        k.plus2 = mode == 12 || modified;
+        k.port_7ffd = d[35];
+        k.ay_latch = d[38];
+        std::memcpy(k.ay_regs, d + 39, 16);
+        if (version == 3) k.frame_t = frame_t_of(d[55] | d[56] << 8, d[57]);
+        st->model_48k = false;
+        st->regs = r;
+        return 0;
     }
     st->model_48k = !modified;
 
@@ -181,11 +259,12 @@ int snap_parse_z80(const uint8_t* d, size_t size, snap_state* st) {
     return 0;
 }
 
-// Version 3, 48K hardware (with the "modified" bit for a 16K machine),
-// every page compressed.
+// Version 3, 48K hardware (with the "modified" bit for a 16K machine) or
+// 128K / +2 hardware with the paging port, the AY and the T-state counter;
+// every page compressed where that makes it smaller.
 int snap_write_z80(const snap_state& st, std::vector<uint8_t>* out) {
     int banks = snap_ram_banks(st);
-    if (banks == 0) {
+    if (banks == 0 && !st.m128) {
         std::fprintf(stderr, "snap: a .z80 file holds the RAM of a 16K or 48K machine only\n");
         return 1;
     }
@@ -213,25 +292,21 @@ int snap_write_z80(const snap_state& st, std::vector<uint8_t>* out) {
     h[29] = r.im & 3;
     put_le16(h + 30, 54);
     put_le16(h + 32, r.pc);
+    if (st.m128) {
+        const snap_128& k = *st.m128;
+        h[34] = k.plus2 ? 12 : 4;
+        h[35] = k.port_7ffd;
+        h[38] = k.ay_latch;
+        std::memcpy(h + 39, k.ay_regs, 16);
+        frame_t_put(k.frame_t.value_or(0), h + 55);
+        out->assign(h, h + sizeof h);
+        for (unsigned b = 0; b < SNAP_128_BANKS; b++) put_page(k.banks.data() + b * SNAP_BANK, uint8_t(3 + b), out);
+        return 0;
+    }
     h[34] = 0;
     h[37] = banks == 1 ? 0x80 : 0;
     out->assign(h, h + sizeof h);
     static const struct { uint32_t addr; uint8_t page; } pages[] = {{0x4000, 8}, {0x8000, 4}, {0xC000, 5}};
-    std::vector<uint8_t> packed;
-    for (int b = 0; b < banks; b++) {
-        packed.clear();
-        pack(snap_bank(st, pages[b].addr), SNAP_BANK, &packed);
-        uint8_t ph[3];
-        // A page that does not shrink is stored as it is.
-        if (packed.size() >= SNAP_BANK) {
-            put_le16(ph, 0xFFFF);
-            packed.assign(snap_bank(st, pages[b].addr), snap_bank(st, pages[b].addr) + SNAP_BANK);
-        } else {
-            put_le16(ph, uint32_t(packed.size()));
-        }
-        ph[2] = pages[b].page;
-        out->insert(out->end(), ph, ph + 3);
-        out->insert(out->end(), packed.begin(), packed.end());
-    }
+    for (int b = 0; b < banks; b++) put_page(snap_bank(st, pages[b].addr), pages[b].page, out);
     return 0;
 }

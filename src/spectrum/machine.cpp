@@ -30,7 +30,8 @@ int machine_setup_cpu(zx_machine* m, std::optional<uint32_t> clock, uint32_t spe
         m->speed = 0;
     } else {
         speed &= 0xFFFF;
-        rate = speed * ZX_BASE_CLOCK;
+        const zx_model* md = model_find(m->model);
+        rate = speed * (md ? md->clock : ZX_BASE_CLOCK);
         m->speed = speed;
     }
     log_tagged("CPU:", "Z80 clock=%lu\n", (unsigned long)rate);
@@ -69,6 +70,75 @@ void machine_irq(void* ext, int level) {
     z80_cpu* cpu = m->cpu.get();
     cpu->contend_base = cpu->clk_total + 2;
     z80_hold_int(cpu, cpu->contend_base, cpu->contend_base + m->model_row->int_length);
+    if (m->ay_on) {
+        machine_ay_catch_up(m);
+        ay_rec_frame(&m->ay_rec, m->video.frame_cycles);
+    }
+}
+
+int machine_setup_paging(zx_machine* m) {
+    if (pg_init(&m->paging) != 0 || !m->bus || pg_add_blocks(&m->paging, m->bus.get()) != 0) {
+        log_error("*** memory block creation failed\n");
+        m->paging.ram.reset();
+        return 1;
+    }
+    return 0;
+}
+
+namespace {
+
+void ay_to_mixer(void* ext, const int16_t* frames, uint32_t n) {
+    snd_mix_ay(static_cast<zx_machine*>(ext)->mixer, frames, n);
+}
+
+}  // namespace
+
+void machine_setup_ay(zx_machine* m, ay_stereo stereo) {
+    m->ay_on = true;
+    spk_sampler* spk = &m->speaker;
+    ay_sound_init(&m->ay, m->clock, spk->srate, stereo);
+    m->ay_clk = machine_get_cycles(m);
+    if (!spk->sink) return;
+    if (snd_mixer_install(&spk->sink, ay_sound_channels(&m->ay)) != 0) {
+        log_error("*** the sound driver takes no %s output: the AY is not heard\n",
+                  stereo == AY_MONO ? "mono" : "stereo");
+        return;
+    }
+    m->mixer = static_cast<snd_mixer*>(spk->sink.get());
+    m->mixer->speaker_active = &spk->active;
+    m->ay.emit = ay_to_mixer;
+    m->ay.emit_ext = m;
+}
+
+void machine_ay_catch_up(zx_machine* m, uint32_t delay) {
+    const uint32_t now = machine_get_cycles(m) + delay;
+    const uint32_t dt = now - m->ay_clk;
+    // A time already passed (an I/O cycle ahead of the frame's end) adds nothing.
+    if (int32_t(dt) <= 0) return;
+    m->ay_clk = now;
+    if (m->mixer) ay_sound_run(&m->ay, dt);
+}
+
+void machine_map_pages(zx_machine* m) {
+    z80_cpu* cpu = m->cpu.get();
+    pg_map(&m->paging, cpu);
+    zx_watch_set* w = &m->watch;
+    if (!cpu || w->list.empty()) return;
+    // Watched pages stay with the callbacks.
+    for (unsigned page = 0; page < Z80_PAGES; page++)
+        if (zx_watch_page_wr(w, page)) cpu->wr_page[page] = nullptr;
+    zx_watch_update(m);
+}
+
+void machine_page(zx_machine* m, uint8_t value) {
+    zx_paging* p = &m->paging;
+    if (!pg_write(p, value)) return;
+    machine_map_pages(m);
+    uint8_t* screen = pg_bank_ptr(p, pg_screen_bank(p));
+    if (m->video.screen != screen) {
+        m->video.screen = screen;
+        m->video.screen_plain = false;
+    }
 }
 
 void machine_keys_changed(zx_machine* m) {
@@ -118,12 +188,51 @@ void machine_reset(zx_machine* m) {
         z80_reset(m->cpu.get());
         m->cpu->contend_base = m->cpu->clk_total + 1;  // the next cycle starts the frame
     }
+    if (machine_paged(m)) {
+        pg_reset(&m->paging);
+        machine_map_pages(m);
+        m->video.screen = pg_bank_ptr(&m->paging, 5);
+    }
+    if (m->ay_on) {
+        machine_ay_catch_up(m);
+        ay_psg_reset(&m->ay.psg, AY_KIND_8912);
+    }
 }
+
+namespace {
+
+// The floating bus: the byte the ULA fetches in the T-state in which the
+// CPU samples the data bus, the last of the I/O cycle's four; 0xFF while it
+// fetches nothing.
+uint8_t floating_bus(const zx_machine* m) {
+    const z80_cpu* c = m->cpu.get();
+    const uint32_t t = (c->clk_total - c->contend_base + c->io_t + m->model_row->bus_sample) % m->video.frame_cycles;
+    return video_floating_bus(&m->video, t);
+}
+
+// Port reads of the 128K and +2 beyond the ULA: the AY's selected register
+// at FFFDh, the floating bus on every other port; reading a port that
+// decodes as 7FFDh writes the byte read to it.
+uint8_t paged_port_read(zx_machine* m, uint16_t port) {
+    uint8_t v;
+    if (m->ay_on && (port & 0xC002) == 0xC000 && ay_psg_selected(&m->ay.psg)) {
+        v = ay_psg_read(&m->ay.psg, m->ay.psg.latch);
+    } else if ((port & 0xFF) == 0x1F && m->keypad_mode == KEYPAD_KEMPSTON) {
+        v = m->kempston;
+    } else {
+        v = floating_bus(m);
+    }
+    if (pg_port_decoded(port)) machine_page(m, v);
+    return v;
+}
+
+}  // namespace
 
 uint8_t machine_port_read(void* ext, uint16_t port) {
     auto* m = static_cast<zx_machine*>(ext);
     // The run loop may have let the CPU run ahead of the beam and the tape.
     machine_catch_up(m);
+    if ((port & 1) != 0 && machine_paged(m)) return paged_port_read(m, port);
     if ((port & 1) == 0) {
         uint8_t k = 0;
         uint8_t high = uint8_t(port >> 8);
@@ -141,17 +250,13 @@ uint8_t machine_port_read(void* ext, uint16_t port) {
         if ((port & 0xFF) != 0xFE) log_debug("IN %04lX -> %02X\n", (unsigned long)port, v);
         return v;
     }
+    // An AY fitted to a 48K answers at FFFDh.
+    if (m->ay_on && (port & 0xC002) == 0xC000 && ay_psg_selected(&m->ay.psg))
+        return ay_psg_read(&m->ay.psg, m->ay.psg.latch);
     if ((port & 4) == 0) return 0xFF;
     uint8_t low = uint8_t(port);
     if (low == 0x1F) return m->kempston;
-    if (low == 0xFF || low == 0x9F) {
-        // The floating bus: the byte the ULA fetches in the T-state in which
-        // the CPU samples the data bus, the last of the I/O cycle's four;
-        // 0xFF while it fetches nothing.
-        const z80_cpu* c = m->cpu.get();
-        const uint32_t t = (c->clk_total - c->contend_base + c->io_t + m->model_row->bus_sample) % m->video.frame_cycles;
-        return video_floating_bus(&m->video, t);
-    }
+    if (low == 0xFF || low == 0x9F) return floating_bus(m);
     return 0xFF;
 }
 
@@ -176,6 +281,17 @@ void machine_port_write(void* ext, uint16_t port, uint8_t value) {
         return;
     }
     machine_catch_up(m);
+    if (machine_paged(m) && pg_port_decoded(port)) machine_page(m, value);
+    if (m->ay_on && (port & 0x8002) == 0x8000) {
+        ay_psg* ay = &m->ay.psg;
+        if (port & 0x4000) {  // FFFDh: select
+            ay->latch = value;
+        } else if (ay_psg_selected(ay)) {  // BFFDh: write
+            machine_ay_catch_up(m, io);
+            ay_psg_write(ay, ay->latch, value);
+            ay_rec_write(&m->ay_rec, ay->latch, value);
+        }
+    }
     if ((port & 4) == 0) {
         log_debug("OUT %04lX, %02X\n", (unsigned long)port, value);
     } else if ((port & 1) == 0) {
@@ -245,6 +361,13 @@ void machine_magic_key(zx_machine* m, unsigned key) {
 }
 
 int machine_shutdown(zx_machine* m) {
+    if (m->ay_on) {
+        machine_ay_catch_up(m);
+        ay_sound_flush(&m->ay);
+        const char* why = nullptr;
+        if (ay_rec_stop(&m->ay_rec, &why) != 0) log_error("*** writing the AY log failed (%s)\n", why);
+    }
+    m->mixer = nullptr;
     spk_close(&m->speaker);
     int rc = cas_write_back(&m->cas);
     cas_free(&m->cas);

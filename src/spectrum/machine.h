@@ -21,10 +21,14 @@
 
 #include "common/bus.h"
 #include "cpu/z80.h"
+#include "sound/ay.h"
+#include "sound/ay_record.h"
+#include "sound/mixer.h"
 #include "sound/speaker.h"
 #include "spectrum/cassette.h"
 #include "spectrum/keyboard.h"
 #include "spectrum/model.h"
+#include "spectrum/paging.h"
 #include "spectrum/video.h"
 #include "terminal/menu.h"
 #include "spectrum/watch.h"
@@ -87,15 +91,28 @@ struct zx_machine {
     uint32_t speed = 0;       // speed factor, 0 = as fast as possible
     // 0 run on, 1 back to the monitor, 2 exit. Also set by signal handlers.
     std::atomic<uint32_t> stop_request{0};
+    // The paging of the 128K and +2 (its memory allocated on those only).
+    zx_paging paging;
+    // The AY (on the 128K and +2, or fitted to a 48K): the chip and its
+    // output, run up to the cycle count ay_clk whenever it is written and at
+    // every frame's end; its frames go to the mixer in front of the
+    // speaker's driver, when there is one (owned by the speaker).
+    bool ay_on = false;
+    ay_sound ay;
+    uint32_t ay_clk = 0;
+    snd_mixer* mixer = nullptr;
+    ay_recorder ay_rec;  // the register log being written, if any
 };
+
+inline bool machine_paged(const zx_machine* m) { return m->paging.ram != nullptr; }
 
 // A zero machine of model 16K; nullptr when out of memory.
 std::unique_ptr<zx_machine> machine_new();
 
 // Creates the CPU in Z80 mode on the machine's bus and ports. With a
 // configured `clock` that is the rate and speed becomes 0; otherwise the
-// rate is speed x 3 500 000 Hz (speed: low 16 bits of the configured value,
-// 1 by default). Logs the "CPU:" line; maps the ROM's read pages when one
+// rate is speed x the model's clock (3 500 000 Hz, 3 546 900 on the 128K;
+// speed: low 16 bits of the configured value, 1 by default). Logs the "CPU:" line; maps the ROM's read pages when one
 // data block covers 0x0000-0x3FFF. Returns 0, or 1 (logged) when the CPU
 // could not be created.
 int machine_setup_cpu(zx_machine* m, std::optional<uint32_t> clock, uint32_t speed);
@@ -116,6 +133,21 @@ void machine_set_hooks(zx_machine* m);
 int machine_setup_video(zx_machine* m, uint32_t video_w, uint32_t video_h);
 
 void machine_reset(zx_machine* m);
+
+// A paged model's memory: the banks, the two ROM pages and their bus
+// blocks. 0, or 1 (logged) when out of memory.
+int machine_setup_paging(zx_machine* m);
+// The AY on the machine: its output at the speaker's rate in the given
+// stereo mode, mixed into the speaker's driver when there is one.
+void machine_setup_ay(zx_machine* m, ay_stereo stereo);
+// The paging's mapping into the CPU and the bus, watched pages left to the
+// callbacks.
+void machine_map_pages(zx_machine* m);
+// A write to port 7FFDh (ignored while locked): the mapping, and the
+// screen shown from the ULA's next fetch on.
+void machine_page(zx_machine* m, uint8_t value);
+// Runs the AY up to `delay` cycles after the current one (a write's I/O cycle).
+void machine_ay_catch_up(zx_machine* m, uint32_t delay = 0);
 
 // The CPU's memory write (ext is the machine; emulator/run.cpp): through
 // the bus; a write into the screen memory first brings the beam up to the

@@ -9,9 +9,19 @@
 // from line 64, contention on bank 5 (0x4000-0x7FFF) only, INT held 32
 // T-states, the floating bus read 3 T-states into the I/O cycle, no paging
 // port.
+//
+// The 128K and +2: 311 lines of 228 T-states at 3.5469 MHz, contention
+// from T-state 14361 on the odd banks wherever they are mapped, INT held 36
+// T-states, two ROM pages, eight RAM banks, port 7FFDh decoded on A15 = 0
+// and A1 = 0, and the AY. The screen's fetches start at 14364, the start of
+// line 63; the picture is drawn from there as well, two T-states after the
+// machine's first pixel time of 14362 (its beam groups keep the frame's
+// 4-T-state grid).
 const zx_model zx_models[] = {
     {MODEL_16K, "16K", 69888, 224, 312, 64, 14335, 32, 3, 1u << 5, 1, 0x4000, 0, 0},
     {MODEL_48K, "48K", 69888, 224, 312, 64, 14335, 32, 3, 1u << 5, 1, 0xC000, 0, 0},
+    {MODEL_128K, "128K", 70908, 228, 311, 63, 14361, 36, 3, 0xAA, 2, 0x20000, 0x8002, 0, 3546900, true},
+    {MODEL_PLUS2, "+2", 70908, 228, 311, 63, 14361, 36, 3, 0xAA, 2, 0x20000, 0x8002, 0, 3546900, true},
 };
 const size_t zx_model_count = std::size(zx_models);
 

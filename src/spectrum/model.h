@@ -14,10 +14,12 @@
 
 constexpr uint32_t MODEL_16K = 1;
 constexpr uint32_t MODEL_48K = 2;
+constexpr uint32_t MODEL_128K = 3;
+constexpr uint32_t MODEL_PLUS2 = 4;  // the 128K for emulation, its own name in snapshots
 
 struct zx_model {
-    uint32_t id;                 // MODEL_16K, MODEL_48K
-    const char* name;            // as configured: "16K", "48K"
+    uint32_t id;                 // MODEL_16K ... MODEL_PLUS2
+    const char* name;            // as configured: "16K", "48K", "128K", "+2"
     uint32_t frame_cycles;       // T-states per frame
     uint32_t line_cycles;        // T-states per line
     uint32_t lines;              // lines per frame
@@ -36,7 +38,12 @@ struct zx_model {
     // paging_value; paging_mask 0 for a model without one.
     uint16_t paging_mask;
     uint16_t paging_value;
+    uint32_t clock = 3500000;  // CPU T-states per second at speed 1
+    bool ay = false;           // an AY-3-8912 at FFFDh / BFFDh
 };
+
+// Whether the model pages its memory (the 128K and +2).
+inline bool model_paged(const zx_model* md) { return md && md->paging_mask != 0; }
 
 extern const zx_model zx_models[];
 extern const size_t zx_model_count;

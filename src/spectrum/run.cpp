@@ -215,14 +215,30 @@ void machine_catch_up_now(zx_machine* m) {
 
 // Running ahead, the CPU reaches this only for the screen memory and the
 // pages that are not plain RAM (the ROM).
+namespace {
+
+// The offset of a CPU address in the screen memory the ULA shows, 0x1B00 or
+// more when the address is not there. On the 128K the screen shown is bank
+// 5 at 4000h or bank 7 (the shadow screen), seen at C000h too when paged
+// in there.
+inline uint32_t shown_screen_ofs(const zx_machine* m, uint32_t addr) {
+    if (!machine_paged(m)) return addr - 0x4000u;
+    const zx_paging* p = &m->paging;
+    const unsigned shown = pg_screen_bank(p);
+    if (addr >= 0xC000) return pg_top_bank(p) == shown ? addr - 0xC000u : 0x1B00;
+    return shown == 5 ? addr - 0x4000u : 0x1B00;
+}
+
+}  // namespace
+
 void machine_mem_write(void* ext, uint32_t addr, uint8_t value) {
     auto* m = static_cast<zx_machine*>(ext);
     if (m->watch.mem_write) [[unlikely]]
         zx_watch_write(m, addr, value);
-    if (addr - 0x4000u < 0x1B00u) {
+    const uint32_t ofs = shown_screen_ofs(m, addr);
+    if (ofs < 0x1B00u) {
         zx_video* v = &m->video;
         const z80_cpu* c = m->cpu.get();
-        const uint32_t ofs = addr - 0x4000;
         // The video needs to see a write only when the beam fetches the
         // byte between where the video stands and a little past the write:
         // everywhere else the byte reads the same to it whenever it changes.
@@ -238,7 +254,7 @@ void machine_mem_write(void* ext, uint32_t addr, uint8_t value) {
                     video_screen_write(v, ofs, v->screen[ofs], z80_write_offset(c, uint16_t(addr)));
             }
         }
-        if (v->screen_plain && v->screen) {
+        if (v->screen_plain && v->screen && addr < 0x8000) {
             v->screen[ofs] = value;
             return;
         }
@@ -277,6 +293,7 @@ struct run_pages {
     page_table saved;     // the CPU's own pages
     page_table plain;     // plain memory of the bus, null elsewhere
     uint32_t blocks = 0;  // bus blocks when `plain` was found
+    uint32_t paging_gen = 0;  // the paging's mapping then
     bool screen_plain = false;  // the screen memory's pages are plain, at `screen`
 };
 
@@ -285,6 +302,7 @@ void find_plain_pages(const zx_machine* m, run_pages* r) {
     const z80_cpu* cpu = m->cpu.get();
     const bus_map* bus = m->bus.get();
     r->blocks = bus ? bus->count() : 0;
+    r->paging_gen = m->paging.gen;
     if (!bus) return;
     // Watchpoints' reads pass through their shim to the bus; the pages
     // they watch stay with the callbacks.
@@ -307,7 +325,7 @@ void map_plain_pages(zx_machine* m, run_pages* r) {
     z80_cpu* cpu = m->cpu.get();
     std::memcpy(&r->saved.rd, cpu->rd_page, sizeof r->saved.rd);
     std::memcpy(&r->saved.wr, cpu->wr_page, sizeof r->saved.wr);
-    if (m->bus && m->bus->count() != r->blocks) find_plain_pages(m, r);
+    if ((m->bus && m->bus->count() != r->blocks) || m->paging.gen != r->paging_gen) find_plain_pages(m, r);
     for (unsigned p = 0; p < Z80_PAGES; p++) {
         if (!cpu->rd_page[p]) cpu->rd_page[p] = r->plain.rd[p];
         if (!cpu->wr_page[p]) cpu->wr_page[p] = r->plain.wr[p];
@@ -315,10 +333,13 @@ void map_plain_pages(zx_machine* m, run_pages* r) {
     m->video.screen_plain = r->screen_plain;
 }
 
+// A paged machine's pages are its mapping as it is now, which a port
+// write may have changed since they were saved.
 void restore_pages(zx_machine* m, const run_pages* r) {
     z80_cpu* cpu = m->cpu.get();
     std::memcpy(cpu->rd_page, r->saved.rd, sizeof r->saved.rd);
     std::memcpy(cpu->wr_page, r->saved.wr, sizeof r->saved.wr);
+    if (machine_paged(m) && m->paging.gen != r->paging_gen) machine_map_pages(m);
     m->video.screen_plain = false;
 }
 

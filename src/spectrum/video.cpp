@@ -128,6 +128,9 @@ void video_line_end(zx_video* v) {
     v->line_clock = 0;
     int32_t y = int32_t(v->line) - int32_t(v->first_screen_line - 1);
     v->line++;
+    // Each line starts its own row: a line longer than a row (the 128K's
+    // 228 T-states) loses its last pixels, in the horizontal blanking.
+    v->pixel_pos = v->line * VIDEO_BUF_W;
     if (y >= 0 && y <= 191) {
         v->in_screen = 1;
         v->attr_ofs = 0x1800 + (uint32_t(y) >> 3) * 32;
@@ -297,7 +300,7 @@ void video_skip_lines(zx_video* v, uint32_t n) {
 // no border change or screen write still to come.
 bool video_can_skip(const zx_video* v) {
     const bool shown = v->skip_left == 0 && v->frame_term && v->pixels;
-    return !shown && !v->write_wait && !v->border_wait && v->line_cycles * 2 == VIDEO_BUF_W &&
+    return !shown && !v->write_wait && !v->border_wait && v->line_cycles * 2 >= VIDEO_BUF_W &&
            v->frame_cycles == v->lines * v->line_cycles && v->line_clock == 0;
 }
 }  // namespace

@@ -245,7 +245,7 @@ inline bool video_fetch_within(const zx_video* v, uint32_t ofs, uint32_t ahead) 
 // with a screen write still to come.
 inline uint32_t video_fetch_free(const zx_video* v) {
     const uint32_t lc = v->line_cycles, fc = v->frame_clock;
-    if (lc * 2 != VIDEO_BUF_W || v->frame_cycles != v->lines * lc || v->write_wait || fc >= v->frame_cycles) return 0;
+    if (lc * 2 < VIDEO_BUF_W || v->frame_cycles != v->lines * lc || v->write_wait || fc >= v->frame_cycles) return 0;
     if (fc >= (v->first_screen_line + 192) * lc) return v->frame_cycles - fc;
     const uint32_t first = v->first_screen_line * lc;
     return fc + VIDEO_WRITE_AHEAD < first ? first - VIDEO_WRITE_AHEAD - fc : 0;

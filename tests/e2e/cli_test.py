@@ -130,12 +130,12 @@ class CommandLine(zxtest.TempDirTest):
     def test_memory_sections_and_clamps(self):
         cfg = self.path("m.cfg")
         with open(cfg, "w") as f:
-            f.write("system { video_w = 100 video_h = 1000 model = \"128K\" }\n"
+            f.write("system { video_w = 100 video_h = 1000 model = \"+3\" }\n"
                     "ram { sizek = 16 size = 4 address = 0x4000 base = 0 }\n"
                     "load { file = \"x\" }\n")
         r = self.zx("-c", cfg)
         err = r.stderr.decode()
-        self.assertIn("*** unknown machine model (128K)\n", err)
+        self.assertIn("*** unknown machine model (+3)\n", err)
         self.assertIn("RAM:      addr=0x00004000 size=16384 file=<none>\n", err)
         self.assertIn("VIDEO:    w=100 h=1000\n", err)
         self.assertIn("*** loading failed (x)\n", err)

@@ -56,9 +56,11 @@ class Snapshots(zxtest.TempDirTest):
             f.write(native)
         with open(self.path("short.sna"), "wb") as f:
             f.write(bytes(1000))
-        with open(self.path("good.szx"), "rb") as f:
-            szx = bytearray(f.read())
-        szx[6] = 2  # a 128K machine
+        # A 128K machine's: registers and its eight RAM banks, uncompressed.
+        def block(name, data):
+            return name + len(data).to_bytes(4, "little") + data
+        szx = b"ZXST\x01\x04\x02\x00" + block(b"Z80R", bytes(37))
+        szx += b"".join(block(b"RAMP", bytes([0, 0, page]) + bytes(16384)) for page in range(8))
         with open(self.path("big.szx"), "wb") as f:
             f.write(szx)
         cases = [

@@ -211,10 +211,18 @@ TEST(snapshot_formats, bad_files_are_refused_and_change_nothing) {
     quiet_log q;
     temp_dir d;
     bytes z80 = written(".z80"), sna = written(".sna"), szx = written(".szx");
-    bytes z80_128 = z80;
-    z80_128[34] = 4;
-    bytes z80_v2_128 = z80_file(2, 23, true, false, bytes(0xC000, 0));
+    // 128K files as our writers make them.
+    snap_state st128;
+    st128.regs = snap_regs{};
+    st128.m128 = snap_128{};
+    st128.m128->banks.assign(SNAP_128_BANKS * SNAP_BANK, 0);
+    bytes z80_128, szx_128;
+    ASSERT_EQ(snap_write_image(SNAP_Z80, st128, &z80_128), 0);
+    ASSERT_EQ(snap_write_image(SNAP_SZX, st128, &szx_128), 0);
+    bytes z80_v2_128 = z80_128;
+    z80_v2_128[30] = 23;  // the version 2 header: 23 bytes, hardware 3
     z80_v2_128[34] = 3;
+    z80_v2_128.erase(z80_v2_128.begin() + 32 + 23, z80_v2_128.begin() + 32 + 54);
     bytes z80_bad_page = z80;
     z80_bad_page[30 + 2 + 54 + 2] = 3;  // a 128K RAM page
     bytes z80_long_run = z80;
@@ -223,8 +231,6 @@ TEST(snapshot_formats, bad_files_are_refused_and_change_nothing) {
     bytes z80_im3 = z80;
     z80_im3[29] = 3;
     bytes sna_128(49179 + 4 + 5 * 16384, 0);
-    bytes szx_128 = szx;
-    szx_128[6] = 2;
     bytes szx_bad_zlib = szx;
     szx_bad_zlib[szx.size() - 20] ^= 0xFF;
     bytes szx_v2 = szx;

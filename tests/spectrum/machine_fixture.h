@@ -57,3 +57,28 @@ inline void poke(zx_machine* m, uint16_t addr, std::initializer_list<uint8_t> by
     for (uint8_t b : bytes) bus_set8(m->bus.get(), addr++, b);
 }
 inline uint8_t peek(zx_machine* m, uint16_t addr) { return bus_read8(m->bus.get(), addr); }
+
+// A 128K (or +2) as start-up builds one: the paged memory with the OpenSE
+// ROM in both pages when asked for (page 1 marked by its last byte set to
+// 0x01, page 0's to 0x00), the CPU, the null terminal, video, speaker and
+// the AY without sound output, then a reset.
+inline std::unique_ptr<zx_machine> make_machine_128(bool rom_file = false, uint32_t model = MODEL_128K) {
+    auto m = machine_new();
+    if (!m) return nullptr;
+    m->model = model;
+    m->bus = bus_new();
+    if (machine_setup_paging(m.get()) != 0) return nullptr;
+    uint8_t* rom = m->paging.rom_data.get();
+    std::memset(rom, 0, 2 * 0x4000);
+    if (rom_file && (!load_rom(rom) || !load_rom(rom + 0x4000))) return nullptr;
+    rom[0x3FFF] = 0x00;
+    rom[0x7FFF] = 0x01;
+    if (machine_setup_cpu(m.get(), std::nullopt, 1) != 0) return nullptr;
+    m->term = null_term_create();
+    machine_setup_video(m.get(), 256, 192);
+    spk_init(&m->speaker, m->clock, machine_get_cycles, m.get());
+    machine_setup_ay(m.get(), AY_MONO);
+    machine_set_hooks(m.get());
+    machine_reset(m.get());
+    return m;
+}

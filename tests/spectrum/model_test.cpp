@@ -9,13 +9,16 @@
 namespace {
 
 TEST(model, rows_by_id_and_name) {
-    for (const char* name : {"16K", "48K"}) {
+    for (const char* name : {"16K", "48K", "128K", "+2"}) {
         const zx_model* md = model_by_name(name);
         ASSERT_NE(md, nullptr) << name;
         EXPECT_EQ(model_find(md->id), md) << name;
         EXPECT_EQ(md->frame_cycles, md->lines * md->line_cycles) << name;
     }
-    EXPECT_EQ(model_by_name("128K"), nullptr);
+    EXPECT_EQ(model_by_name("+3"), nullptr);
+    EXPECT_EQ(model_by_name("128K")->ram_size, 0x20000u);
+    EXPECT_TRUE(model_paged(model_by_name("+2")));
+    EXPECT_FALSE(model_paged(model_by_name("48K")));
     EXPECT_EQ(model_by_name(nullptr), nullptr);
     EXPECT_EQ(model_find(0), nullptr);
     EXPECT_EQ(model_by_name("16K")->ram_size, 0x4000u);

@@ -46,38 +46,7 @@ constexpr std::array<uint16_t, 4096> make_mix_table() {
     return t;
 }
 
-// Envelope shapes: (level, increment) for even segments, odd segments and
-// the start when R13 is written. 255 as an increment steps down.
-struct env_pair {
-    uint8_t level, inc;
-};
-struct env_shape {
-    env_pair even, odd, start;
-};
-
-constexpr env_pair DOWN = {255, 255}, UP = {0, 1}, LOW = {0, 0}, HIGH = {255, 0};
-constexpr env_shape env_shapes[16] = {
-    {LOW, LOW, DOWN},   {LOW, LOW, DOWN},   {LOW, LOW, DOWN},   {LOW, LOW, DOWN},    // 0-3
-    {LOW, LOW, UP},     {LOW, LOW, UP},     {LOW, LOW, UP},     {LOW, LOW, UP},      // 4-7
-    {DOWN, DOWN, DOWN}, {LOW, LOW, DOWN},   {UP, DOWN, DOWN},   {HIGH, HIGH, DOWN},  // 8-11
-    {UP, UP, UP},       {HIGH, HIGH, UP},   {DOWN, UP, UP},     {LOW, LOW, UP},      // 12-15
-};
-
 void rearm(ay_chip* ay) { ay->silence = ay->silence_limit; }
-
-uint32_t tone_period(const ay_chip* ay, int ch) {
-    uint32_t p = (ay->regs[2 * ch + 1] & 0x0F) * 256u + ay->regs[2 * ch];
-    return p ? p : 1;
-}
-
-[[gnu::noinline]] void next_segment(ay_chip* ay) {
-    ay->env_step_count = ay->env_steps;
-    ++ay->env_segment;
-    const env_shape& s = env_shapes[ay->regs[13] & 0x0F];
-    const env_pair& p = (ay->env_segment & 1) ? s.odd : s.even;
-    ay->env_level = p.level;
-    ay->env_inc = p.inc;
-}
 
 // Produces one sample; false when the countdown ran out (synthesis stops).
 bool take_sample(ay_chip* ay) {
@@ -109,20 +78,8 @@ bool take_sample(ay_chip* ay) {
 constinit const std::array<uint16_t, 4096> ay_mix_table = make_mix_table();
 
 void ay_init(ay_chip* ay, uint32_t srate) {
-    ay->latch = 0;
-    for (uint8_t& r : ay->regs) r = 0;
+    ay_psg_reset(ay, AY_KIND_LOG);
     ay->sub = 0;
-    for (int i = 0; i < 3; ++i) {
-        ay->tone_period[i] = 1;
-        ay->tone_count[i] = 1;
-        ay->tone_out[i] = 0;
-    }
-    ay->noise_period = ay->noise_count = 1;
-    ay->noise = 1;
-    ay->env_period = ay->env_count = 1;
-    ay->env_steps = ay->env_step_count = 32;
-    ay->env_level = ay->env_inc = 0;
-    ay->env_segment = 0;
     ay->srate = srate;
     ay->sample_acc = 0;
     ay->silence = 0;
@@ -135,69 +92,18 @@ void ay_init(ay_chip* ay, uint32_t srate) {
 
 void ay_set_reg(ay_chip* ay, uint8_t v) {
     const unsigned r = ay->latch & 0x0F;
-    uint8_t* R = ay->regs;
-    switch (r) {
-    case 0: case 1: case 2: case 3: case 4: case 5:  // tone fine / coarse
-        if (R[r] != v) {
-            R[r] = v;
-            ay->tone_period[r / 2] = tone_period(ay, int(r / 2));
-        }
-        break;
-    case 6:  // noise period
-        R[6] = v;
-        ay->noise_period = (v & 0x1F) ? (v & 0x1F) : 1;
-        break;
-    case 7:  // mixer: enabling a channel can make sound again
-        if ((R[7] & ~v & 0x3F) != 0) rearm(ay);
-        R[7] = v;
-        break;
-    case 8: case 9: case 10:  // volumes
-        if (R[r] != v) rearm(ay);
-        R[r] = v;
-        break;
-    case 11: case 12: {  // envelope period
-        R[r] = v;
-        uint32_t p = R[12] * 256u + R[11];
-        ay->env_period = p ? p : 1;
-        ay->env_count = ay->env_period;
-        break;
-    }
-    case 13: {  // envelope shape: restart
-        rearm(ay);
-        const env_pair& s = env_shapes[v & 0x0F].start;
-        ay->env_level = s.level;
-        ay->env_inc = s.inc;
-        ay->env_segment = 1;
-        ay->env_count = ay->env_period;
-        ay->env_step_count = ay->env_steps;
-        R[13] = v;
-        break;
-    }
-    default:  // 14, 15: I/O ports
-        if (R[r] != v) {
-            R[r] = v;
-            if (ay->port_write) ay->port_write(ay->port_ext, r, v);
-        }
-        break;
-    }
+    const uint8_t* R = ay->regs;
+    // Writes that can make sound again re-arm the silence countdown.
+    if ((r == 7 && (R[7] & ~v & 0x3F) != 0) || (r >= 8 && r <= 10 && R[r] != v) || r == 13) rearm(ay);
+    ay_psg_write(ay, r, v);
 }
 
 uint16_t ay_output(const ay_chip* ay) {
-    const uint8_t mixer = ay->regs[7];
-    const uint32_t noise_bit = ay->noise & 1;
     uint32_t lv[3];
-    for (int k = 0; k < 3; ++k) {
-        const bool tone_off = (mixer >> k) & 1;
-        const bool noise_off = (mixer >> (k + 3)) & 1;
-        uint32_t level = 0;
-        if ((ay->tone_out[k] || tone_off) && (noise_bit || noise_off)) {
-            uint8_t vol = ay->regs[8 + k];
-            level = (vol & 0x10) ? ((ay->env_level >> 1) & 15) : (vol & 15);
-        }
-        // A tone too fast to follow sits one step lower.
-        if (level != 0 && !tone_off && ay->tone_period[k] <= 4) --level;
-        lv[k] = level;
-    }
+    ay_psg_levels(ay, lv);
+    // A tone too fast to follow sits one step lower.
+    for (int k = 0; k < 3; ++k)
+        if (lv[k] != 0 && !((ay->regs[7] >> k) & 1) && ay->tone_period[k] <= 4) --lv[k];
     return uint16_t((ay_mix_table[(lv[0] * 16 + lv[1]) * 16 + lv[2]] >> 2) + 0x8000);
 }
 
@@ -207,25 +113,7 @@ void ay_run(ay_chip* ay, uint32_t n) {
     uint64_t ticks = total / 32;
     const uint32_t per_tick = 32 * ay->srate;
     while (ticks-- > 0) {
-        if (--ay->noise_count == 0) {
-            ay->noise_count = ay->noise_period;
-            uint32_t x = ay->noise;
-            ay->noise = (x >> 1) ^ ((x & 1) ? 0x80000057u : 0u);
-        }
-        for (int k = 0; k < 3; ++k) {
-            if (--ay->tone_count[k] == 0) {
-                ay->tone_count[k] = ay->tone_period[k];
-                ay->tone_out[k] ^= 1;
-            }
-            if (ay->tone_period[k] <= 4) ay->tone_out[k] = 1;
-        }
-        if (--ay->env_count == 0) {
-            ay->env_count = ay->env_period;
-            if (--ay->env_step_count != 0)
-                ay->env_level = uint8_t(ay->env_level + ay->env_inc);
-            else
-                next_segment(ay);
-        }
+        ay_psg_tick_log(ay);
         ay->sample_acc += per_tick;
         while (ay->sample_acc >= 8000000) {
             ay->sample_acc -= 8000000;

@@ -1,11 +1,14 @@
-// Software model of an AY-3-8910-family sound chip for log playback.
+// The register-log player's AY: the shared chip model (sound/ay.h, kind
+// AY_KIND_LOG) clocked at 2 MHz, with the player's sampling, silence
+// countdown and output stage.
 //
-// The chip runs at 2 MHz; one tick is 4 us (250000 ticks per second) and
-// time below a tick is kept in eighths of a microsecond. Per tick the noise
-// generator, the three tone counters and the envelope step; a sample is
-// taken whenever the sample accumulator (32 x rate per tick) reaches
-// 8000000. Samples are offset binary (0x8000 = zero), collected 512 at a
-// time and handed to the sink through the optional low-pass.
+// One tick is 4 us (250000 ticks per second) and time below a tick is kept
+// in eighths of a microsecond. Per tick the noise generator, the three tone
+// counters and the envelope step; a sample is taken whenever the sample
+// accumulator (32 x rate per tick) reaches 8000000. Samples are offset
+// binary (0x8000 = zero), collected 512 at a time and handed to the sink
+// through the optional low-pass. A tone of period 4 or less is held high
+// and sounds one level lower.
 //
 // A silence countdown stops synthesis after two seconds of unchanged
 // output; writes that can make sound again (R7 enabling a channel, R8-R10
@@ -15,29 +18,12 @@
 #include <cstdint>
 
 #include "common/sound.h"
+#include "sound/ay.h"
 
 constexpr uint32_t AY_BUF_SAMPLES = 512;
 
-struct ay_chip {
-    uint32_t latch = 0;       // register selected for the next write
-    uint8_t regs[16] = {};
+struct ay_chip : ay_psg {
     uint32_t sub = 0;         // eighths of a microsecond below one tick (0..31)
-
-    uint32_t tone_period[3] = {1, 1, 1};
-    uint32_t tone_count[3] = {1, 1, 1};
-    uint32_t tone_out[3] = {0, 0, 0};
-
-    uint32_t noise_period = 1;
-    uint32_t noise_count = 1;
-    uint32_t noise = 1;       // shift register; bit 0 is the noise bit
-
-    uint32_t env_period = 1;
-    uint32_t env_count = 1;
-    uint32_t env_steps = 32;      // steps per segment
-    uint32_t env_step_count = 32;
-    uint8_t env_level = 0;        // the channel level uses bits 1-4
-    uint8_t env_inc = 0;          // 255 acts as -1
-    uint32_t env_segment = 0;
 
     uint32_t srate = 48000;
     uint32_t sample_acc = 0;
@@ -57,10 +43,6 @@ struct ay_chip {
     // wait for room in an audio device's queue.
     void (*before_write)(void* ext) = nullptr;
     void* before_write_ext = nullptr;
-
-    // Observer of writes to the I/O ports R14 and R15 (optional).
-    void (*port_write)(void* ext, unsigned reg, uint8_t value) = nullptr;
-    void* port_ext = nullptr;
 };
 
 // Mix table: output for (A x 16 + B) x 16 + C, levels 0..15 each.
