@@ -91,18 +91,15 @@ int page_message(void* ext, const char* name, const char* value) {
 // a paged model, or in a read-only block below the RAM of the others.
 // 0, or 1 when it could not be read (logged).
 int load_rom(zx_machine* m, const char* rom, uint32_t ram_k) {
-    uint8_t* page = nullptr;
-    std::unique_ptr<bus_block> r;
-    if (machine_paged(m)) {
-        page = m->paging.rom_data.get();
-    } else {
+    const bool paged = machine_paged(m);
+    std::unique_ptr<bus_block> r, ram;
+    if (!paged) {
         r = block_new(0, 0x4000);
-        std::unique_ptr<bus_block> ram = block_new(0x4000, ram_k * 1024);
+        ram = block_new(0x4000, ram_k * 1024);
         if (!r || !ram) return 1;
         std::memset(ram->data, 0, ram_k * 1024);
-        bus_add_block(m->bus.get(), std::move(ram));
-        page = r->data;
     }
+    uint8_t* page = paged ? m->paging.rom_data.get() : r->data;
     std::memset(page, 0, 0x4000);
     if (rom) {
         FILE* f = std::fopen(rom, "rb");
@@ -113,12 +110,13 @@ int load_rom(zx_machine* m, const char* rom, uint32_t ram_k) {
             return 1;
         }
     }
-    if (machine_paged(m)) {
+    if (paged) {
         std::memcpy(page + PG_BANK, page, PG_BANK);
         return 0;
     }
     r->readonly = 1;
     bus_add_block(m->bus.get(), std::move(r));
+    bus_add_block(m->bus.get(), std::move(ram));
     return 0;
 }
 
