@@ -363,8 +363,11 @@ void build_cassette(zx_machine* m, cfg_section* root) {
     log_tagged("CASSETTE:", "read=%s write=%s\n", or_none(read_name), or_none(write_name));
     // The tape plays in the machine's own T-states, whatever the pacing:
     // at speed 0 (no clock) or any other factor a pulse lasts as long in
-    // emulated time as it does on a real Spectrum.
-    cas_configure(&m->cas, ZX_BASE_CLOCK, machine_tape_level, m);
+    // emulated time as it does on a real Spectrum. The formats' 3.5 MHz
+    // figures are scaled to the model's clock (3.5469 MHz on the 128K), as
+    // a real tape's pulses keep their length in seconds.
+    const zx_model* md = model_find(m->model);
+    cas_configure(&m->cas, md ? md->clock : ZX_BASE_CLOCK, machine_tape_level, m);
     m->ear_in = 1;
     std::string why;
     if (cas_read_open(&m->cas, read_name, &why) != 0)
