@@ -144,7 +144,7 @@ std::unique_ptr<zx_machine> build_machine(const zx_model* md, const char* rom, u
     set_keyboard_mode(m.get(), KBD_PC);
     m->request = {page_request, nullptr};
     if (machine_setup_video(m.get(), w, h) != 0) return nullptr;
-    cas_configure(&m->cas, m->clock, machine_tape_level, m.get());
+    cas_configure(&m->cas, md->clock, machine_tape_level, m.get());
     m->ear_in = 1;
     m->cas.assist.fastload = true;
     m->cas.assist.turbo = true;
