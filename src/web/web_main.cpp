@@ -234,7 +234,7 @@ const zx_model* snapshot_paged_model(const char* name) {
     FILE* f = std::fopen(name, "rb");
     if (!f) return nullptr;
     std::vector<uint8_t> data;
-    uint8_t buf[16384];
+    uint8_t buf[4096];
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) data.insert(data.end(), buf, buf + n);
     std::fclose(f);
     snap_state st;
