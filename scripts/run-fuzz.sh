@@ -18,9 +18,12 @@ if [ "$1" = "--one" ]; then
   seeds=fuzz/corpus/$name
   [ -d "$seeds" ] || seeds=
   mkdir -p "$out/$name.corpus"
+  # A tape may hold 2^26 pulses by design, and a few hundred bytes of
+  # nested repeats reach that: reading it takes up to about 20 s under the
+  # sanitizers, which is slow, not a hang; the per-input limit sits above it.
   if ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-     "$tree/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
+     "$tree/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2560 \
        -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$out/$name-" \
        "$out/$name.corpus" $seeds >"$out/$name.log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$name.log")

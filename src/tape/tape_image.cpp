@@ -32,123 +32,389 @@ void tape_free(tape_ptr& img) { img.reset(); }
 
 // ---- pulse store -------------------------------------------------------------
 
-uint32_t tape_pulses::seek(uint32_t i) const {
-    if (i >= size_) return 0;
-    uint32_t r, start;
-    if (at_reps_ != 0 && i == at_start_ + at_reps_) {
-        // The next run: the common case of reading in order.
-        r = at_run_ + 1;
-        start = i;
-    } else if (at_reps_ != 0 && at_run_ > 0 && i < at_start_ && at_start_ - i <= runs_[at_run_ - 1].reps) {
-        // The run before (a reader that looks one pulse ahead and back).
-        r = at_run_ - 1;
-        start = at_start_ - runs_[r].reps;
-    } else {
-        // The last index entry at or before i, then run by run.
-        uint32_t e = uint32_t(std::upper_bound(index_.begin(), index_.end(), i) - index_.begin()) - 1;
-        r = e * INDEX_EVERY;
-        start = index_[e];
-        while (start + runs_[r].reps <= i) start += runs_[r++].reps;
-    }
-    const run& x = runs_[r];
-    at_run_ = r;
-    at_start_ = start;
+size_t tape_pulses::memory() const {
+    size_t n = chunks_.capacity() * sizeof(std::vector<run>);
+    for (const auto& c : chunks_) n += c.capacity() * sizeof(run);
+    return n + index_.capacity() * sizeof(mark) + repeats_.capacity() * sizeof(stretch) +
+           table_.capacity() * sizeof(uint32_t);
+}
+
+uint32_t tape_pulses::find(uint32_t i, uint32_t* start) const {
+    const uint32_t x = uint32_t(std::upper_bound(index_.begin(), index_.end(), i,
+                                                 [](uint32_t v, const mark& m) { return v < m.pulse; }) -
+                                index_.begin()) - 1;
+    uint32_t e = x * INDEX_EVERY, s = index_[x].pulse;
+    while (s + at(e).reps <= i) s += at(e++).reps;
+    *start = s;
+    return e;
+}
+
+void tape_pulses::hold(uint32_t e, uint32_t i0, uint32_t rep, uint32_t rep_end) const {
+    const run& x = at(e);
+    at_run_ = e;
+    at_start_ = i0;
     at_reps_ = x.reps;
     at_word_ = x.word;
-    at_flip_ = x.alternate ? 3 : 0;
-    return pulse_of(x, i - start);
+    at_flip_ = x.kind == ALTERNATE ? 3 : 0;
+    at_rep_ = rep;
+    at_rep_end_ = rep_end;
+}
+
+// Pulse i of entry e, which starts at pulse `start`. A repeat's stretch
+// holds only runs, so one step leads from a repeat to the run that is read.
+uint32_t tape_pulses::enter(uint32_t e, uint32_t start, uint32_t i) const {
+    const run& x = at(e);
+    if (x.kind != REPEAT) {
+        hold(e, start, NONE, 0);
+        return pulse_of(x, i - start);
+    }
+    const stretch& st = repeats_[x.word];
+    const uint32_t from = start - st.pulses + (i - start) % st.pulses;
+    uint32_t s;
+    const uint32_t r = find(from, &s);
+    hold(r, i - (from - s), e, start + x.reps);
+    return pulse_of(at(r), from - s);
+}
+
+uint32_t tape_pulses::seek(uint32_t i) const {
+    if (i >= size_) return 0;
+    if (at_reps_ != 0 && i == at_start_ + at_reps_) {
+        // The next run: the common case of reading in order.
+        if (at_rep_ == NONE) {
+            const uint32_t e = at_run_ + 1;
+            if (at(e).kind == REPEAT) return enter(e, i, i);
+            hold(e, i, NONE, 0);
+            return at_word_;
+        }
+        if (i == at_rep_end_) return enter(at_rep_ + 1, i, i);
+        // On through the stretch, from its start again after its end.
+        uint32_t e = at_run_ + 1;
+        if (e == at_rep_) e -= repeats_[at(e).word].runs;
+        hold(e, i, at_rep_, at_rep_end_);
+        return at_word_;
+    }
+    if (at_reps_ != 0 && at_rep_ == NONE && at_run_ > 0 && i < at_start_ && at_start_ - i <= at(at_run_ - 1).reps) {
+        // The entry before (a reader that looks one pulse ahead and back).
+        const uint32_t e = at_run_ - 1;
+        return enter(e, at_start_ - at(e).reps, i);
+    }
+    uint32_t start;
+    const uint32_t e = find(i, &start);
+    return enter(e, start, i);
+}
+
+bool tape_pulses::append(const run& r, uint32_t start) {
+    try {
+        if (count_ % INDEX_EVERY == 0) {
+            uint64_t t = 0;
+            if (count_ != 0) {
+                t = index_.back().ticks;
+                for (uint32_t e = count_ - INDEX_EVERY; e < count_; ++e) t += ticks_of(at(e));
+            }
+            index_.push_back({t, start});
+        }
+        if ((count_ >> CHUNK_BITS) == chunks_.size()) chunks_.emplace_back();
+        chunks_[count_ >> CHUNK_BITS].push_back(r);
+    } catch (const std::bad_alloc&) {
+        index_.resize((count_ + INDEX_EVERY - 1) / INDEX_EVERY);
+        return false;
+    }
+    ++count_;
+    return true;
+}
+
+// Keeps the first n entries. Storage stays, so entries appended up to the
+// old count never allocate.
+void tape_pulses::drop_to(uint32_t n) {
+    for (uint32_t c = n >> CHUNK_BITS; c < chunks_.size(); ++c)
+        chunks_[c].resize(c == n >> CHUNK_BITS ? n & (CHUNK - 1) : 0);
+    index_.resize((n + INDEX_EVERY - 1) / INDEX_EVERY);
+    count_ = n;
+}
+
+namespace {
+
+uint32_t hash_run(uint32_t word, uint32_t reps, uint32_t kind) {
+    uint32_t h = word * 0x9E3779B1u ^ (reps + kind * 0x40000000u) * 0x85EBCA77u;
+    return h ^ (h >> 15);
+}
+
+uint32_t mix(uint32_t h) {
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
+    h *= 0x846CA68Bu;
+    return h ^ (h >> 16);
+}
+
+// The rolling hash of GRAM runs: gram * GRAM_MUL + new - old * GRAM_MUL^GRAM.
+constexpr uint32_t GRAM_MUL = 0x01000193u;
+constexpr uint32_t gram_out(uint32_t n) { return n == 0 ? 1u : GRAM_MUL * gram_out(n - 1); }
+
+}  // namespace
+
+void tape_pulses::reset_search() {
+    std::fill(std::begin(ring_), std::end(ring_), 0u);
+    gram_ = gram_n_ = 0;
+    near_ = far_ = {};
+    extend_ = NONE;
+}
+
+// A period from the group's last place (slot - 1) when p has none and run n
+// is the run that far back again.
+void tape_pulses::follow(period* p, uint32_t slot, uint32_t n, const run& x) const {
+    if (p->entries == 0 && slot != 0 && slot - 1 < n && at(slot - 1) == x) *p = {n - (slot - 1), 1};
+}
+
+void tape_pulses::closed() {
+    const uint32_t n = count_ - 2;
+    const run x = at(n);
+    if (extend_ != NONE) {
+        const stretch& st = repeats_[at(extend_).word];
+        if (x == at(extend_ - st.runs + extend_at_)) {
+            if (++extend_at_ == st.runs) {
+                // Another whole copy: the repeat takes it over.
+                at(extend_).reps += st.pulses;
+                const run open = at(n + 1);
+                drop_to(extend_ + 1);
+                append(open, size_ - open.reps);  // into storage just freed
+                extend_at_ = 0;
+            }
+            return;
+        }
+        reset_search();
+    }
+    if (table_.empty()) {
+        try {
+            table_.assign((size_t(1) << NEAR_BITS) + (size_t(1) << FAR_BITS), 0);
+        } catch (const std::bad_alloc&) {
+            return;  // no search: the runs stay as they are
+        }
+    }
+    const uint32_t h = hash_run(x.word, x.reps, x.kind);
+    uint32_t& out = ring_[gram_n_++ % GRAM];
+    constexpr uint32_t out_mul = gram_out(GRAM);
+    gram_ = gram_ * GRAM_MUL + h - out * out_mul;
+    out = h;
+    for (period* p : {&near_, &far_}) {
+        if (p->entries != 0 && n >= p->entries && at(n - p->entries) == x) {
+            ++p->matched;
+        } else {
+            *p = {};
+        }
+    }
+    if (gram_n_ >= GRAM) {
+        const uint32_t g = mix(gram_);
+        uint32_t& near = table_[g >> (32 - NEAR_BITS)];
+        follow(&near_, near, n, x);
+        near = n + 1;
+        if (g % FAR_EVERY == 0) {
+            uint32_t& far = table_[(size_t(1) << NEAR_BITS) + (g / FAR_EVERY) % (1u << FAR_BITS)];
+            follow(&far_, far, n, x);
+            far = n + 1;
+        }
+    }
+    for (const period* p : {&near_, &far_}) {
+        if (p->entries != 0 && p->matched == p->entries) {
+            make_repeat(n, p->entries);
+            return;
+        }
+    }
+}
+
+// The last m runs up to run n are the m runs before them again: they become
+// a repeat of those.
+void tape_pulses::make_repeat(uint32_t n, uint32_t m) {
+    const uint32_t first = n + 1 - 2 * m, copy = n + 1 - m;
+    stretch st{m, 0, 0};
+    for (uint32_t e = first; e < copy; ++e) {
+        st.pulses += at(e).reps;
+        st.ticks += uint64_t(at(e).reps) * (at(e).word >> 2);
+    }
+    reset_search();
+    try {
+        repeats_.push_back(st);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    const run open = at(n + 1);
+    const uint32_t copy_start = size_ - open.reps - st.pulses;
+    drop_to(copy);
+    append({uint32_t(repeats_.size() - 1), st.pulses, REPEAT}, copy_start);  // into storage just freed
+    append(open, copy_start + st.pulses);
+    extend_ = copy;
+    extend_at_ = 0;
 }
 
 bool tape_pulses::push(uint32_t word) {
     forget();
-    if (!runs_.empty() && (word >> 2) == (runs_.back().word >> 2)) {
+    if (count_ != 0 && (word >> 2) == (last().word >> 2)) {
         // Another pulse of the last run's duration: it joins the run when
         // it goes on with the run's levels; a second pulse decides whether
         // they alternate (+1 and -1) or stay.
-        run& last = runs_.back();
-        const bool swapped = (word ^ last.word) == 3 && ((word & 3) == 0 || (word & 3) == 3);
+        run& r = last();
+        const bool swapped = (word ^ r.word) == 3 && ((word & 3) == 0 || (word & 3) == 3);
         bool joins;
-        if (last.reps == 1) {
-            joins = swapped || word == last.word;
-            if (joins) last.alternate = swapped;
+        if (r.reps == 1) {
+            joins = swapped || word == r.word;
+            if (joins) r.kind = swapped ? ALTERNATE : SAME;
         } else {
-            joins = word == pulse_of(last, last.reps);
+            joins = word == pulse_of(r, r.reps);
         }
         if (joins) {
-            ++last.reps;
+            ++r.reps;
             ++size_;
             return true;
         }
     }
-    const bool indexed = runs_.size() % INDEX_EVERY == 0;
-    try {
-        if (indexed) index_.push_back(size_);
-        runs_.push_back({word, 1, 0});
-    } catch (const std::bad_alloc&) {
-        if (indexed && index_.size() * INDEX_EVERY > runs_.size()) index_.pop_back();
-        return false;
-    }
+    if (!append({word, 1, SAME}, size_)) return false;
     ++size_;
+    // The run before is complete now.
+    if (count_ >= 2) closed();
     return true;
 }
 
 bool tape_pulses::set_last(uint32_t word) {
     forget();
-    run& last = runs_.back();
-    if (last.reps == 1) {
-        last.word = word;
+    run& r = last();
+    if (r.reps == 1) {
+        r.word = word;
         return true;
     }
-    --last.reps;
+    --r.reps;
     --size_;
     if (push(word)) return true;
-    ++last.reps;  // runs_ may not have moved: push failed before growing
+    ++last().reps;  // push failed before changing anything
     ++size_;
     return false;
 }
 
-void tape_pulses::truncate(uint32_t n) {
+bool tape_pulses::truncate(uint32_t n) {
     forget();
-    if (n >= size_) return;
-    uint32_t start = 0;
-    size_t r = 0;
-    while (start + runs_[r].reps < n) start += runs_[r++].reps;
-    // Run r holds pulse n - 1 (or is the first when n is 0).
+    reset_search();
+    if (n >= size_) return true;
     if (n == 0) {
-        runs_.clear();
-    } else {
-        runs_[r].reps = n - start;
-        runs_.resize(r + 1);
+        drop_to(0);
+        repeats_.clear();
+        size_ = 0;
+        return true;
     }
-    index_.resize((runs_.size() + INDEX_EVERY - 1) / INDEX_EVERY);
-    size_ = n;
+    uint32_t start;
+    const uint32_t e = find(n - 1, &start);
+    const run x = at(e);
+    if (x.kind != REPEAT) {
+        at(e).reps = n - start;
+        drop_to(e + 1);
+        size_ = n;
+        return true;
+    }
+    // Inside a repeat: whole copies stay, the rest is stored as runs again,
+    // so that the last entry is a run.
+    const stretch st = repeats_[x.word];
+    uint32_t copies = (n - start) / st.pulses, rest = (n - start) % st.pulses;
+    if (rest == 0) {
+        --copies;
+        rest = st.pulses;
+    }
+    if (copies != 0) {
+        at(e).reps = copies * st.pulses;
+        drop_to(e + 1);
+        repeats_.resize(x.word + 1);
+    } else {
+        drop_to(e);
+        repeats_.resize(x.word);
+    }
+    size_ = start + copies * st.pulses;
+    for (uint32_t k = e - st.runs; rest != 0; ++k) {
+        run r = at(k);
+        if (r.reps > rest) r.reps = rest;
+        if (!append(r, size_)) return false;
+        size_ += r.reps;
+        rest -= r.reps;
+    }
+    return true;
 }
 
-uint64_t tape_pulses::ticks_before(uint32_t n) const {
+uint64_t tape_pulses::stretch_ticks(uint32_t first, uint32_t n) const {
     uint64_t sum = 0;
-    for (const run& r : runs_) {
-        if (n == 0) break;
-        const uint32_t k = n < r.reps ? n : r.reps;
-        sum += uint64_t(k) * (r.word >> 2);
+    for (uint32_t e = first; n != 0; ++e) {
+        const uint32_t k = n < at(e).reps ? n : at(e).reps;
+        sum += uint64_t(k) * (at(e).word >> 2);
         n -= k;
     }
     return sum;
 }
 
+uint64_t tape_pulses::ticks_of(const run& r) const {
+    if (r.kind != REPEAT) return uint64_t(r.reps) * (r.word >> 2);
+    const stretch& st = repeats_[r.word];
+    return uint64_t(r.reps / st.pulses) * st.ticks;
+}
+
+uint64_t tape_pulses::ticks_before(uint32_t n) const {
+    if (n == 0) return 0;
+    if (n > size_) n = size_;
+    // The last index entry before pulse n, then entry by entry.
+    const uint32_t x = uint32_t(std::upper_bound(index_.begin(), index_.end(), n - 1,
+                                                 [](uint32_t v, const mark& m) { return v < m.pulse; }) -
+                                index_.begin()) - 1;
+    uint64_t sum = index_[x].ticks;
+    n -= index_[x].pulse;
+    for (uint32_t e = x * INDEX_EVERY; n != 0; ++e) {
+        const run& r = at(e);
+        if (n >= r.reps) {
+            sum += ticks_of(r);
+            n -= r.reps;
+        } else if (r.kind == REPEAT) {
+            const stretch& st = repeats_[r.word];
+            return sum + uint64_t(n / st.pulses) * st.ticks + stretch_ticks(e - st.runs, n % st.pulses);
+        } else {
+            return sum + uint64_t(n) * (r.word >> 2);
+        }
+    }
+    return sum;
+}
+
 uint32_t tape_pulses::index_at(uint64_t t) const {
-    uint32_t i = 0;
-    for (const run& r : runs_) {
-        const uint64_t d = r.word >> 2;
-        if (t < d * r.reps) return i + uint32_t(t / d);  // d > 0 here
-        t -= d * r.reps;
+    if (count_ == 0) return 0;
+    const uint32_t x = uint32_t(std::upper_bound(index_.begin(), index_.end(), t,
+                                                 [](uint64_t v, const mark& m) { return v < m.ticks; }) -
+                                index_.begin()) - 1;
+    t -= index_[x].ticks;
+    uint32_t i = index_[x].pulse;
+    for (uint32_t e = x * INDEX_EVERY; e < count_; ++e) {
+        const run& r = at(e);
+        const uint64_t all = ticks_of(r);
+        if (t < all) {
+            if (r.kind != REPEAT) return i + uint32_t(t / (r.word >> 2));
+            // In one of the copies: the stretch a run at a time.
+            const stretch& st = repeats_[r.word];
+            const uint64_t c = t / st.ticks;
+            t -= c * st.ticks;
+            i += uint32_t(c) * st.pulses;
+            for (uint32_t k = e - st.runs;; ++k) {
+                const uint64_t d = at(k).word >> 2;
+                if (t < d * at(k).reps) return i + uint32_t(t / d);
+                t -= d * at(k).reps;
+                i += at(k).reps;
+            }
+        }
+        t -= all;
         i += r.reps;
     }
     return size_;
 }
 
 void tape_pulses::shrink() {
-    runs_.shrink_to_fit();
+    chunks_.resize((count_ + CHUNK - 1) >> CHUNK_BITS);
+    for (auto& c : chunks_) c.shrink_to_fit();
+    chunks_.shrink_to_fit();
     index_.shrink_to_fit();
+    repeats_.shrink_to_fit();
+    // The search starts afresh if more pulses come.
+    table_.clear();
+    table_.shrink_to_fit();
+    reset_search();
 }
 
 namespace {
@@ -199,6 +465,7 @@ int tape_add_pulse(tape_image* img, uint32_t d, int level) { return tape_add_lon
 void tape_finish(tape_image* img) { img->pulses.shrink(); }
 
 void tape_truncate(tape_image* img, uint32_t n) {
+    // Out of memory, the pulses end at a repeat's end before n.
     img->pulses.truncate(n);
     img->count = img->pulses.size();
 }

@@ -20,10 +20,16 @@
 
 // The pulse words of an image as runs of equal pulses: a run is `reps`
 // pulses of one duration whose levels alternate (a tone, a pilot) or stay
-// the same (a held level too long for one word), so memory follows the
-// runs in the signal, not its length. Read by index; reading in order
-// costs no search (the run last read is kept), which is what the deck does
-// while it plays. Written only through the tape_* functions below.
+// the same (a held level too long for one word). A stretch of runs that
+// recurs right after itself (a loop in the file, a repeated pattern) is
+// kept once and followed by a repeat: the stretch's pulses again, as many
+// times as they recur. So memory follows the information in the signal,
+// not its length. Runs are kept in chunks of fixed size, so that a long
+// list grows without copying what it holds.
+//
+// Read by index; reading in order costs no search (the run last read is
+// kept, inside a repeat too), which is what the deck does while it plays.
+// Written only through the tape_* functions below.
 class tape_pulses {
 public:
     uint32_t operator[](uint32_t i) const {
@@ -34,13 +40,15 @@ public:
     }
     uint32_t size() const { return size_; }
     // The last pulse (there must be one).
-    uint32_t back() const { return pulse_of(runs_.back(), runs_.back().reps - 1); }
-    size_t runs() const { return runs_.size(); }
+    uint32_t back() const { return pulse_of(last(), last().reps - 1); }
+    // Entries held: runs and repeats.
+    size_t runs() const { return count_; }
     // Bytes held for the pulses.
-    size_t memory() const { return runs_.capacity() * sizeof(run) + index_.capacity() * sizeof(uint32_t); }
+    size_t memory() const;
 
     // Total duration of the first n pulses, and the index of the pulse
-    // holding tick t (size() at or past the end): a run at a time.
+    // holding tick t (size() at or past the end): from the index, then an
+    // entry at a time.
     uint64_t ticks_before(uint32_t n) const;
     uint32_t index_at(uint64_t t) const;
 
@@ -48,29 +56,90 @@ public:
     bool push(uint32_t word);
     // Replaces the last pulse's word (there must be one).
     bool set_last(uint32_t word);
-    // Keeps the first n pulses.
-    void truncate(uint32_t n);
+    // Keeps the first n pulses; false when out of memory (a cut inside a
+    // repeat stores part of its stretch again), with fewer pulses kept.
+    bool truncate(uint32_t n);
     void shrink();
 
 private:
-    // `reps` pulses from `word` on; when they alternate, every second one
-    // has the other of the levels +1 and -1 (level code 0 or 3).
+    // A run: `reps` pulses from `word` on; when they alternate, every
+    // second one has the other of the levels +1 and -1 (level code 0 or
+    // 3). A repeat: `reps` pulses that go over the stretch before it again
+    // and again; `word` is its entry in repeats_.
+    enum : uint32_t { SAME = 0, ALTERNATE = 1, REPEAT = 2 };
     struct run {
         uint32_t word;
-        uint32_t reps : 31;
-        uint32_t alternate : 1;
+        uint32_t reps : 30;
+        uint32_t kind : 2;
+        bool operator==(const run&) const = default;
     };
-    static constexpr uint32_t INDEX_EVERY = 16;  // runs per entry of index_
+    // The stretch a repeat goes over: the `runs` runs before it, of
+    // `pulses` pulses and `ticks` ticks in all.
+    struct stretch {
+        uint32_t runs, pulses;
+        uint64_t ticks;
+    };
+    // Where an entry starts: its first pulse and the ticks before it.
+    struct mark {
+        uint64_t ticks;
+        uint32_t pulse;
+    };
+    static constexpr uint32_t INDEX_EVERY = 16;  // entries per entry of index_
+    static constexpr uint32_t CHUNK_BITS = 13;   // entries per chunk of chunks_: 8192
+    static constexpr uint32_t CHUNK = 1u << CHUNK_BITS;
+    static constexpr uint32_t NONE = UINT32_MAX;
+    // Finding stretches that recur: a hash of each group of GRAM runs in a
+    // row; the last place of each group in a near table, and of some
+    // groups (picked by their hash, 1 in FAR_EVERY) in a far one, so that
+    // stretches longer than the near table still meet their copies.
+    static constexpr uint32_t GRAM = 16;
+    static constexpr uint32_t NEAR_BITS = 12, FAR_BITS = 14, FAR_EVERY = 32;
+    // A period in entries that the last `matched` runs follow.
+    struct period {
+        uint32_t entries = 0, matched = 0;
+    };
+    run& at(uint32_t e) { return chunks_[e >> CHUNK_BITS][e & (CHUNK - 1)]; }
+    const run& at(uint32_t e) const { return chunks_[e >> CHUNK_BITS][e & (CHUNK - 1)]; }
+    run& last() { return at(count_ - 1); }
+    const run& last() const { return at(count_ - 1); }
+    static uint32_t pulse_of(const run& r, uint32_t k) { return r.word ^ ((k & 1) && r.kind == ALTERNATE ? 3u : 0u); }
 
     uint32_t seek(uint32_t i) const;
+    // The entry holding pulse i (< size_) and its first pulse.
+    uint32_t find(uint32_t i, uint32_t* start) const;
+    // Makes the run at entry e, which starts at pulse i0 of the signal
+    // (a copy of it inside a repeat when `rep` is not NONE), the run last read.
+    void hold(uint32_t e, uint32_t i0, uint32_t rep, uint32_t rep_end) const;
+    uint32_t enter(uint32_t e, uint32_t start, uint32_t i) const;
+    uint64_t stretch_ticks(uint32_t first, uint32_t n) const;
+    uint64_t ticks_of(const run& r) const;
     void forget() const { at_reps_ = 0; }
-    uint32_t pulse_of(const run& r, uint32_t k) const { return r.word ^ ((k & 1) && r.alternate ? 3u : 0u); }
 
-    std::vector<run> runs_;
-    std::vector<uint32_t> index_;  // first pulse of runs 0, 16, 32, ...
+    bool append(const run& r, uint32_t start);
+    void drop_to(uint32_t n);
+    // Looks whether the runs up to the last one, just ended, go on a
+    // stretch that recurs.
+    void closed();
+    void follow(period* p, uint32_t slot, uint32_t n, const run& x) const;
+    void make_repeat(uint32_t n, uint32_t entries);
+    void reset_search();
+
+    std::vector<std::vector<run>> chunks_;
+    uint32_t count_ = 0;       // entries in chunks_; the last is always a run
+    std::vector<mark> index_;  // of entries 0, 16, 32, ...
+    std::vector<stretch> repeats_;
     uint32_t size_ = 0;
-    // The run last read.
+    // The run last read, and the repeat it was read through (NONE: none).
     mutable uint32_t at_start_ = 0, at_reps_ = 0, at_word_ = 0, at_flip_ = 0, at_run_ = 0;
+    mutable uint32_t at_rep_ = NONE, at_rep_end_ = 0;
+    // The search: hashes of the last GRAM runs and of them together, the
+    // periods found through each table, and the repeat being extended (its
+    // entry; `extend_at_` runs of its stretch matched again so far).
+    std::vector<uint32_t> table_;  // the near table, then the far one
+    uint32_t ring_[GRAM] = {};
+    uint32_t gram_ = 0, gram_n_ = 0;
+    period near_, far_;
+    uint32_t extend_ = NONE, extend_at_ = 0;
 };
 
 // One block of a block tape (TAP, TZX), as the tape browser lists it.

@@ -1,6 +1,10 @@
-"""Tapes whose few bytes stand for a long signal (a loop over a tone, a
-repeated text tape, a compressed square wave of one run) load and play in
-little memory: the emulator's peak resident memory stays under 64 MB."""
+"""Tapes whose few bytes stand for a long signal (a loop over a tone or over
+a block of varied pulses or data, a repeated text tape, a compressed square
+wave of one run or of a repeated pattern) load and play in little memory,
+and so do the largest ordinary tapes (1 MB of data): the emulator's peak
+resident memory stays under 64 MB."""
+import functools
+import random
 import resource
 import struct
 import zlib
@@ -24,21 +28,85 @@ def tzx_pilots():
     return b"ZXTape!\x1a\x01\x14" + b"\x24" + struct.pack("<H", 400) + block + b"\x25"
 
 
+TZX = b"ZXTape!\x1a\x01\x14"
+# 255 pulses of lengths from 300 to 2078 T-states.
+VARIED = b"\x13\xff" + b"".join(struct.pack("<H", 300 + 7 * k) for k in range(255))
+DATA = random.Random(26).randbytes(500)
+
+
+def tzx_loop(body, times):
+    return b"\x24" + struct.pack("<H", times) + body + b"\x25"
+
+
+def tzx_varied_loop():
+    return TZX + tzx_loop(VARIED, 65535)
+
+
+def tzx_loops_in_sequence():
+    # 60 loops one after another, each over another rotation of the pulses.
+    return TZX + b"".join(tzx_loop(VARIED[:2] + VARIED[2 + 2 * k:] + VARIED[2:2 + 2 * k], 1000) for k in range(0, 120, 2))
+
+
+def tzx_data_loops():
+    turbo = (b"\x11" + struct.pack("<HHHHHHBH", 2168, 667, 735, 855, 1710, 100, 8, 0) + len(DATA).to_bytes(3, "little")
+             + DATA)
+    pure = b"\x14" + struct.pack("<HHBH", 855, 1710, 8, 0) + len(DATA).to_bytes(3, "little") + DATA
+    return TZX + tzx_loop(turbo, 1000) + tzx_loop(pure, 1000)
+
+
+def tzx_jump_loop():
+    # Jumps back for ever: refused once too long.
+    return TZX + VARIED + b"\x23" + struct.pack("<h", -1)
+
+
 def text_repeats():
-    return b"WVL 0\nREP 500 { REP 65535 { +100 -100 } }\n"
+    return b"WVL 0\nREP 250 { REP 65535 { +100 -100 } }\nREP 250 { REP 65535 { +100 -50 } +7 }\n"
+
+
+def csw(raw):
+    return (b"Compressed Square Wave\x1a" + bytes([2, 0]) + struct.pack("<II", 44100, len(raw)) + bytes([2, 0, 0])
+            + bytes(16) + zlib.compress(raw, 9))
 
 
 def csw_zrle():
-    raw = bytes([16]) * (32 << 20)
-    return (b"Compressed Square Wave\x1a" + bytes([2, 0]) + struct.pack("<II", 44100, len(raw)) + bytes([2, 0, 0])
-            + bytes(16) + zlib.compress(raw, 9))
+    return csw(bytes([16]) * (32 << 20))
+
+
+def csw_pattern():
+    return csw(bytes(range(1, 256)) * ((32 << 20) // 255))
+
+
+def block(data):
+    return data + bytes([functools.reduce(lambda a, b: a ^ b, data)])
+
+
+def tap_large():
+    rnd = random.Random(1)
+    out = b""
+    for _ in range(15):
+        b = block(b"\xff" + rnd.randbytes(65000))
+        out += struct.pack("<H", len(b)) + b
+    return out
+
+
+def tzx_large():
+    rnd = random.Random(2)
+    out = TZX
+    for _ in range(15):
+        b = block(b"\xff" + rnd.randbytes(65000))
+        out += b"\x10" + struct.pack("<HH", 1000, len(b)) + b
+    return out
 
 
 class TapeMemory(zxtest.TempDirTest):
     def test_small_files_of_long_signals_take_little_memory(self):
         cfg = zxtest.machine_config(self.path("m.cfg"))
-        for name, make in (("loop.tzx", tzx_tone_loop), ("pilots.tzx", tzx_pilots), ("rep.txt", text_repeats),
-                           ("one-run.csw", csw_zrle)):
+        for name, make, loads in (
+                ("loop.tzx", tzx_tone_loop, True), ("pilots.tzx", tzx_pilots, True),
+                ("varied.tzx", tzx_varied_loop, True), ("sequence.tzx", tzx_loops_in_sequence, True),
+                ("data.tzx", tzx_data_loops, True), ("jump.tzx", tzx_jump_loop, False),
+                ("rep.txt", text_repeats, True), ("one-run.csw", csw_zrle, True), ("pattern.csw", csw_pattern, True),
+                ("large.tap", tap_large, True), ("large.tzx", tzx_large, True)):
             with self.subTest(name=name):
                 data = make()
                 self.assertLessEqual(len(data), 1 << 20)
@@ -48,8 +116,11 @@ class TapeMemory(zxtest.TempDirTest):
                 r = zxtest.run([program("zxorv"), "-q", "-c", cfg, "-I", f'cassette {{ read = "{name}" }}'],
                                stdin=b"m emu.cas.load 100000\nq\n", cwd=self.dir, timeout=120)
                 self.assertEqual(r.returncode, 0, r.stderr)
-                self.assertNotIn(b"failed", r.stderr)
-                self.assertNotIn(b"[000.0] [000.0]", r.stdout)
+                if loads:
+                    self.assertNotIn(b"failed", r.stderr)
+                    self.assertNotIn(b"[000.0] [000.0]", r.stdout)
+                else:
+                    self.assertIn(b"failed", r.stderr)
                 # The largest of the runs so far, each smaller than the last bound.
                 self.assertLess(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, LIMIT_KB)
 

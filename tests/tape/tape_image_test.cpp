@@ -32,11 +32,55 @@ TEST(TapeImage, AddPulseMergesEqualLevels) {
     }
 }
 
-// The pulse store against a plain list of words built by the same rules:
-// runs of equal pulses (tones, pilots, held levels longer than one word)
-// take one entry, whatever their length, and read back pulse by pulse in
-// order, backwards and at random.
-TEST(TapeImage, RunsOfEqualPulses) {
+// The pulse store against a plain list of words built by the same rules.
+struct pulse_model {
+    tape_ptr img = tape_new();
+    std::vector<uint32_t> want;
+
+    void add(uint64_t d, int level) {
+        ASSERT_EQ(tape_add_long(img.get(), d, level), 0);
+        const uint32_t code = tape_level_code(level);
+        if (!want.empty() && tape_pulse_code(want.back()) == code) {
+            uint64_t take = std::min<uint64_t>(d, TAPE_MAX_DURATION - tape_pulse_duration(want.back()));
+            want.back() += uint32_t(take) << 2;
+            d -= take;
+            if (d == 0) return;
+        }
+        do {
+            uint32_t part = uint32_t(std::min<uint64_t>(d, TAPE_MAX_DURATION));
+            want.push_back(part << 2 | code);
+            d -= part;
+        } while (d);
+    }
+    void truncate(uint32_t n) {
+        tape_truncate(img.get(), n);
+        want.resize(std::min<size_t>(n, want.size()));
+    }
+    // Every pulse in order, backwards and at random; durations and
+    // positions every `step` pulses.
+    void check(uint32_t step = 997) {
+        ASSERT_EQ(img->count, want.size());
+        for (uint32_t i = 0; i < img->count; ++i) ASSERT_EQ(img->pulses[i], want[i]) << i;
+        for (uint32_t i = img->count; i-- > 0;) ASSERT_EQ(img->pulses[i], want[i]) << i;
+        for (uint32_t k = 0, i = 0; k < 1000 && img->count; ++k, i = (i * 7919 + 13) % img->count)
+            ASSERT_EQ(img->pulses[i], want[i]) << i;
+        uint64_t sum = 0;
+        for (uint32_t i = 0; i < img->count; i += step) {
+            ASSERT_EQ(tape_duration(img.get(), i), sum) << i;
+            // At clock 1 a position in seconds is one in ticks.
+            if (tape_pulse_duration(want[i]) != 0 && sum <= UINT32_MAX) {
+                ASSERT_EQ(tape_index_at(img.get(), uint32_t(sum), 0), i) << i;
+            }
+            for (uint32_t k = i; k < i + step && k < img->count; ++k) sum += tape_pulse_duration(want[k]);
+        }
+        ASSERT_EQ(tape_duration(img.get(), img->count), sum);
+    }
+};
+
+// Runs of equal pulses (tones, pilots, held levels longer than one word)
+// take one entry, whatever their length; a stretch of varied pulses that
+// recurs takes its own entries once and a repeat.
+TEST(TapeImage, RunsAndRepeats) {
     struct step {
         uint64_t d;
         int level;
@@ -44,68 +88,82 @@ TEST(TapeImage, RunsOfEqualPulses) {
     };
     struct row {
         const char* what;
-        std::vector<step> steps;  // 3000 times over
-        uint32_t truncate_at;     // then the steps once more; UINT32_MAX: not
-        size_t most_runs;
+        std::vector<step> steps;
+        uint32_t passes;
+        uint32_t truncate_at;  // then the steps `passes` times more; UINT32_MAX: not
+        size_t most_entries;
     };
     const uint32_t M = TAPE_MAX_DURATION;
+    // A sequence of pulses of varied lengths, and one longer than the
+    // search's near table.
+    std::vector<step> varied, long_varied;
+    for (uint32_t k = 0; k < 255; ++k) varied.push_back({300 + 7 * k, k & 1 ? -1 : 1, 1});
+    for (uint32_t k = 0; k < 20000; ++k) long_varied.push_back({100 + k * 7919 % 5000, k & 1 ? -1 : 1, 1});
+    // Bits of a data block: two pulses each, 855 or 1710 ticks.
+    std::vector<step> bits;
+    for (uint32_t k = 0; k < 400; ++k) bits.push_back({(k * 37 ^ k >> 3) & 1 ? 1710u : 855u, 1, 2});
     const row rows[] = {
-        {"a pilot tone", {{2168, 1, 2}}, UINT32_MAX, 1},
-        {"tones and sync pulses", {{2168, 1, 4000}, {667, 1, 1}, {735, -1, 1}}, UINT32_MAX, 3 * 3000},
-        {"bits", {{855, 1, 2}, {1710, 1, 2}}, UINT32_MAX, 2 * 3000},
-        {"a held level longer than a word", {{3ull * M + 5, 0, 1}, {7, 1, 1}}, UINT32_MAX, 3 * 3000},
-        {"a level that lengthens a tone's last pulse", {{100, 1, 10}, {30, -1, 1}}, UINT32_MAX, 2 * 3000},
-        {"cut inside a run, then on", {{100, 1, 2}}, 1001, 3},
-        {"cut to nothing", {{5, 1, 1}, {6, -1, 1}}, 0, 2 * 3000},
+        {"a pilot tone", {{2168, 1, 2}}, 3000, UINT32_MAX, 1},
+        {"tones and sync pulses", {{2168, 1, 4000}, {667, 1, 1}, {735, -1, 1}}, 3000, UINT32_MAX, 60},
+        {"bits 0 and 1 in turn", {{855, 1, 2}, {1710, 1, 2}}, 3000, UINT32_MAX, 40},
+        {"a held level longer than a word", {{3ull * M + 5, 0, 1}, {7, 1, 1}}, 3000, UINT32_MAX, 80},
+        {"a level that lengthens a tone's last pulse", {{100, 1, 10}, {30, -1, 1}}, 3000, UINT32_MAX, 40},
+        {"cut inside a run, then on", {{100, 1, 2}}, 3000, 1001, 3},
+        {"cut to nothing", {{5, 1, 1}, {6, -1, 1}}, 3000, 0, 40},
+        {"varied pulses in a loop", varied, 3000, UINT32_MAX, 3 * 255 + 40},
+        {"cut inside a repeat, then on", varied, 3000, 255 * 1000 + 77, 6 * 255 + 80},
+        {"cut at the end of a copy, then on", varied, 3000, 255 * 1000, 6 * 255 + 80},
+        {"cut inside the first copy, then on", varied, 3000, 100, 6 * 255 + 80},
+        {"data bits in a loop", bits, 500, UINT32_MAX, 3 * 400 + 40},
+        {"a stretch longer than the near table", long_varied, 6, UINT32_MAX, 3 * 20000 + 40},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        tape_ptr img = tape_new();
-        std::vector<uint32_t> want;
-        auto add = [&](uint64_t d, int level) {
-            ASSERT_EQ(tape_add_long(img.get(), d, level), 0);
-            const uint32_t code = tape_level_code(level);
-            if (!want.empty() && tape_pulse_code(want.back()) == code) {
-                uint64_t take = std::min<uint64_t>(d, M - tape_pulse_duration(want.back()));
-                want.back() += uint32_t(take) << 2;
-                d -= take;
-                if (d == 0) return;
-            }
-            do {
-                uint32_t part = uint32_t(std::min<uint64_t>(d, M));
-                want.push_back(part << 2 | code);
-                d -= part;
-            } while (d);
-        };
+        pulse_model m;
         auto play = [&] {
-            for (int rep = 0; rep < 3000; ++rep)
+            for (uint32_t pass = 0; pass < r.passes; ++pass)
                 for (const step& st : r.steps)
-                    for (uint32_t t = 0; t < st.times; ++t) add(st.d, t & 1 ? -st.level : st.level);
+                    for (uint32_t t = 0; t < st.times; ++t) m.add(st.d, t & 1 ? -st.level : st.level);
         };
         play();
         if (r.truncate_at != UINT32_MAX) {
-            tape_truncate(img.get(), r.truncate_at);
-            want.resize(r.truncate_at);
+            m.truncate(r.truncate_at);
+            m.check();
             play();
         }
-        ASSERT_EQ(img->count, want.size());
-        EXPECT_LE(img->pulses.runs(), r.most_runs);
-        for (uint32_t i = 0; i < img->count; ++i) ASSERT_EQ(img->pulses[i], want[i]) << i;
-        for (uint32_t i = img->count; i-- > 0;) ASSERT_EQ(img->pulses[i], want[i]) << i;
-        for (uint32_t k = 0, i = 0; k < 1000 && img->count; ++k, i = (i * 7919 + 13) % img->count)
-            ASSERT_EQ(img->pulses[i], want[i]) << i;
-        // Durations and positions, counted a run at a time.
-        uint64_t sum = 0;
-        for (uint32_t i = 0; i < img->count; i += 997) {
-            ASSERT_EQ(tape_duration(img.get(), i), sum) << i;
-            // At clock 1 a position in seconds is one in ticks.
-            if (tape_pulse_duration(want[i]) != 0 && sum <= UINT32_MAX) {
-                ASSERT_EQ(tape_index_at(img.get(), uint32_t(sum), 0), i) << i;
+        m.check();
+        EXPECT_LE(m.img->pulses.runs(), r.most_entries);
+        tape_finish(m.img.get());
+        m.check();
+        EXPECT_EQ(m.img->pulses[m.img->count ? m.img->count - 1 : 0], m.want.empty() ? 0u : m.want.back());
+    }
+}
+
+// Stretches of random pulses repeated a random number of times, loops
+// inside loops, cut anywhere and written on: the store reads as the list.
+TEST(TapeImage, RandomRepeatsReadAsTheList) {
+    uint32_t seed = 12345;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        pulse_model m;
+        std::vector<std::pair<uint32_t, int>> body, outer;
+        for (int part = 0; part < 6; ++part) {
+            outer.clear();
+            for (int k = int(rnd(4)); k >= 0; --k) {
+                body.clear();
+                for (uint32_t n = 1 + rnd(40); n; --n) body.push_back({100 * (1 + rnd(3)), int(rnd(3)) - 1});
+                for (uint32_t t = 1 + rnd(30); t; --t) outer.insert(outer.end(), body.begin(), body.end());
             }
-            for (uint32_t k = i; k < i + 997 && k < img->count; ++k) sum += tape_pulse_duration(want[k]);
+            for (uint32_t t = 1 + rnd(20); t; --t)
+                for (auto [d, l] : outer) m.add(d, l);
+            if (rnd(3) == 0) m.truncate(rnd(uint32_t(m.want.size()) + 1));
+            if (rnd(4) == 0) tape_finish(m.img.get());
         }
-        tape_finish(img.get());
-        EXPECT_EQ(img->pulses[img->count ? img->count - 1 : 0], want.empty() ? 0u : want.back());
+        m.check(61);
     }
 }
 
