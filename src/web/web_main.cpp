@@ -20,13 +20,16 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/bus.h"
 #include "common/log.h"
 #include "emulator/message.h"
 #include "snapshot/snapshot.h"
+#include "snapshot/snapshot_formats.h"
 #include "spectrum/keyboard.h"
 #include "spectrum/machine.h"
+#include "spectrum/model.h"
 #include "spectrum/run.h"
 #include "terminal/keys.h"
 #include "terminal/null_term.h"
@@ -50,6 +53,7 @@ struct web_frame {
     bool paused = false;
     bool frame_ready = false;  // a frame came out since the page last took one
     uint32_t audio_rate = 0;   // sound sample rate once the page plays sound
+    std::string rom;           // the ROM file the machine was built with
 };
 
 web_frame web;
@@ -83,32 +87,52 @@ int page_message(void* ext, const char* name, const char* value) {
     return machine_message(ext, name, value);
 }
 
-// A 16 KiB ROM (from `rom`, else zeros) at 0x0000 and `ram_k` KiB of RAM
-// above it, the CPU, a terminal whose frames the page draws, the video, the
-// cassette deck with its loading help, the speaker; then a reset.
-std::unique_ptr<zx_machine> build_machine(uint32_t ram_k, const char* rom, uint32_t w, uint32_t h) {
-    std::unique_ptr<zx_machine> m = machine_new();
-    if (!m) return nullptr;
-    m->model = ram_k > 16 ? MODEL_48K : MODEL_16K;
-    m->bus = bus_new();
-    if (!m->bus) return nullptr;
-    std::unique_ptr<bus_block> r = block_new(0, 0x4000);
-    std::unique_ptr<bus_block> ram = block_new(0x4000, ram_k * 1024);
-    if (!r || !ram) return nullptr;
-    std::memset(r->data, 0, 0x4000);
-    std::memset(ram->data, 0, ram_k * 1024);
+// The ROM at 0000h: a 16 KiB file (from `rom`, else zeros) in both pages of
+// a paged model, or in a read-only block below the RAM of the others.
+// 0, or 1 when it could not be read (logged).
+int load_rom(zx_machine* m, const char* rom, uint32_t ram_k) {
+    const bool paged = machine_paged(m);
+    std::unique_ptr<bus_block> r, ram;
+    if (!paged) {
+        r = block_new(0, 0x4000);
+        ram = block_new(0x4000, ram_k * 1024);
+        if (!r || !ram) return 1;
+        std::memset(ram->data, 0, ram_k * 1024);
+    }
+    uint8_t* page = paged ? m->paging.rom_data.get() : r->data;
+    std::memset(page, 0, 0x4000);
     if (rom) {
         FILE* f = std::fopen(rom, "rb");
-        const bool ok = f && std::fread(r->data, 1, 0x4000, f) == 0x4000;
+        const bool ok = f && std::fread(page, 1, 0x4000, f) == 0x4000;
         if (f) std::fclose(f);
         if (!ok) {
             log_error("*** loading rom failed (%s)\n", rom);
-            return nullptr;
+            return 1;
         }
+    }
+    if (paged) {
+        std::memcpy(page + PG_BANK, page, PG_BANK);
+        return 0;
     }
     r->readonly = 1;
     bus_add_block(m->bus.get(), std::move(r));
     bus_add_block(m->bus.get(), std::move(ram));
+    return 0;
+}
+
+// The machine of `md` with the ROM `rom` (else zeros; on the 128K and +2 in
+// both pages), the CPU, a terminal whose frames the page draws, the video,
+// the cassette deck with its loading help, the speaker and the AY of the
+// models that have one (mono, as the desktop plays it by default); then a
+// reset.
+std::unique_ptr<zx_machine> build_machine(const zx_model* md, const char* rom, uint32_t w, uint32_t h) {
+    std::unique_ptr<zx_machine> m = machine_new();
+    if (!m) return nullptr;
+    m->model = md->id;
+    m->bus = bus_new();
+    if (!m->bus) return nullptr;
+    if (model_paged(md) && machine_setup_paging(m.get()) != 0) return nullptr;
+    if (load_rom(m.get(), rom, md->ram_size / 1024) != 0) return nullptr;
     if (machine_setup_cpu(m.get(), std::nullopt, 1) != 0) return nullptr;
     m->term = null_term_create();
     if (!m->term) return nullptr;
@@ -120,21 +144,31 @@ std::unique_ptr<zx_machine> build_machine(uint32_t ram_k, const char* rom, uint3
     set_keyboard_mode(&m->kbd, KBD_PC);
     m->request = {page_request, nullptr};
     if (machine_setup_video(m.get(), w, h) != 0) return nullptr;
-    cas_configure(&m->cas, m->clock, machine_tape_level, m.get());
+    cas_configure(&m->cas, md->clock, machine_tape_level, m.get());
     m->ear_in = 1;
     m->cas.assist.fastload = true;
     m->cas.assist.turbo = true;
     spk_init(&m->speaker, m->clock, machine_get_cycles, m.get());
+    if (md->ay) machine_setup_ay(m.get(), AY_MONO);
     machine_set_hooks(m.get());
     machine_reset(m.get());
     return m;
 }
 
-// Sound through the page from now on, at `rate` samples a second.
+// Sound through the page from now on, at `rate` samples a second: the
+// speaker's, and the AY's mixed in with it. The chip keeps its registers
+// (a tune already set up plays on); its output starts afresh at the rate.
 void start_sound(zx_machine* m, uint32_t rate) {
-    if (spk_configure(&m->speaker, "null", SPK_DEFAULT_VOLUME, rate, 0) != 0) return;
+    const int failed = spk_configure(&m->speaker, "null", SPK_DEFAULT_VOLUME, rate, 0);
+    m->mixer = nullptr;  // went with the speaker's old sink
+    if (failed) return;
     sound_ptr sink = web_sound_create(rate);
-    if (sink) m->speaker.sink = std::move(sink);
+    if (!sink) return;
+    m->speaker.sink = std::move(sink);
+    if (!m->ay_on) return;
+    const ay_psg chip = m->ay.psg;
+    machine_setup_ay(m, ay_stereo(m->ay.stereo));
+    m->ay.psg = chip;
 }
 
 bool ends_with(const std::string& s, const char* tail) {
@@ -193,16 +227,39 @@ int load_snapshot(zx_machine* m, const char* name) {
     return 0;
 }
 
+// The model a 128K or +2 snapshot was made on, read from the file; null
+// for any other snapshot, and for a file that does not parse (whose
+// message the load gives).
+const zx_model* snapshot_paged_model(const char* name) {
+    FILE* f = std::fopen(name, "rb");
+    if (!f) return nullptr;
+    std::vector<uint8_t> data;
+    uint8_t buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) data.insert(data.end(), buf, buf + n);
+    std::fclose(f);
+    snap_state st;
+    const snap_format fmt = snap_format_for_data(snap_format_for_name(name), data.data(), data.size());
+    if (snap_parse(fmt, data.data(), data.size(), &st) != 0 || !st.m128) return nullptr;
+    return model_by_name(snap_128_name(*st.m128));
+}
+
 } // namespace
 
 extern "C" {
 
-// Builds the machine: a ROM file in the page's file system and 16 or 48
-// KiB of RAM. 0, or 1 when it could not be built (logged).
-EMSCRIPTEN_KEEPALIVE int web_start(const char* rom, uint32_t ram_k) {
+// Builds the machine of a model ("16K", "48K", "128K", "+2") with a ROM
+// file in the page's file system. 0, or 1 when it could not be built
+// (logged).
+EMSCRIPTEN_KEEPALIVE int web_start(const char* rom, const char* model) {
     run_clock = {page_now, no_sleep, nullptr};
+    const zx_model* md = model_by_name(model);
+    if (!md) {
+        log_error("*** unknown machine model (%s)\n", model);
+        return 1;
+    }
+    web.rom = rom;
     if (web.m) machine_shutdown(web.m.get());
-    web.m = build_machine(ram_k == 16 ? 16 : 48, rom, WEB_W, WEB_H);
+    web.m = build_machine(md, rom, WEB_W, WEB_H);
     web.due = 0;
     web.last_ms = -1;
     web.paused = false;
@@ -210,6 +267,12 @@ EMSCRIPTEN_KEEPALIVE int web_start(const char* rom, uint32_t ram_k) {
     set_speed(web.m.get(), 1);
     if (web.audio_rate) start_sound(web.m.get(), web.audio_rate);
     return 0;
+}
+
+// The model of the machine running: its configured name.
+EMSCRIPTEN_KEEPALIVE const char* web_model() {
+    const zx_model* md = web.m ? model_find(web.m->model) : nullptr;
+    return md ? md->name : "";
 }
 
 // One tick of the page's clock (milliseconds).
@@ -250,6 +313,17 @@ EMSCRIPTEN_KEEPALIVE void web_key(unsigned event, unsigned key) {
 EMSCRIPTEN_KEEPALIVE int web_load(const char* name) {
     zx_machine* m = web.m.get();
     if (!m) return 1;
+    if (is_snapshot(name) && !machine_paged(m)) {
+        // A 128K snapshot given to a 48K brings up the machine it needs,
+        // at the speed chosen.
+        if (const zx_model* md = snapshot_paged_model(name)) {
+            const uint32_t speed = m->cas.assist.turbo_on ? m->cas.assist.saved_speed : m->speed;
+            const std::string rom = web.rom;
+            if (web_start(rom.c_str(), md->name) != 0) return 1;
+            m = web.m.get();
+            set_speed(m, speed);
+        }
+    }
     const int rc = is_snapshot(name) ? load_snapshot(m, name) : load_tape(m, name);
     if (rc == 0) {
         web.paused = false;
@@ -312,7 +386,7 @@ EMSCRIPTEN_KEEPALIVE void web_audio_start(uint32_t rate) {
 // 0x8000 that runs with interrupts in mode 2), run unpaced on a headless
 // machine with a ROM of zeros over `seconds` of wall time.
 EMSCRIPTEN_KEEPALIVE double web_bench(const uint8_t* prog, uint32_t size, double seconds) {
-    std::unique_ptr<zx_machine> b = build_machine(48, nullptr, 256, 192);
+    std::unique_ptr<zx_machine> b = build_machine(model_find(MODEL_48K), nullptr, 256, 192);
     if (!b || size == 0 || size > 0x8000) return 0;
     for (uint32_t i = 0; i < size; i++) bus_set8(b->bus.get(), uint16_t(0x8000 + i), prog[i]);
     b->cpu->PC = 0x8000;

@@ -5,7 +5,9 @@ zmakebas and pasmo given to the file input and, converted to .csw by the
 desktop program, by ?load=, a .z80 snapshot dropped on the page,
 the PNG and .szx downloads (the .szx started by the desktop program), a
 damaged file, the arrows as a Kempston joystick, and the sound of a BEEP
-through the page's audio hook."""
+through the page's audio hook; the 128K chosen and its .szx download, and
+a 128K .sna given to the 48K, which brings up the 128K to run a program that
+pages its banks and plays a tone on the AY."""
 import base64
 import functools
 import http.server
@@ -58,6 +60,54 @@ CODE = """        org 32768
         call 6683
         ret
 """
+
+# Pages banks 1 and 3 in turn at C000h and checks that they are apart (green
+# border, else red), then holds a tone on the AY's channel A.
+PAGING = """        org 32768
+        ld bc, 7ffdh
+        ld a, 1
+        out (c), a
+        ld a, 55h
+        ld (0c000h), a
+        ld a, 3
+        out (c), a
+        ld a, 0aah
+        ld (0c000h), a
+        ld a, 1
+        out (c), a
+        ld a, (0c000h)
+        cp 55h
+        ld a, 2
+        jr nz, show
+        ld a, 4
+show:   out (0feh), a
+        ld hl, regs
+next:   ld a, (hl)
+        cp 0ffh
+        jr z, hold
+        ld bc, 0fffdh
+        out (c), a
+        inc hl
+        ld a, (hl)
+        ld b, 0bfh
+        out (c), a
+        inc hl
+        jr next
+hold:   jr hold
+regs:   db 7, 3eh, 0, 252, 1, 0, 8, 15, 0ffh
+"""
+
+
+def sna_128k(code):
+    """A 128K .sna with `code` at 8000h run from there, interrupts off, bank 0
+    at C000h and 48 BASIC's ROM page."""
+    header = bytearray(27)
+    header[23:25] = struct.pack("<H", 0xBFF0)  # SP
+    header[25] = 1                              # IM 1
+    banks = [bytearray(16384) for _ in range(8)]
+    banks[2][:len(code)] = code
+    tail = b"".join(bytes(banks[b]) for b in (1, 3, 4, 6, 7))
+    return bytes(header) + bytes(banks[5] + banks[2] + banks[0]) + struct.pack("<HBB", 0x8000, 0x10, 0) + tail
 
 
 def z80_snapshot():
@@ -335,6 +385,57 @@ class WebPage(zxtest.TempDirTest):
             self.browser.execute_script("return zxorv.audioStats()")), 30, "sound")
         self.assertGreater(stats["played"], 0)
         self.wait_screen(lambda lines: "OK," in lines[23])
+
+    def test_128k_chosen_and_its_snapshot_download(self):
+        self.open()
+        Select(self.browser.find_element(By.ID, "model")).select_by_value("128K")
+        self.assertEqual(self.status(), "ZX Spectrum 128K")
+        self.boot()
+        self.type('10 print "web";6*7\n')
+        self.wait_screen(lambda lines: lines[0].lstrip().startswith("10 PRINT"))
+        self.type("run\n")
+        shown = self.wait_screen(lambda lines: "OK," in lines[23])
+        self.assertEqual(shown[0], "web42", shown)
+        self.browser.find_element(By.ID, "snapshot").click()
+        szx = self.downloaded("zxorv.szx")
+        self.assertEqual((szx[:4], szx[6]), (b"ZXST", 2))  # a 128K machine
+        with open(self.path("page.szx"), "wb") as f:
+            f.write(szx)
+        r = zxtest.run([program("zxorv"), "-q", "-t", "null", "-c", os.path.join(zxtest.ROOT, "configs", "zx128.cfg"),
+                        "-x", "page.szx"], stdin=b"c ffff\nc ffff\nm term.screenshot desk.ppm\nq\n",
+                       cwd=self.dir, timeout=30)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(zxtest.screen_text(zxtest.read_ppm(self.path("desk.ppm"))), shown)
+        self.browser.find_element(By.ID, "reset").click()
+        self.wait_screen(lambda lines: START_SCREEN in lines[23])
+
+    @unittest.skipUnless(shutil.which("pasmo"), "pasmo is needed")
+    def test_128k_snapshot_on_the_48k_pages_and_plays_the_ay(self):
+        with open(self.path("paging.asm"), "w") as f:
+            f.write(PAGING)
+        subprocess.run(["pasmo", self.path("paging.asm"), self.path("paging.bin")], check=True, capture_output=True)
+        with open(self.path("paging.bin"), "rb") as f:
+            code = f.read()
+        with open(self.path("paging.sna"), "wb") as f:
+            f.write(sna_128k(code))
+        self.open()
+        self.wait_screen(lambda lines: START_SCREEN in lines[23])
+        self.browser.find_element(By.ID, "screen").click()  # sound starts with the first click
+        self.wait(lambda: self.browser.execute_script("return zxorv.audioStats().running"), 10,
+                  "the audio context to run")
+        self.give_file(self.path("paging.sna"))
+        self.wait(lambda: self.status() == "Loaded paging.sna (ZX Spectrum 128K)", 10, self.status)
+        self.assertEqual(Select(self.browser.find_element(By.ID, "model")).first_selected_option.text, "128K")
+
+        def border():
+            w, _, px = self.picture()
+            return tuple(px[(4 * w + 4) * 3:(4 * w + 4) * 3 + 3])
+        self.wait(lambda: border() == (0, 0xAA, 0), 30, lambda: "a green border, not %r" % (border(),))
+        # The tone alone, the beeper silent: a steady signal from here on.
+        self.browser.execute_script("zxorv.resetAudioStats()")
+        stats = self.wait(lambda: (lambda s: s if s["played"] > 8192 else None)(
+            self.browser.execute_script("return zxorv.audioStats()")), 30, "sound")
+        self.assertGreater(stats["peak"], 0.05)
 
 
 if __name__ == "__main__":

@@ -36,7 +36,7 @@
   const ctx = canvas.getContext("2d", { alpha: false });
   let core = null;
   let image = null;      // ImageData of the current frame
-  let model = 48;
+  let model = "48K";
   let joystick = 0;
   let shownPaused = false;
   const held = new Map();  // KeyboardEvent.code -> {code: the key code its press sent, since}
@@ -290,7 +290,16 @@
       status(said || "Cannot load " + base, true);
       return false;
     }
-    status("Loaded " + base);
+    // A 128K snapshot brings up the machine it needs.
+    const now = core.ccall("web_model", "string", [], []);
+    if (now !== model) {
+      model = now;
+      $("model").value = model;
+      core._web_set_joystick(joystick);
+      status("Loaded " + base + " (ZX Spectrum " + model + ")");
+    } else {
+      status("Loaded " + base);
+    }
     return true;
   }
 
@@ -368,13 +377,13 @@
 
   function start() {
     takeLog();
-    if (core.ccall("web_start", "number", ["string", "number"], ["/" + ROM, model]) !== 0) {
+    if (core.ccall("web_start", "number", ["string", "string"], ["/" + ROM, model]) !== 0) {
       status(takeLog().join(" ") || "The machine could not be built", true);
       return false;
     }
     core._web_set_speed(Number($("speed").value));
     core._web_set_joystick(joystick);
-    status("ZX Spectrum " + model + "K");
+    status("ZX Spectrum " + model);
     return true;
   }
 
@@ -389,19 +398,19 @@
   // A choice made, the keys go back to the Spectrum.
   function choice(id, act) {
     $(id).addEventListener("change", (e) => {
-      act(Number(e.target.value));
+      act(e.target.value);
       e.target.blur();
       canvas.focus();
     });
   }
-  choice("speed", (v) => core._web_set_speed(v));
+  choice("speed", (v) => core._web_set_speed(Number(v)));
   choice("model", (v) => {
     model = v;
     start();
   });
   choice("joystick", (v) => {
-    joystick = v;
-    core._web_set_joystick(v);
+    joystick = Number(v);
+    core._web_set_joystick(joystick);
   });
   $("screenshot").addEventListener("click", () => {
     screenshot();
@@ -440,6 +449,11 @@
     // emulator and their largest magnitude (0..1).
     audioStats: () => ({ running: !!audio.ctx && audio.ctx.state === "running",
                          played: audio.played, peak: audio.peak }),
+    // Counts the sound from now on.
+    resetAudioStats: () => {
+      audio.played = 0;
+      audio.peak = 0;
+    },
     startAudio,
     load: loadBytes,
   };
