@@ -164,6 +164,8 @@ int ci_run(zx_machine* m, ci_options* o, const int* exit_status) {
             }
         } else if (m->stop_request == 1) {
             m->stop_request = 0;  // a stop ends one run only, as with -R
+        } else if (m->stop_request == ZX_STOP_REBUILD) {
+            run_setup(m);  // the model switch, then on
         }
     }
     return status;

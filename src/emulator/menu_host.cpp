@@ -37,6 +37,12 @@ void list_for_menu(void* ext, int what, std::vector<std::string>* out, int* curr
         }
         break;
     case MENU_LIST_PATHS: *out = path_dirs(); break;
+    case MENU_LIST_MODELS:
+        for (size_t i = 0; i < zx_model_count; ++i) {
+            if (zx_models[i].id == m->model) *current = int(out->size());
+            out->push_back(zx_models[i].name);
+        }
+        break;
     default: break;
     }
 }

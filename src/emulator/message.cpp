@@ -30,6 +30,20 @@ int msg_speed_step(zx_machine* m, const char*, const char* value) {
     return speed_step_message(m, value);
 }
 
+// emu.model NAME ("16K", "48K", "128K", "+2") switches the machine to that
+// model once the run has unwound (run_setup builds it from reset).
+int msg_model(zx_machine* m, const char*, const char* value) {
+    const zx_model* md = model_by_name(value);
+    if (!md) {
+        log_error("*** unknown machine model (%s)\n", value);
+        return 1;
+    }
+    if (md->id == m->model) return 0;
+    m->model_wanted = md->id;
+    m->stop_request = ZX_STOP_REBUILD;
+    return 0;
+}
+
 int msg_exit(zx_machine* m, const char*, const char*) {
     if (mon_current) mon_current->terminate = true;
     m->stop_request = 2;
@@ -106,6 +120,7 @@ const machine_msg machine_msgs[] = {
     {"emu.cpu.speed.step", msg_speed_step},
     {"emu.exit", msg_exit},
     {"emu.keypad", msg_keypad},
+    {"emu.model", msg_model},
     {"emu.reset", msg_reset},
     {"emu.snapshot.restore", msg_snapshot_load},
     {"emu.snapshot.save", msg_snapshot_save},

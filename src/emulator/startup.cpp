@@ -428,6 +428,132 @@ int load_configured_snapshot(zx_machine* m, cfg_section* system, const char* ove
     return snap_load(m, name);
 }
 
+// The parts of the machine its model decides: the bus and memory (from
+// `mem`, the `ram` and `rom` sections), the CPU at the configured clock
+// and speed. The model is system.model of `root`. 1 when the machine
+// cannot run (logged).
+int build_core(zx_machine* m, cfg_section* root, cfg_section* mem) {
+    cfg_section* system = cfg_find_section(root, "system");
+    const char* model = cfg_get_string(system, "model", "48K");
+    if (const zx_model* md = model_by_name(model)) m->model = md->id;
+    else log_error("*** unknown machine model (%s)\n", model);
+    m->bus = bus_new();
+    if (!m->bus) {
+        log_error("*** out of memory\n");
+        return 1;
+    }
+    const zx_model* md = model_find(m->model);
+    if (model_paged(md)) {
+        if (build_paged_memory(m, mem, md) != 0) return 1;
+    } else {
+        build_memory(m, mem, "ram");
+        build_memory(m, mem, "rom");
+    }
+    // The rest of the program needs a CPU; machine_setup_cpu logs the failure.
+    return machine_setup_cpu(m, cfg_int(system, "clock"), cfg_get_uint16(system, "speed", 1));
+}
+
+constexpr const char* READY_ROM = "/usr/share/spectrum-roms/opense.rom";
+
+// The ROM file of a `rom` section: of page `page` on a paged model, else
+// the one at address 0.
+const char* rom_file(cfg_section* root, bool paged, uint32_t page) {
+    for (cfg_section* s = cfg_find_section(root, "rom"); s; s = cfg_next_section(s, "rom")) {
+        const bool fits = paged ? cfg_find_value(s, "page") && cfg_get_uint32(s, "page", 0) == page
+                                : !cfg_find_value(s, "page") && cfg_address(s) == 0;
+        if (fits) return cfg_str(s, "file");
+    }
+    return nullptr;
+}
+
+// A file name as a configuration string, or "" where it cannot be one.
+std::string quoted(const char* name) {
+    if (!name || std::strpbrk(name, "\"\\\n")) return {};
+    return std::string("\"") + name + "\"";
+}
+
+// The memory sections of `to`: the running configuration's ROM files
+// where they fit the model (a 48K ROM for the 16K and 48K; two pages for
+// the 128K and +2, whose page 1 is 48 BASIC), else the ready ROM.
+std::string memory_text(cfg_section* root, const zx_model* from, const zx_model* to) {
+    const bool was_paged = model_paged(from), paged = model_paged(to);
+    std::string text;
+    if (paged) {
+        for (uint32_t page = 0; page < 2; page++) {
+            std::string f = was_paged ? quoted(rom_file(root, true, page)) : std::string();
+            if (f.empty()) f = quoted(READY_ROM);
+            text += "rom {\n file = " + f + "\n page = " + std::to_string(page) + "\n}\n";
+        }
+        return text;
+    }
+    std::string f = quoted(rom_file(root, was_paged, was_paged ? 1 : 0));
+    if (f.empty()) f = quoted(READY_ROM);
+    text = "rom {\n file = " + f + "\n address = 0\n sizek = 16\n}\n";
+    text += "ram {\n address = 0x4000\n sizek = " + std::to_string(to->ram_size / 1024) + "\n}\n";
+    return text;
+}
+
+// Builds the machine again as m->model_wanted, as a power cycle does: the
+// memory, CPU, video, sound and AY of the new model from reset, with the
+// window, the menu, the keyboard and joystick settings, the speed, the
+// sound driver and the tape kept. The running configuration becomes the
+// new model's (its system.model and memory sections).
+void rebuild_machine(cfg_section* root, zx_machine* m) {
+    const zx_model* from = model_find(m->model);
+    const zx_model* to = model_find(m->model_wanted);
+    if (!to || to == from) return;
+    log_info("switching to the %s\n", to->name);
+    std::unique_ptr<cfg_section> mem = cfg_section_new(nullptr);
+    if (!mem || cfg_parse_string(mem.get(), memory_text(root, from, to).c_str()) != 0) {
+        log_error("*** cannot switch to the %s\n", to->name);
+        return;
+    }
+    // The running configuration describes the new machine from here on.
+    if (cfg_value* v = cfg_value_path(root, "system.model", true)) {
+        v->type = CFG_STR;
+        v->str = to->name;
+    }
+    const uint32_t speed = m->speed;
+    if (m->ay_on) {
+        machine_ay_catch_up(m);
+        ay_sound_flush(&m->ay);
+        const char* why = nullptr;
+        if (ay_rec_stop(&m->ay_rec, &why) != 0) log_error("*** writing the AY log failed (%s)\n", why);
+    }
+    m->ay_on = false;
+    m->ay = ay_sound{};
+    m->mixer = nullptr;
+    spk_close(&m->speaker);
+    video_free(&m->video);
+    m->video.irq_set = nullptr;
+    m->contention.reset();
+    if (m->cpu) z80_free(m->cpu);
+    m->paging = zx_paging{};
+    m->bus.reset();
+
+    if (build_core(m, root, mem.get()) != 0) {
+        // No machine to run: the program ends as it does when one fails at start.
+        m->stop_request = 2;
+        return;
+    }
+    if (m->menu && m->bus) m->menu->font = bus_get_ptr(m->bus.get(), 0x3D00, 96 * 8);
+    machine_setup_video(m, m->video_w_cfg, m->video_h_cfg);
+    cas_configure(&m->cas, to->clock, machine_tape_level, m);
+    m->ear_in = 1;
+    build_speaker(m, root);
+    build_ay(m, root, to);
+    machine_set_hooks(m);
+    set_speed(m, speed);
+    machine_reset(m);
+}
+
+// The frame's requests, with the model switch that needs the configuration
+// (ext: the configuration's root).
+void startup_request(void* ext, zx_machine* m, unsigned request) {
+    if (request == ZX_REQ_MODEL) rebuild_machine(static_cast<cfg_section*>(ext), m);
+    else machine_request(ext, m, request);
+}
+
 // Messages the monitor sends: "emu.exit N" also gives the program's exit
 // status (decimal or 0x hex, low 8 bits); the terminal's "emu.exit 1" (a
 // closed window) does not come this way.
@@ -437,6 +563,16 @@ int monitor_message(void* ext, const char* name, const char* value) {
         const unsigned long v = std::strtoul(value, &end, 0);
         if (*end) return 1;
         mon_current->exit_status = int(v & 0xFF);
+    }
+    // At the monitor the machine is not running: a model switch is made now.
+    auto* m = static_cast<zx_machine*>(ext);
+    if (msg_name_matches("emu.model", name) && m) {
+        int r = machine_message(ext, name, value);
+        if (r == 0 && m->stop_request == ZX_STOP_REBUILD) {
+            m->stop_request = 0;
+            startup_request(m->request.ext, m, ZX_REQ_MODEL);
+        }
+        return r;
     }
     return machine_message(ext, name, value);
 }
@@ -564,7 +700,8 @@ int zxorv_main(int argc, char** argv) {
         return 1;
     }
     zx_machine* m = machine.get();
-    m->request.fn = machine_request;
+    m->request.fn = startup_request;
+    m->request.ext = root.get();
 
     cfg_section* system = cfg_find_section(root.get(), "system");
     const char* model = cfg_get_string(system, "model", "48K");
@@ -582,24 +719,9 @@ int zxorv_main(int argc, char** argv) {
             snap_known = true;
         }
     if (!snap_known) log_error("*** unknown snapshot format (%s): snap, szx, z80 or sna\n", snap_format);
-    if (const zx_model* md = model_by_name(model)) m->model = md->id;
-    else log_error("*** unknown machine model (%s)\n", model);
 
-    m->bus = bus_new();
-    if (!m->bus) {
-        std::fprintf(stderr, "%s: out of memory\n", argv[0]);
-        return 1;
-    }
+    if (build_core(m, root.get(), root.get()) != 0) return 1;
     const zx_model* md = model_find(m->model);
-    if (model_paged(md)) {
-        if (build_paged_memory(m, root.get(), md) != 0) return 1;
-    } else {
-        build_memory(m, root.get(), "ram");
-        build_memory(m, root.get(), "rom");
-    }
-
-    // The rest of the program needs a CPU; machine_setup_cpu logs the failure.
-    if (machine_setup_cpu(m, cfg_int(system, "clock"), cfg_get_uint16(system, "speed", 1)) != 0) return 1;
 
     build_terminal(m, root.get(), flags.terminal);
     machine_menu_setup(m);

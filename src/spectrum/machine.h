@@ -39,6 +39,7 @@
 constexpr unsigned ZX_REQ_SNAPSHOT = 1;  // save the next numbered snapshot
 constexpr unsigned ZX_REQ_STOP = 2;      // stop to the monitor (F8)
 constexpr unsigned ZX_REQ_MENU = 3;      // the terminal's menu is open: hold the machine until it closes
+constexpr unsigned ZX_REQ_MODEL = 4;     // build the machine again as `model_wanted`, from reset
 
 struct zx_machine;
 struct zx_request_cb {
@@ -46,6 +47,7 @@ struct zx_request_cb {
     void* ext = nullptr;
 };
 
+constexpr uint32_t ZX_STOP_REBUILD = 3;
 constexpr uint32_t ZX_BASE_CLOCK = 3500000;
 constexpr uint32_t ZX_TICK_CYCLES = 16384;
 
@@ -78,8 +80,11 @@ struct zx_machine {
     uint32_t sync_time = 0;   // host microseconds at the last check, wraps
     int32_t sync_balance = 0; // emulated minus host time, microseconds
     uint32_t speed = 0;       // speed factor, 0 = as fast as possible
-    // 0 run on, 1 back to the monitor, 2 exit. Also set by signal handlers.
+    // 0 run on, 1 back to the monitor, 2 exit, ZX_STOP_REBUILD unwind the
+    // run so that the next run_setup builds the machine as `model_wanted`.
+    // Also set by signal handlers.
     std::atomic<uint32_t> stop_request{0};
+    uint32_t model_wanted = 0;
     // The paging of the 128K and +2 (its memory allocated on those only).
     zx_paging paging;
     // The AY (on the 128K and +2, or fitted to a 48K): the chip and its

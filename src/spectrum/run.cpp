@@ -57,6 +57,12 @@ void pacing_restart(zx_machine* m) {
 }
 
 void run_setup(zx_machine* m) {
+    // A model switch waits for the run to unwind: nothing holds the old
+    // CPU or memory here.
+    if (m->stop_request == ZX_STOP_REBUILD && m->request.fn) {
+        m->stop_request = 0;
+        m->request.fn(m->request.ext, m, ZX_REQ_MODEL);
+    }
     m->stop_request = 0;
     pacing_restart(m);
 }
@@ -392,11 +398,13 @@ uint64_t machine_advance_watch(zx_machine* m, uint64_t n, const run_watch* w) {
 }
 
 void machine_run(zx_machine* m) {
-    run_setup(m);
-    // A run that resumes with the menu still open stays paused where it was.
-    if (m->term && m->term->menu && m->term->menu->open) [[unlikely]]
-        menu_hold(m);
-    while (m->stop_request.load(std::memory_order_relaxed) == 0) machine_advance(m, ~0ull);
+    do {
+        run_setup(m);
+        // A run that resumes with the menu still open stays paused where it was.
+        if (m->term && m->term->menu && m->term->menu->open) [[unlikely]]
+            menu_hold(m);
+        while (m->stop_request.load(std::memory_order_relaxed) == 0) machine_advance(m, ~0ull);
+    } while (m->stop_request == ZX_STOP_REBUILD);
 }
 
 void machine_pace(zx_machine* m) {

@@ -25,6 +25,7 @@ enum action : int {
     ACT_SNAP_LOAD,  // arg: the file
     ACT_SNAP_NAME,
     ACT_QUIT,
+    ACT_MODEL,      // arg: the model's name
 };
 
 const char* const tape_extensions[] = {".tap", ".tzx", ".csw", ".wav", ".wvl", ".pcm", ".cas", nullptr};
@@ -114,6 +115,9 @@ void build(term_menu* mu) {
         add(mu, "Snapshots", ACT_PAGE, {}, std::to_string(MENU_SNAPSHOTS));
         add(mu, speed ? "Speed: " + std::to_string(speed) + "x" : std::string("Speed: max"), ACT_SPEED);
         add(mu, std::string("Keypad: ") + keypad_names[pad < 4 ? pad : 0], ACT_KEYPAD);
+        std::vector<std::string> models = host_list(mu, MENU_LIST_MODELS, &current);
+        if (models.size() > 1 && current >= 0 && size_t(current) < models.size())
+            add(mu, "Model: " + models[size_t(current)], ACT_PAGE, {}, std::to_string(MENU_MODEL));
         add(mu, "Reset", ACT_SEND, "emu.reset", "1");
         add(mu, "Quit", ACT_QUIT);
         add(mu, "Back to the machine", ACT_BACK);
@@ -158,6 +162,14 @@ void build(term_menu* mu) {
         mu->title = "Save as (Enter)";
         add(mu, mu->entry + "_");
         break;
+    case MENU_MODEL: {
+        mu->title = "Model: Enter resets to it";
+        std::vector<std::string> models = host_list(mu, MENU_LIST_MODELS, &current);
+        for (size_t i = 0; i < models.size(); ++i)
+            add(mu, std::string(int(i) == current ? ">" : " ") + models[i], ACT_MODEL, models[i]);
+        if (current > 0 && mu->sel == 0) mu->sel = current;
+        break;
+    }
     }
     mu->sel = std::clamp(mu->sel, 0, int(mu->items.size()) - 1);
     mu->dirty = true;
@@ -235,6 +247,18 @@ void choose(term_menu* mu, term_device* t) {
         menu_close(mu, t);
         send(mu, "emu.exit", "1");
         break;
+    case ACT_MODEL: {
+        std::vector<std::string> models = host_list(mu, MENU_LIST_MODELS, &current);
+        if (current >= 0 && size_t(current) < models.size() && models[size_t(current)] == it.arg) {
+            mu->note = "Running the " + it.arg;
+            build(mu);
+            break;
+        }
+        // A switch is a power cycle: the new machine starts from reset.
+        menu_close(mu, t);
+        send(mu, "emu.model", it.arg.c_str());
+        break;
+    }
     default: break;
     }
 }

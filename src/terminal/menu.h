@@ -8,7 +8,7 @@
 // keeps the machine paused while `open` is set, calling the driver's check
 // and menu_draw in turn; closing restores the picture as it was. A window
 // with a mouse points and clicks through menu_pointer. What the
-// menu asks for (a tape, play, a snapshot, the speed) goes to the frame as
+// menu asks for (a tape, play, a snapshot, the speed, the model) goes to the frame as
 // messages through host.send; what it shows of the machine comes from
 // host.list.
 #pragma once
@@ -23,6 +23,7 @@ enum menu_list : int {
     MENU_LIST_STATUS,  // lines: tape name (or ""), speed factor, keypad mode (0..3)
     MENU_LIST_BLOCKS,  // the tape's blocks, one line each; *current the block at the position
     MENU_LIST_PATHS,   // the search path's directories
+    MENU_LIST_MODELS,  // the models the machine can be switched to; *current the running one
 };
 
 struct menu_host {
@@ -40,6 +41,7 @@ enum menu_page : int {
     MENU_SNAPSHOTS,
     MENU_SNAP_FILES,
     MENU_SNAP_NAME,
+    MENU_MODEL,
 };
 
 struct menu_item {

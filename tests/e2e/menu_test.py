@@ -88,7 +88,8 @@ class Menu(zxtest.TempDirTest):
             time.sleep(0.1)
 
     def closed(self, s):
-        s.wait_screen(lambda lines: not menu_title(lines).startswith(("orv menu", "Tape", "Blocks", "Insert")))
+        s.wait_screen(lambda lines: not menu_title(lines).startswith(
+            ("orv menu", "Tape", "Blocks", "Insert", "Model")))
 
     def test_f1_shows_the_keys_and_a_tape_from_the_file_list_loads(self):
         with open(self.path("prog.tap"), "wb") as f:
@@ -184,6 +185,41 @@ class Menu(zxtest.TempDirTest):
         self.caption(s, lambda name: name == "orv")
         s.close_window()
         self.assertEqual(s.wait(), 0, s.stderr())
+
+    def test_the_model_page_switches_the_machine_from_reset(self):
+        # Bank 1 paged in at 0xC000 on the 128K shows what bank 0 does not;
+        # the 48K has no paging port and sees its own RAM both times. The
+        # stack goes below the paged slot first.
+        paging = 'clear 32767: poke 49152,7: out 32765,1: let a=peek 49152: out 32765,0: print a;"/";peek 49152\n'
+        s = self.session()
+        for model, index, expect in (("128K", 2, "0/7"), ("48K", 1, "7/7")):
+            s.key("F1")
+            lines = self.page(s, "orv menu")
+            self.assertTrue(row(lines, 7).startswith("Model: "), lines)
+            s.key(*["Down"] * 5, "Return")
+            lines = self.page(s, "Model")
+            names = [row(lines, 2 + i) for i in range(4)]
+            self.assertEqual([n.lstrip(">") for n in names], ["16K", "48K", "128K", "+2"])
+            current = [n for n in names if n.startswith(">")]
+            self.assertEqual(len(current), 1)
+            # The current model is chosen first; step to the one wanted.
+            at = names.index(current[0])
+            s.key(*(["Down"] * (index - at) if index > at else ["Up"] * (at - index)), "Return")
+            # A power cycle: the start screen again, then BASIC.
+            s.wait_screen(lambda lines: START_SCREEN in lines[23])
+            s.key("space")
+            s.wait_screen(lambda lines: START_SCREEN not in lines[23])
+            s.type(paging)
+            lines = s.wait_screen(lambda lines: "/7" in lines[0], timeout=30)
+            self.assertEqual(lines[0], expect, model)
+        s.key("F1")
+        lines = self.page(s, "orv menu")
+        self.assertEqual(row(lines, 7), "Model: 48K")
+        s.key("Escape")
+        self.closed(s)
+        s.close_window()
+        self.assertEqual(s.wait(), 0, s.stderr())
+        self.assertNotIn("***", s.stderr())
 
     def state_at_monitor(self, s):
         """Stops the machine with SIGINT (the menu takes the keys) and
