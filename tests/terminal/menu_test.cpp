@@ -21,6 +21,7 @@ struct fake_host {
     std::vector<std::string> blocks{"1 Program: GAME", "2 Data, 20 bytes"};
     std::string speed = "1";
     std::vector<std::string> paths;
+    std::vector<std::string> models;  // none: the menu offers no model page
 };
 
 int host_send(void* ext, const char* name, const char* value) {
@@ -36,6 +37,10 @@ void host_list(void* ext, int what, std::vector<std::string>* out, int* current)
         *current = 1;
     }
     if (what == MENU_LIST_PATHS) *out = h->paths;
+    if (what == MENU_LIST_MODELS) {
+        *out = h->models;
+        *current = 1;
+    }
 }
 
 class MenuTest : public testing::Test {
@@ -108,6 +113,28 @@ TEST_F(MenuTest, PagesSendTheirRequests) {
     press(KEY_RETURN);
     EXPECT_EQ(host.sent, (std::vector<std::string>{"emu.cpu.speed=2", "emu.keypad=1", "emu.cas.play=",
                                                    "emu.cas.block=1"}));
+}
+
+TEST_F(MenuTest, ModelPageMarksTheRunningOneAndSwitchesToAnother) {
+    host.models = {"16K", "48K", "128K", "+2"};
+    press(KEY_F1);
+    ASSERT_EQ(mu.items.size(), 9u);
+    EXPECT_EQ(mu.items[5].text, "Model: 48K");
+    for (int i = 0; i < 5; ++i) press(KEY_DOWN);
+    press(KEY_RETURN);
+    ASSERT_EQ(mu.page, MENU_MODEL);
+    EXPECT_EQ(texts(), (std::vector<std::string>{" 16K", ">48K", " 128K", " +2"}));
+    EXPECT_EQ(mu.sel, 1);
+    // The running model: nothing to do.
+    press(KEY_RETURN);
+    EXPECT_TRUE(mu.open);
+    EXPECT_EQ(mu.note, "Running the 48K");
+    EXPECT_TRUE(host.sent.empty());
+    // Another: the menu closes and the machine is asked to switch.
+    press(KEY_DOWN);
+    press(KEY_RETURN);
+    EXPECT_FALSE(mu.open);
+    EXPECT_EQ(host.sent, std::vector<std::string>{"emu.model=128K"});
 }
 
 TEST_F(MenuTest, PointerChoosesAndClicksTake) {
