@@ -42,7 +42,7 @@ namespace {
 // The messages the dispatcher knows, by the names that reach them.
 const char message_help[] =
     "emu.exit\nemu.reset\nemu.stop\nemu.ay.record        [<filename>]\nemu.cpu.speed        <n>\nemu.cpu.speed.step   <n>\n"
-    "emu.keypad           <0-3>\nemu.snapshot.restore <filename>\nemu.snapshot.save    <filename>\n\n"
+    "emu.keypad           <0-3>\nemu.model            <16K|48K|128K|+2>\nemu.snapshot.restore <filename>\nemu.snapshot.save    <filename>\n\n"
     "emu.cas.block        <n>\nemu.cas.blocks\nemu.cas.commit\nemu.cas.create       <filename>\n"
     "emu.cas.load         [<pos>]\nemu.cas.open         <filename>\nemu.cas.play\n"
     "emu.cas.read         <filename>\nemu.cas.record\nemu.cas.space        [<seconds>]\n"
