@@ -53,8 +53,12 @@ void machine_menu_setup(zx_machine* m) {
     if (!m->term) return;
     m->menu = std::make_unique<term_menu>();
     m->menu->host = {m, machine_message, list_for_menu};
-    if (m->bus) m->menu->font = bus_get_ptr(m->bus.get(), ROM_FONT, 96 * 8);
+    machine_menu_font(m);
     m->term->menu = m->menu.get();
+}
+
+void machine_menu_font(zx_machine* m) {
+    if (m->menu) m->menu->font = m->bus ? bus_get_ptr(m->bus.get(), ROM_FONT, 96 * 8) : nullptr;
 }
 
 void machine_menu_pause(zx_machine* m) {

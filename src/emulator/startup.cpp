@@ -453,17 +453,20 @@ int build_core(zx_machine* m, cfg_section* root, cfg_section* mem) {
     return machine_setup_cpu(m, cfg_int(system, "clock"), cfg_get_uint16(system, "speed", 1));
 }
 
+// The ROM of the ready configurations, for a model whose ROM the running
+// configuration does not name.
 constexpr const char* READY_ROM = "/usr/share/spectrum-roms/opense.rom";
 
-// The ROM file of a `rom` section: of page `page` on a paged model, else
-// the one at address 0.
+// The ROM file of the `rom` sections: of page `page` for a paged model,
+// else at address 0; the last one named, as it is the one loaded last.
 const char* rom_file(cfg_section* root, bool paged, uint32_t page) {
+    const char* file = nullptr;
     for (cfg_section* s = cfg_find_section(root, "rom"); s; s = cfg_next_section(s, "rom")) {
         const bool fits = paged ? cfg_find_value(s, "page") && cfg_get_uint32(s, "page", 0) == page
                                 : !cfg_find_value(s, "page") && cfg_address(s) == 0;
-        if (fits) return cfg_str(s, "file");
+        if (const char* f = fits ? cfg_str(s, "file") : nullptr) file = f;
     }
-    return nullptr;
+    return file;
 }
 
 // A file name as a configuration string, or "" where it cannot be one.
@@ -472,42 +475,58 @@ std::string quoted(const char* name) {
     return std::string("\"") + name + "\"";
 }
 
-// The memory sections of `to`: the running configuration's ROM files
-// where they fit the model (a 48K ROM for the 16K and 48K; two pages for
-// the 128K and +2, whose page 1 is 48 BASIC), else the ready ROM.
-std::string memory_text(cfg_section* root, const zx_model* from, const zx_model* to) {
-    const bool was_paged = model_paged(from), paged = model_paged(to);
+// The memory sections of `md` with the ROM files the configuration names
+// where they fit the model (its 48K ROM for the 16K and 48K, else the page
+// 1 ROM, 48 BASIC; its two ROM pages for the 128K and +2), else the ROM of
+// the ready configurations.
+std::string memory_text(cfg_section* root, const zx_model* md) {
     std::string text;
-    if (paged) {
+    if (model_paged(md)) {
         for (uint32_t page = 0; page < 2; page++) {
-            std::string f = was_paged ? quoted(rom_file(root, true, page)) : std::string();
+            std::string f = quoted(rom_file(root, true, page));
             if (f.empty()) f = quoted(READY_ROM);
             text += "rom {\n file = " + f + "\n page = " + std::to_string(page) + "\n}\n";
         }
         return text;
     }
-    std::string f = quoted(rom_file(root, was_paged, was_paged ? 1 : 0));
+    std::string f = quoted(rom_file(root, false, 0));
+    if (f.empty()) f = quoted(rom_file(root, true, 1));
     if (f.empty()) f = quoted(READY_ROM);
     text = "rom {\n file = " + f + "\n address = 0\n sizek = 16\n}\n";
-    text += "ram {\n address = 0x4000\n sizek = " + std::to_string(to->ram_size / 1024) + "\n}\n";
+    text += "ram {\n address = 0x4000\n sizek = " + std::to_string(md->ram_size / 1024) + "\n}\n";
     return text;
+}
+
+// Whether every ROM file of `mem` can be read; the first that cannot is logged.
+bool roms_readable(cfg_section* mem, const zx_model* md) {
+    for (cfg_section* s = cfg_find_section(mem, "rom"); s; s = cfg_next_section(s, "rom")) {
+        const std::string path = path_find(cfg_str(s, "file"));
+        FILE* fp = std::fopen(path.c_str(), "rb");
+        if (!fp) {
+            log_error("*** cannot switch to the %s: no ROM (%s: %s)\n", md->name, path.c_str(), std::strerror(errno));
+            return false;
+        }
+        std::fclose(fp);
+    }
+    return true;
 }
 
 // Builds the machine again as m->model_wanted, as a power cycle does: the
 // memory, CPU, video, sound and AY of the new model from reset, with the
 // window, the menu, the keyboard and joystick settings, the speed, the
-// sound driver and the tape kept. The running configuration becomes the
-// new model's (its system.model and memory sections).
+// sound driver and the tape kept. The configuration's system.model
+// becomes the new model. A machine that cannot be built (no memory for it)
+// ends the program (stop request 2).
 void rebuild_machine(cfg_section* root, zx_machine* m) {
-    const zx_model* from = model_find(m->model);
     const zx_model* to = model_find(m->model_wanted);
-    if (!to || to == from) return;
+    if (!to || to->id == m->model) return;
     log_info("switching to the %s\n", to->name);
     std::unique_ptr<cfg_section> mem = cfg_section_new(nullptr);
-    if (!mem || cfg_parse_string(mem.get(), memory_text(root, from, to).c_str()) != 0) {
+    if (!mem || cfg_parse_string(mem.get(), memory_text(root, to).c_str()) != 0) {
         log_error("*** cannot switch to the %s\n", to->name);
         return;
     }
+    if (!roms_readable(mem.get(), to)) return;
     // The running configuration describes the new machine from here on.
     if (cfg_value* v = cfg_value_path(root, "system.model", true)) {
         v->type = CFG_STR;
@@ -536,7 +555,7 @@ void rebuild_machine(cfg_section* root, zx_machine* m) {
         m->stop_request = 2;
         return;
     }
-    if (m->menu && m->bus) m->menu->font = bus_get_ptr(m->bus.get(), 0x3D00, 96 * 8);
+    machine_menu_font(m);
     machine_setup_video(m, m->video_w_cfg, m->video_h_cfg);
     cas_configure(&m->cas, to->clock, machine_tape_level, m);
     m->ear_in = 1;
@@ -571,6 +590,7 @@ int monitor_message(void* ext, const char* name, const char* value) {
         if (r == 0 && m->stop_request == ZX_STOP_REBUILD) {
             m->stop_request = 0;
             startup_request(m->request.ext, m, ZX_REQ_MODEL);
+            if (m->stop_request == 2 && mon_current) mon_current->terminate = true;
         }
         return r;
     }

@@ -62,6 +62,7 @@ void run_setup(zx_machine* m) {
     if (m->stop_request == ZX_STOP_REBUILD && m->request.fn) {
         m->stop_request = 0;
         m->request.fn(m->request.ext, m, ZX_REQ_MODEL);
+        if (m->stop_request != 0) return;  // no machine to run
     }
     m->stop_request = 0;
     pacing_restart(m);
