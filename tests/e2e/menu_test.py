@@ -2,8 +2,9 @@
 events read back from screenshots: F1 shows it with the window's keys, a
 tape inserted from its file list loads, the tape browser lists the blocks
 of a .tzx and a .tap tape and the block chosen is the one that loads, the
-machine stands still while the menu is open and resumes where it was; and
-F8 with no monitor input keeps the machine running and says so."""
+machine stands still while the menu is open and resumes where it was; the
+model page switches the machine to the 128K and back from reset; and F8
+with no monitor input keeps the machine running and says so."""
 import os
 import shutil
 import signal
