@@ -98,6 +98,37 @@ void frame_t_put(uint32_t t, uint8_t* d) {
     d[2] = uint8_t((q + 3) % 4);
 }
 
+// One stored page: its number and its bytes as stored.
+struct z80_page {
+    unsigned number;
+    const uint8_t* data;
+    size_t len;
+    bool raw;  // stored as it is, 16 KiB
+};
+
+// Reads the page header at *pos and steps past the page; 0, or bad()'s
+// status when the header or the page is cut short.
+int next_page(const uint8_t* d, size_t size, size_t* pos, z80_page* p) {
+    if (size - *pos < 3) return bad("truncated page header");
+    size_t len = get_le16(d + *pos);
+    p->number = d[*pos + 2];
+    *pos += 3;
+    p->raw = len == 0xFFFF;
+    if (p->raw) len = SNAP_BANK;
+    if (size - *pos < len) return bad("truncated page");
+    p->data = d + *pos;
+    p->len = len;
+    *pos += len;
+    return 0;
+}
+
+// A page's 16 KiB into `out`; 0, or bad()'s status.
+int page_bytes(const z80_page& p, uint8_t* out) {
+    if (p.raw) std::memcpy(out, p.data, SNAP_BANK);
+    else if (!unpack(p.data, p.len, out, SNAP_BANK, false)) return bad("compressed page is not 16 KiB");
+    return 0;
+}
+
 // The pages of a 128K file: banks 0 to 7 as pages 3 to 10, each once; the
 // ROM pages (0 to 2) are skipped.
 int parse_128k_pages(const uint8_t* d, size_t size, size_t pos, snap_state* st) {
@@ -105,23 +136,15 @@ int parse_128k_pages(const uint8_t* d, size_t size, size_t pos, snap_state* st) 
     k.banks.assign(SNAP_128_BANKS * SNAP_BANK, 0);
     bool seen[SNAP_128_BANKS] = {};
     while (pos < size) {
-        if (size - pos < 3) return bad("truncated page header");
-        size_t len = get_le16(d + pos);
-        unsigned page = d[pos + 2];
-        pos += 3;
-        bool raw = len == 0xFFFF;
-        if (raw) len = SNAP_BANK;
-        if (size - pos < len) return bad("truncated page");
-        if (page > 10) return bad("page that 128K hardware does not have");
-        if (page >= 3) {
-            const unsigned bank = page - 3;
+        z80_page page;
+        if (int rc = next_page(d, size, &pos, &page)) return rc;
+        if (page.number > 10) return bad("page that 128K hardware does not have");
+        if (page.number >= 3) {
+            const unsigned bank = page.number - 3;
             if (seen[bank]) return bad("page stored twice");
             seen[bank] = true;
-            uint8_t* out = k.banks.data() + bank * SNAP_BANK;
-            if (raw) std::memcpy(out, d + pos, SNAP_BANK);
-            else if (!unpack(d + pos, len, out, SNAP_BANK, false)) return bad("compressed page is not 16 KiB");
+            if (int rc = page_bytes(page, k.banks.data() + bank * SNAP_BANK)) return rc;
         }
-        pos += len;
     }
     for (bool b : seen)
         if (!b) return bad("memory pages missing");
@@ -232,14 +255,9 @@ int snap_parse_z80(const uint8_t* d, size_t size, snap_state* st) {
 
     bool seen[3] = {};
     while (pos < size) {
-        if (size - pos < 3) return bad("truncated page header");
-        size_t len = get_le16(d + pos);
-        unsigned page = d[pos + 2];
-        pos += 3;
-        bool raw = len == 0xFFFF;
-        if (raw) len = SNAP_BANK;
-        if (size - pos < len) return bad("truncated page");
-        long addr = page_addr(page);
+        z80_page page;
+        if (int rc = next_page(d, size, &pos, &page)) return rc;
+        long addr = page_addr(page.number);
         if (addr < 0) return bad("page that 48K hardware does not have");
         // A 16K machine has no RAM for the upper pages some writers store.
         if (addr > 0 && !(modified && addr > 0x4000)) {
@@ -247,11 +265,9 @@ int snap_parse_z80(const uint8_t* d, size_t size, snap_state* st) {
             if (seen[slot]) return bad("page stored twice");
             seen[slot] = true;
             uint8_t bank[SNAP_BANK];
-            if (raw) std::memcpy(bank, d + pos, SNAP_BANK);
-            else if (!unpack(d + pos, len, bank, SNAP_BANK, false)) return bad("compressed page is not 16 KiB");
+            if (int rc = page_bytes(page, bank)) return rc;
             snap_add_bank(st, uint32_t(addr), bank);
         }
-        pos += len;
     }
     // A 16K snapshot needs the page at 0x4000; a 48K one all three.
     if (!seen[0] || (!modified && !(seen[1] && seen[2]))) return bad("memory pages missing");
