@@ -180,11 +180,37 @@ bool kbd_char_keys(uint32_t ch, key_map_entry* out) {
     return true;
 }
 
-void kbd_pc_key(zx_keys* k, bool pressed, unsigned code, uint32_t ch) {
-    if (code >= KEY_CODE_COUNT) {
-        if (pressed) log_unhandled(code);
-        return;
+namespace {
+
+// The keys a "pc" press of `code` typing `ch` sets, its Kempston bits and
+// whether it is a typed character that masks CAPS SHIFT out. False when
+// nothing maps the key.
+bool pc_press_keys(const zx_keys* k, unsigned code, uint32_t ch, uint8_t* keys, uint8_t& kempston, bool& no_caps) {
+    const kbd_held& h = k->held;
+    // The Spectrum's own shifts held (right Shift, left Ctrl, AltLeft) make
+    // the keys positional again, for the ROM's shifted combinations.
+    bool positional = ch < 0x20 || k->alt_held || h.down[KEY_SHIFTRIGHT] || h.down[KEY_CTRLLEFT] ||
+                      is_keypad(code) || code == KEY_SPACE;
+    key_map_entry typed;
+    if (!positional && kbd_char_keys(ch, &typed)) {
+        keys[typed.row1] |= typed.mask1;
+        keys[typed.row2] |= typed.mask2;
+        no_caps = (keys[CAPS.row] & CAPS.mask) == 0;
+        return true;
     }
+    if (code == KEY_ALTLEFT) return true;
+    bool matched;
+    if (!k->alt_held) {
+        matched = kbd_apply_table(main_table, keys, true, code);
+        matched |= kbd_apply_table(symbol_table, keys, true, code);
+    } else {
+        matched = kbd_apply_table(alt_table, keys, true, code);
+    }
+    apply_keypad(k, pc_arrow_table, keys, kempston, true, code, matched);
+    return matched;
+}
+
+void pc_apply(zx_keys* k, bool pressed, unsigned code, uint32_t ch) {
     kbd_held& h = k->held;
     if (code == KEY_ALTLEFT) k->alt_held = pressed ? 1 : 0;
     if (!pressed) {
@@ -198,31 +224,66 @@ void kbd_pc_key(zx_keys* k, bool pressed, unsigned code, uint32_t ch) {
     uint8_t keys[8] = {};
     uint8_t kempston = 0;
     bool no_caps = false;
-    // The Spectrum's own shifts held (right Shift, left Ctrl, AltLeft) make
-    // the keys positional again, for the ROM's shifted combinations.
-    bool positional = ch < 0x20 || k->alt_held || h.down[KEY_SHIFTRIGHT] || h.down[KEY_CTRLLEFT] ||
-                      is_keypad(code) || code == KEY_SPACE;
-    key_map_entry typed;
-    if (!positional && kbd_char_keys(ch, &typed)) {
-        keys[typed.row1] |= typed.mask1;
-        keys[typed.row2] |= typed.mask2;
-        no_caps = (keys[CAPS.row] & CAPS.mask) == 0;
-    } else if (code != KEY_ALTLEFT) {
-        bool matched;
-        if (!k->alt_held) {
-            matched = kbd_apply_table(main_table, keys, true, code);
-            matched |= kbd_apply_table(symbol_table, keys, true, code);
-        } else {
-            matched = kbd_apply_table(alt_table, keys, true, code);
-        }
-        apply_keypad(k, pc_arrow_table, keys, kempston, true, code, matched);
-        if (!matched) log_unhandled(code);
-    }
+    if (!pc_press_keys(k, code, ch, keys, kempston, no_caps)) log_unhandled(code);
     h.down[code] = 1;
     h.no_caps[code] = no_caps ? 1 : 0;
     h.kempston[code] = kempston;
+    h.pressed_at[code] = k->frame;
     std::memcpy(h.keys[code], keys, sizeof keys);
     pc_recompute(k);
+}
+
+// Every key but CAPS SHIFT and SYMBOL SHIFT, which the ROM reads as shifts
+// and never holds in its key slots.
+constexpr uint64_t NOT_SHIFTS = ~(uint64_t{CAPS.mask} << (8 * CAPS.row) | uint64_t{SYM.mask} << (8 * SYM.row));
+
+// Whether the event must wait for a later frame interrupt: a release whose
+// press no frame interrupt has shown yet (the machine would never see the
+// key down), or a press of a key the ROM may still hold in a slot. The
+// keypad and Tab are joystick keys, pressed again at once.
+bool pc_waits(const zx_keys* k, bool pressed, unsigned code, uint32_t ch) {
+    const kbd_held& h = k->held;
+    if (!pressed) return h.down[code] && h.pressed_at[code] == k->frame;
+    if (h.down[code] || is_keypad(code) || code == KEY_TAB) return false;
+    uint8_t keys[8] = {};
+    uint8_t kempston = 0;
+    bool no_caps = false;
+    pc_press_keys(k, code, ch, keys, kempston, no_caps);
+    uint64_t recent = 0;
+    for (uint64_t rows : k->shown) recent |= rows;
+    return (kbd_pack(keys) & ~kbd_pack(k->next) & NOT_SHIFTS & recent) != 0;
+}
+
+void pc_apply_queued(zx_keys* k) {
+    const kbd_queued& e = k->queue[k->queue_head];
+    k->queue_head = static_cast<uint8_t>((k->queue_head + 1) % KBD_QUEUE_SIZE);
+    --k->queue_len;
+    pc_apply(k, e.pressed, e.code, e.ch);
+}
+
+}  // namespace
+
+void kbd_pc_key(zx_keys* k, bool pressed, unsigned code, uint32_t ch) {
+    if (code >= KEY_CODE_COUNT) {
+        if (pressed) log_unhandled(code);
+        return;
+    }
+    if (k->frame_sync && k->queue_len < KBD_QUEUE_SIZE && (k->queue_len != 0 || pc_waits(k, pressed, code, ch))) {
+        k->queue[(k->queue_head + k->queue_len) % KBD_QUEUE_SIZE] = {ch, static_cast<uint8_t>(code), pressed};
+        ++k->queue_len;
+        return;
+    }
+    // A burst longer than the queue, or no frame interrupt any more: at once.
+    while (k->queue_len != 0) pc_apply_queued(k);
+    pc_apply(k, pressed, code, ch);
+}
+
+void kbd_drain(zx_keys* k) {
+    while (k->queue_len != 0) {
+        const kbd_queued& e = k->queue[k->queue_head];
+        if (pc_waits(k, e.pressed, e.code, e.ch)) break;
+        pc_apply_queued(k);
+    }
 }
 
 void kbd_press(zx_keys* k, unsigned row, uint8_t mask, bool down) {
@@ -232,14 +293,17 @@ void kbd_press(zx_keys* k, unsigned row, uint8_t mask, bool down) {
 }
 
 void kbd_reset(zx_keys* k) {
+    while (k->queue_len != 0) pc_apply_queued(k);  // the host's keys as they are now
     std::memset(k->rows, 0, sizeof k->rows);
     std::memset(k->next, 0, sizeof k->next);
     k->pending = false;
+    std::memset(k->shown, 0, sizeof k->shown);
 }
 
 void set_keyboard_mode(zx_keys* k, unsigned mode) {
     k->keyboard_mode = static_cast<uint8_t>(mode == KBD_PC ? KBD_PC : KBD_SPECTRUM);
     k->held = kbd_held{};
+    k->queue_len = 0;
 }
 
 int keyboard_mode_from_name(const char* name) {

@@ -41,6 +41,22 @@ struct kbd_held {
     uint8_t no_caps[KEY_CODE_COUNT];  // a typed character that is not a capital
     uint8_t kempston[KEY_CODE_COUNT];
     uint8_t keys[KEY_CODE_COUNT][8];
+    uint32_t pressed_at[KEY_CODE_COUNT];  // zx_keys::frame when the press was applied
+};
+
+// The ROM's keyboard scan keeps a key it has taken in one of its two slots
+// until the key has been up for five frame interrupts: a key pressed again
+// sooner counts as still held and types nothing. A "pc" press that would
+// press a key again sooner (9 then ')', both the Spectrum's 9) waits until
+// the key has been up this many frames.
+constexpr unsigned KBD_REPRESS_FRAMES = 5;
+
+// "pc" key events waiting for a later frame interrupt, in order.
+constexpr unsigned KBD_QUEUE_SIZE = 32;
+struct kbd_queued {
+    uint32_t ch;
+    uint8_t code;
+    bool pressed;
 };
 
 // The key matrix and the host keyboard's state.
@@ -59,6 +75,17 @@ struct zx_keys {
     uint8_t keyboard_mode = 0;  // KBD_SPECTRUM or KBD_PC
     uint8_t alt_held = 0;
     kbd_held held{};  // host keys held, "pc" mapping
+
+    // With frame_sync, the "pc" mapping makes every host key press a key
+    // press the ROM takes: a press waits while its key was down at one of
+    // the last KBD_REPRESS_FRAMES frame interrupts, a release waits until a
+    // frame interrupt has shown the press, and the events behind a waiting
+    // one wait with it. A full queue is applied at once.
+    uint32_t frame = 0;                   // frame interrupts so far
+    uint64_t shown[KBD_REPRESS_FRAMES] = {};  // `rows` at the last frame interrupts, packed
+    uint8_t shown_at = 0;                 // the newest entry of `shown`
+    uint8_t queue_head = 0, queue_len = 0;
+    kbd_queued queue[KBD_QUEUE_SIZE] = {};
 };
 
 // A terminal key event (event and key as the terminal's on_key gets them):
@@ -83,14 +110,31 @@ void kbd_press(zx_keys* k, unsigned row, uint8_t mask, bool down);
 // Whether key changes wait for the frame interrupt (kbd_frame).
 inline void kbd_set_frame_sync(zx_keys* k, bool on) { k->frame_sync = on; }
 
-// At the frame interrupt: the pending key changes reach the matrix whole.
-inline void kbd_frame(zx_keys* k) {
-    if (!k->pending) return;
-    std::memcpy(k->rows, k->next, sizeof k->rows);
-    k->pending = false;
+// The matrix as one number, half-row i in bits 8i .. 8i + 7.
+inline uint64_t kbd_pack(const uint8_t* rows) {
+    uint64_t v = 0;
+    for (unsigned i = 0; i < 8; i++) v |= uint64_t{rows[i]} << (8 * i);
+    return v;
 }
 
-// Every key up, nothing pending; the host keyboard's state stays.
+// Applies the queued "pc" key events that may go now.
+void kbd_drain(zx_keys* k);
+
+// At the frame interrupt: the pending key changes reach the matrix whole;
+// then the queued key events that may go now are taken, for the next one.
+inline void kbd_frame(zx_keys* k) {
+    ++k->frame;
+    if (k->pending) {
+        std::memcpy(k->rows, k->next, sizeof k->rows);
+        k->pending = false;
+    }
+    k->shown_at = static_cast<uint8_t>((k->shown_at + 1) % KBD_REPRESS_FRAMES);
+    k->shown[k->shown_at] = kbd_pack(k->rows);
+    if (k->queue_len != 0) [[unlikely]]
+        kbd_drain(k);
+}
+
+// Every key up, nothing pending or queued; the host keyboard's state stays.
 void kbd_reset(zx_keys* k);
 
 // The keys down in the half-rows a port read with high byte `high`
@@ -115,7 +159,7 @@ inline unsigned kbd_keypad_mode(const zx_keys* k) { return k->keypad_mode; }
 // character; false when the Spectrum has no such key combination.
 bool kbd_char_keys(uint32_t ch, key_map_entry* out);
 
-// Selects KBD_SPECTRUM or KBD_PC and forgets every held key.
+// Selects KBD_SPECTRUM or KBD_PC and forgets every held and queued key.
 void set_keyboard_mode(zx_keys* k, unsigned mode);
 // KBD_PC for "pc", KBD_SPECTRUM for "spectrum", -1 otherwise.
 int keyboard_mode_from_name(const char* name);

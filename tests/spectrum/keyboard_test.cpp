@@ -229,6 +229,78 @@ TEST(KeyboardPc, ReleaseUndoesThePressWhateverIsHeld) {
     }
 }
 
+// The "pc" mapping with the frame interrupt connected, frame by frame: the
+// events of each frame, then the interrupt and the matrix the ROM then
+// reads. A key pressed again waits until it has been up for five frames
+// (the ROM would take it for one still held), a release waits until a frame
+// has shown the press, and the events behind a waiting one keep their order.
+TEST(KeyboardPc, PressesReachTheRomAsNewKeys) {
+    constexpr std::pair<int, uint8_t> CAPS{0, 0x01}, SYM{7, 0x02}, N9{4, 0x02}, N0{4, 0x01}, A{1, 0x01};
+    struct ev {
+        unsigned event, key;
+    };
+    struct frame {
+        std::vector<ev> events;
+        matrix rows;
+    };
+    struct row {
+        const char* name;
+        unsigned keypad;
+        std::vector<frame> frames;
+    };
+    const ev shift_down{KEY_EV_PRESS, KEY_SHIFTLEFT}, shift_up{KEY_EV_RELEASE, KEY_SHIFTLEFT};
+    const ev paren{KEY_EV_CHAR, typed(KEY_0, ')')}, paren_up{KEY_EV_RELEASE, KEY_0};
+    const ev nine{KEY_EV_CHAR, typed(KEY_9, '9')}, nine_up{KEY_EV_RELEASE, KEY_9};
+    const row rows[] = {
+        {"9, then ) a frame after", 0,
+         {{{nine}, bits({N9})}, {{nine_up}, matrix{}}, {{shift_down, paren}, bits({CAPS})},
+          {{}, bits({CAPS})}, {{}, bits({CAPS})}, {{}, bits({CAPS})}, {{}, bits({SYM, N9})},
+          {{paren_up, shift_up}, matrix{}}}},
+        {"a whole ) in one frame", 0,
+         {{{shift_down, paren, paren_up, shift_up}, bits({SYM, N9})}, {{}, matrix{}}}},
+        {"a whole ), Shift up first", 0,
+         {{{shift_down, paren, shift_up, paren_up}, bits({SYM, N9})}, {{}, matrix{}}}},
+        {"the same key again, and a key behind it", 0,
+         {{{nine}, bits({N9})}, {{nine_up, nine, nine_up, {KEY_EV_CHAR, typed(KEY_A, 'a')}}, matrix{}},
+          {{}, matrix{}}, {{}, matrix{}}, {{}, matrix{}}, {{}, matrix{}}, {{}, bits({N9})}, {{}, bits({A})}}},
+        {"joystick fire on the keypad goes again at once", KEYPAD_SINCLAIR1,
+         {{{{KEY_EV_CHAR, typed(KEY_KP_0, '0')}}, bits({N0})}, {{{KEY_EV_RELEASE, KEY_KP_0}}, matrix{}},
+          {{{KEY_EV_CHAR, typed(KEY_KP_0, '0')}}, bits({N0})}}},
+    };
+    for (const row& r : rows) {
+        zx_keys k;
+        set_keyboard_mode(&k, KBD_PC);
+        kbd_set_frame_sync(&k, true);
+        k.keypad_mode = static_cast<uint8_t>(r.keypad);
+        size_t i = 0;
+        for (const frame& f : r.frames) {
+            for (const ev& e : f.events) kbd_event(&k, e.event, e.key);
+            kbd_frame(&k);
+            EXPECT_EQ(matrix(std::to_array(k.rows)), f.rows) << r.name << ", frame " << i;
+            ++i;
+        }
+    }
+}
+
+// Queued events beyond the queue's room are a burst: everything is taken at
+// once, in order.
+TEST(KeyboardPc, ABurstBeyondTheQueueIsTakenAtOnce) {
+    zx_keys k;
+    set_keyboard_mode(&k, KBD_PC);
+    kbd_set_frame_sync(&k, true);
+    kbd_event(&k, KEY_EV_CHAR, typed(KEY_9, '9'));
+    kbd_frame(&k);
+    kbd_event(&k, KEY_EV_RELEASE, KEY_9);
+    kbd_event(&k, KEY_EV_CHAR, typed(KEY_9, '9'));  // waits
+    for (unsigned i = 1; i < KBD_QUEUE_SIZE; ++i)  // a, a up, ..., a
+        kbd_event(&k, i % 2 ? KEY_EV_CHAR : KEY_EV_RELEASE, i % 2 ? typed(KEY_A, 'a') : KEY_A);
+    EXPECT_EQ(k.queue_len, KBD_QUEUE_SIZE);
+    kbd_event(&k, KEY_EV_CHAR, typed(KEY_B, 'b'));
+    EXPECT_EQ(k.queue_len, 0u);
+    kbd_frame(&k);
+    EXPECT_EQ(matrix(std::to_array(k.rows)), bits({{4, 0x02}, {1, 0x01}, {7, 0x10}}));
+}
+
 TEST(KeyboardPc, ModeNames) {
     EXPECT_EQ(keyboard_mode_from_name("pc"), int(KBD_PC));
     EXPECT_EQ(keyboard_mode_from_name("Spectrum"), int(KBD_SPECTRUM));
