@@ -63,6 +63,24 @@ class Keyboard(zxtest.TempDirTest):
         pc_type(s, "run\n")
         s.wait_screen(lambda lines: "OK," in lines[23] and lines[:2] == ["Hi" + SYMBOLS, "9"])
 
+    def test_fast_typing_keeps_every_character(self):
+        """Pairs typed as fast as xdotool goes, each pair one Spectrum key
+        twice: 9 then ')' (SYMBOL SHIFT + 9), a letter twice, z then ':'
+        (SYMBOL SHIFT + Z), p then a quote (SYMBOL SHIFT + P). The ROM takes
+        a key pressed again soon after its release for one still held; the
+        "pc" keyboard holds the second press back until the ROM has let the
+        key go."""
+        s = self.start()
+        line = '10 print "'
+        pc_type(s, line)
+        s.wait_screen(lambda lines: edit_line(lines) == line)
+        for pair, keys in (("9)", ("9", "shift+0")), ("ll", ("l", "l")),
+                           ("z:", ("z", "shift+semicolon")), ('p"', ("p", "shift+apostrophe"))):
+            s.xdo("key", "--delay", "20", *keys)
+            line += pair
+            lines = s.wait_screen(lambda lines, want=line: len(edit_line(lines)) >= len(want))
+            self.assertEqual(edit_line(lines), line, lines)
+
     def test_spectrum_keyboard_maps_keys_by_position(self):
         s = self.start("spectrum")
         # Ctrl is SYMBOL SHIFT, Ctrl+P types a quote; the Left arrow is the

@@ -379,7 +379,8 @@ class SdlSession:
             if name in ("F2", "F3", "F4", "Escape"):  # may change the speed
                 self.paced = False
             # The same key again is released for longer first: the ROM takes a
-            # key pressed again soon after its release for one still held.
+            # key pressed again soon after its release for one still held (the
+            # "pc" keyboard holds such a press back itself; "spectrum" does not).
             if name == self._last_key:
                 time.sleep(max(0.0, self._last_up + 3 * self.gap - time.time()))
             self.xdo("keydown", name, "sleep", str(hold or self.hold), "keyup", name)
