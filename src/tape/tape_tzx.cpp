@@ -109,16 +109,21 @@ struct tzx_player {
 
     // Plays one symbol of a generalized data block: its first pulse's level
     // from the flags, the rest alternating, a length of 0 ending it early.
+    // The image keeps each symbol's pulses once.
     bool symbol(const uint8_t* def, uint32_t npulses) {
         if (++symbols > TZX_MAX_SYMBOLS) return false;
         uint32_t flags = def[0] & 3;
+        uint32_t words[255], n = 0;
         for (uint32_t k = 0; k < npulses; ++k) {
             uint32_t t = get_le16(def + 1 + 2 * k);
             if (t == 0) break;
             int lv = -b.level;
             if (k == 0) lv = flags == 0 ? -b.level : flags == 1 ? b.level : flags == 2 ? -1 : 1;
             b.level = lv;
-            b.hold(t);
+            words[n++] = t << 2 | tape_level_code(lv);
+        }
+        if (n != 0) {
+            if (tape_add_symbol(img, words, n)) b.ok = false;
             pulsed();
         }
         return room();
@@ -162,6 +167,7 @@ struct tzx_player {
                 if (!symbol(defs + defsize * sym, npd)) return false;
             }
         }
+        if (tape_end_symbols(img)) b.ok = false;
         pause(pause_ms);
         return room();
     }

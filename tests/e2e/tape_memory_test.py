@@ -98,6 +98,31 @@ def tzx_large():
     return out
 
 
+def tzx_symbols(flags):
+    # A generalized data block of 16 KB choosing at random between two
+    # symbols of 255 varied pulses: no stretch recurs right after itself.
+    defs = b"".join(bytes([flags]) + b"".join(struct.pack("<H", 300 + 7 * ((k * 31 + s * 101) % 255))
+                                              for k in range(255)) for s in range(2))
+    stream = random.Random(19).randbytes(16 << 10)
+    body = struct.pack("<HIBBIBB", 0, 0, 0, 0, len(stream) * 8, 255, 2) + defs + stream
+    return TZX + b"\x19" + struct.pack("<I", len(body)) + body
+
+
+def tap_flips():
+    # 1 MB of data whose bits change on most bits (85%) in no pattern.
+    rnd = random.Random(3)
+    out = b""
+    for _ in range(15):
+        bits, bit = [], 0
+        for _ in range(65000 * 8):
+            bit ^= rnd.random() < 0.85
+            bits.append(bit)
+        data = bytes(int("".join(map(str, bits[k:k + 8])), 2) for k in range(0, len(bits), 8))
+        b = block(b"\xff" + data)
+        out += struct.pack("<H", len(b)) + b
+    return out
+
+
 class TapeMemory(zxtest.TempDirTest):
     def test_small_files_of_long_signals_take_little_memory(self):
         cfg = zxtest.machine_config(self.path("m.cfg"))
@@ -106,7 +131,9 @@ class TapeMemory(zxtest.TempDirTest):
                 ("varied.tzx", tzx_varied_loop, True), ("sequence.tzx", tzx_loops_in_sequence, True),
                 ("data.tzx", tzx_data_loops, True), ("jump.tzx", tzx_jump_loop, False),
                 ("rep.txt", text_repeats, True), ("one-run.csw", csw_zrle, True), ("pattern.csw", csw_pattern, True),
-                ("large.tap", tap_large, True), ("large.tzx", tzx_large, True)):
+                ("large.tap", tap_large, True), ("large.tzx", tzx_large, True),
+                ("symbols.tzx", functools.partial(tzx_symbols, 0), True),
+                ("symbols-held.tzx", functools.partial(tzx_symbols, 1), True), ("flips.tap", tap_flips, True)):
             with self.subTest(name=name):
                 data = make()
                 self.assertLessEqual(len(data), 1 << 20)
