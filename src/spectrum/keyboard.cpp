@@ -210,7 +210,13 @@ bool pc_press_keys(const zx_keys* k, unsigned code, uint32_t ch, uint8_t* keys, 
     return matched;
 }
 
-void pc_apply(zx_keys* k, bool pressed, unsigned code, uint32_t ch) {
+}  // namespace
+
+void kbd_pc_key(zx_keys* k, bool pressed, unsigned code, uint32_t ch) {
+    if (code >= KEY_CODE_COUNT) {
+        if (pressed) log_unhandled(code);
+        return;
+    }
     kbd_held& h = k->held;
     if (code == KEY_ALTLEFT) k->alt_held = pressed ? 1 : 0;
     if (!pressed) {
@@ -228,22 +234,25 @@ void pc_apply(zx_keys* k, bool pressed, unsigned code, uint32_t ch) {
     h.down[code] = 1;
     h.no_caps[code] = no_caps ? 1 : 0;
     h.kempston[code] = kempston;
-    h.pressed_at[code] = k->frame;
     std::memcpy(h.keys[code], keys, sizeof keys);
     pc_recompute(k);
 }
+
+namespace {
 
 // Every key but CAPS SHIFT and SYMBOL SHIFT, which the ROM reads as shifts
 // and never holds in its key slots.
 constexpr uint64_t NOT_SHIFTS = ~(uint64_t{CAPS.mask} << (8 * CAPS.row) | uint64_t{SYM.mask} << (8 * SYM.row));
 
-// Whether the event must wait for a later frame interrupt: a release whose
-// press no frame interrupt has shown yet (the machine would never see the
-// key down), or a press of a key the ROM may still hold in a slot. The
-// keypad and Tab are joystick keys, pressed again at once.
-bool pc_waits(const zx_keys* k, bool pressed, unsigned code, uint32_t ch) {
+// Whether a key event must wait for a later frame interrupt: a release
+// while a press made since the last one has not been shown (the scan would
+// never see the combination, Ctrl + P as P alone), or a "pc" press of a key
+// the ROM may still hold in a slot. The keypad and Tab are joystick keys,
+// pressed again at once.
+bool key_waits(const zx_keys* k, bool pressed, unsigned code, uint32_t ch) {
+    if (!pressed) return k->press_unshown;
+    if (k->keyboard_mode != KBD_PC || code >= KEY_CODE_COUNT) return false;
     const kbd_held& h = k->held;
-    if (!pressed) return h.down[code] && h.pressed_at[code] == k->frame;
     if (h.down[code] || is_keypad(code) || code == KEY_TAB) return false;
     uint8_t keys[8] = {};
     uint8_t kempston = 0;
@@ -254,35 +263,38 @@ bool pc_waits(const zx_keys* k, bool pressed, unsigned code, uint32_t ch) {
     return (kbd_pack(keys) & ~kbd_pack(k->next) & NOT_SHIFTS & recent) != 0;
 }
 
-void pc_apply_queued(zx_keys* k) {
-    const kbd_queued& e = k->queue[k->queue_head];
-    k->queue_head = static_cast<uint8_t>((k->queue_head + 1) % KBD_QUEUE_SIZE);
-    --k->queue_len;
-    pc_apply(k, e.pressed, e.code, e.ch);
+void apply_key(zx_keys* k, bool pressed, unsigned code, uint32_t ch) {
+    if (pressed) k->press_unshown = true;
+    if (k->keyboard_mode == KBD_PC) kbd_pc_key(k, pressed, code, ch);
+    else kbd_handle_key(k, pressed, code);
 }
 
-}  // namespace
+void apply_queued(zx_keys* k) {
+    const kbd_queued e = k->queue[k->queue_head];
+    k->queue_head = static_cast<uint8_t>((k->queue_head + 1) % KBD_QUEUE_SIZE);
+    --k->queue_len;
+    apply_key(k, e.pressed, e.code, e.ch);
+}
 
-void kbd_pc_key(zx_keys* k, bool pressed, unsigned code, uint32_t ch) {
-    if (code >= KEY_CODE_COUNT) {
-        if (pressed) log_unhandled(code);
-        return;
-    }
-    if (k->frame_sync && k->queue_len < KBD_QUEUE_SIZE && (k->queue_len != 0 || pc_waits(k, pressed, code, ch))) {
-        k->queue[(k->queue_head + k->queue_len) % KBD_QUEUE_SIZE] = {ch, static_cast<uint8_t>(code), pressed};
+// A host key's press or release, now or, with frame_sync, when it may go.
+void key_event(zx_keys* k, bool pressed, unsigned code, uint32_t ch) {
+    if (k->frame_sync && k->queue_len < KBD_QUEUE_SIZE && (k->queue_len != 0 || key_waits(k, pressed, code, ch))) {
+        k->queue[(k->queue_head + k->queue_len) % KBD_QUEUE_SIZE] = {ch, code, pressed};
         ++k->queue_len;
         return;
     }
     // A burst longer than the queue, or no frame interrupt any more: at once.
-    while (k->queue_len != 0) pc_apply_queued(k);
-    pc_apply(k, pressed, code, ch);
+    while (k->queue_len != 0) apply_queued(k);
+    apply_key(k, pressed, code, ch);
 }
+
+}  // namespace
 
 void kbd_drain(zx_keys* k) {
     while (k->queue_len != 0) {
         const kbd_queued& e = k->queue[k->queue_head];
-        if (pc_waits(k, e.pressed, e.code, e.ch)) break;
-        pc_apply_queued(k);
+        if (key_waits(k, e.pressed, e.code, e.ch)) break;
+        apply_queued(k);
     }
 }
 
@@ -293,10 +305,11 @@ void kbd_press(zx_keys* k, unsigned row, uint8_t mask, bool down) {
 }
 
 void kbd_reset(zx_keys* k) {
-    while (k->queue_len != 0) pc_apply_queued(k);  // the host's keys as they are now
+    while (k->queue_len != 0) apply_queued(k);  // the host's keys as they are now
     std::memset(k->rows, 0, sizeof k->rows);
     std::memset(k->next, 0, sizeof k->next);
     k->pending = false;
+    k->press_unshown = false;
     std::memset(k->shown, 0, sizeof k->shown);
 }
 
@@ -361,16 +374,9 @@ unsigned kbd_event(zx_keys* k, unsigned event, unsigned key) {
     }
     bool magic_fkey = (key >= KEY_F1 && key <= KEY_F5) || (key >= KEY_F8 && key <= KEY_F12);
     if (magic_fkey) return event == KEY_EV_PRESS ? key : 0;
-    bool pc = k->keyboard_mode == KBD_PC;
     switch (event) {
-    case KEY_EV_PRESS:
-        if (pc) kbd_pc_key(k, true, key, ch);
-        else kbd_handle_key(k, true, key);
-        break;
-    case KEY_EV_RELEASE:
-        if (pc) kbd_pc_key(k, false, key, 0);
-        else kbd_handle_key(k, false, key);
-        break;
+    case KEY_EV_PRESS: key_event(k, true, key, ch); break;
+    case KEY_EV_RELEASE: key_event(k, false, key, 0); break;
     case KEY_EV_MAGIC: return key;
     default: break;
     }

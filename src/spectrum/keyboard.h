@@ -41,7 +41,6 @@ struct kbd_held {
     uint8_t no_caps[KEY_CODE_COUNT];  // a typed character that is not a capital
     uint8_t kempston[KEY_CODE_COUNT];
     uint8_t keys[KEY_CODE_COUNT][8];
-    uint32_t pressed_at[KEY_CODE_COUNT];  // zx_keys::frame when the press was applied
 };
 
 // The ROM's keyboard scan keeps a key it has taken in one of its two slots
@@ -51,11 +50,11 @@ struct kbd_held {
 // the key has been up this many frames.
 constexpr unsigned KBD_REPRESS_FRAMES = 5;
 
-// "pc" key events waiting for a later frame interrupt, in order.
+// Host key events waiting for a later frame interrupt, in order.
 constexpr unsigned KBD_QUEUE_SIZE = 32;
 struct kbd_queued {
     uint32_t ch;
-    uint8_t code;
+    unsigned code;
     bool pressed;
 };
 
@@ -76,14 +75,15 @@ struct zx_keys {
     uint8_t alt_held = 0;
     kbd_held held{};  // host keys held, "pc" mapping
 
-    // With frame_sync, the "pc" mapping makes every host key press a key
-    // press the ROM takes: a press waits while its key was down at one of
-    // the last KBD_REPRESS_FRAMES frame interrupts, a release waits until a
-    // frame interrupt has shown the press, and the events behind a waiting
-    // one wait with it. A full queue is applied at once.
-    uint32_t frame = 0;                   // frame interrupts so far
+    // With frame_sync, every host key press reaches the ROM's scan with the
+    // keys held with it: a release waits while a press made since the last
+    // frame interrupt is not yet shown, a "pc" press waits while its key was
+    // down at one of the last KBD_REPRESS_FRAMES frame interrupts, and the
+    // events behind a waiting one wait with it. A full queue is applied at
+    // once.
+    bool press_unshown = false;  // a key pressed since the last frame interrupt
     uint64_t shown[KBD_REPRESS_FRAMES] = {};  // `rows` at the last frame interrupts, packed
-    uint8_t shown_at = 0;                 // the newest entry of `shown`
+    uint8_t shown_at = 0;                     // the newest entry of `shown`
     uint8_t queue_head = 0, queue_len = 0;
     kbd_queued queue[KBD_QUEUE_SIZE] = {};
 };
@@ -95,12 +95,13 @@ struct zx_keys {
 // matrix), else 0.
 unsigned kbd_event(zx_keys* k, unsigned event, unsigned key);
 
-// Sets or clears the key's matrix (or Kempston) bits; AltLeft only tracks
-// alt_held. Keys nothing maps are logged at debug level.
+// Sets or clears the key's matrix (or Kempston) bits at once, "spectrum"
+// mapping; AltLeft only tracks alt_held. Keys nothing maps are logged at
+// debug level.
 void kbd_handle_key(zx_keys* k, bool pressed, unsigned key);
 
 // A "pc" mapping press of host key `code` that types `ch` on the host (0
-// none), and its release.
+// none), and its release, at once.
 void kbd_pc_key(zx_keys* k, bool pressed, unsigned code, uint32_t ch);
 
 // Presses (down) or releases the keys `mask` of half-row `row`, as a host
@@ -123,11 +124,11 @@ void kbd_drain(zx_keys* k);
 // At the frame interrupt: the pending key changes reach the matrix whole;
 // then the queued key events that may go now are taken, for the next one.
 inline void kbd_frame(zx_keys* k) {
-    ++k->frame;
     if (k->pending) {
         std::memcpy(k->rows, k->next, sizeof k->rows);
         k->pending = false;
     }
+    k->press_unshown = false;
     k->shown_at = static_cast<uint8_t>((k->shown_at + 1) % KBD_REPRESS_FRAMES);
     k->shown[k->shown_at] = kbd_pack(k->rows);
     if (k->queue_len != 0) [[unlikely]]

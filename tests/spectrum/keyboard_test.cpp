@@ -229,13 +229,14 @@ TEST(KeyboardPc, ReleaseUndoesThePressWhateverIsHeld) {
     }
 }
 
-// The "pc" mapping with the frame interrupt connected, frame by frame: the
-// events of each frame, then the interrupt and the matrix the ROM then
-// reads. A key pressed again waits until it has been up for five frames
-// (the ROM would take it for one still held), a release waits until a frame
-// has shown the press, and the events behind a waiting one keep their order.
+// Key events with the frame interrupt connected, frame by frame: the events
+// of each frame, then the interrupt and the matrix the ROM then reads. A
+// "pc" key pressed again waits until it has been up for five frames (the
+// ROM would take it for one still held), a release waits until a frame has
+// shown the presses before it, and the events behind a waiting one keep
+// their order.
 TEST(KeyboardPc, PressesReachTheRomAsNewKeys) {
-    constexpr std::pair<int, uint8_t> CAPS{0, 0x01}, SYM{7, 0x02}, N9{4, 0x02}, N0{4, 0x01}, A{1, 0x01};
+    constexpr std::pair<int, uint8_t> CAPS{0, 0x01}, SYM{7, 0x02}, N9{4, 0x02}, N0{4, 0x01}, A{1, 0x01}, P{5, 0x01};
     struct ev {
         unsigned event, key;
     };
@@ -247,7 +248,10 @@ TEST(KeyboardPc, PressesReachTheRomAsNewKeys) {
         const char* name;
         unsigned keypad;
         std::vector<frame> frames;
+        unsigned mapping = KBD_PC;
     };
+    const ev ctrl_down{KEY_EV_PRESS, KEY_CTRLLEFT}, ctrl_up{KEY_EV_RELEASE, KEY_CTRLLEFT};
+    const ev p_down{KEY_EV_PRESS, KEY_P}, p_up{KEY_EV_RELEASE, KEY_P};
     const ev shift_down{KEY_EV_PRESS, KEY_SHIFTLEFT}, shift_up{KEY_EV_RELEASE, KEY_SHIFTLEFT};
     const ev paren{KEY_EV_CHAR, typed(KEY_0, ')')}, paren_up{KEY_EV_RELEASE, KEY_0};
     const ev nine{KEY_EV_CHAR, typed(KEY_9, '9')}, nine_up{KEY_EV_RELEASE, KEY_9};
@@ -266,10 +270,17 @@ TEST(KeyboardPc, PressesReachTheRomAsNewKeys) {
         {"joystick fire on the keypad goes again at once", KEYPAD_SINCLAIR1,
          {{{{KEY_EV_CHAR, typed(KEY_KP_0, '0')}}, bits({N0})}, {{{KEY_EV_RELEASE, KEY_KP_0}}, matrix{}},
           {{{KEY_EV_CHAR, typed(KEY_KP_0, '0')}}, bits({N0})}}},
+        // The press a frame has not shown yet holds back every release.
+        {"Ctrl up in the frame of the P", 0,
+         {{{ctrl_down, p_down, ctrl_up}, bits({SYM, P})}, {{}, bits({P})}, {{p_up}, matrix{}}}},
+        {"Ctrl up in the frame of the P, by position", 0,
+         {{{ctrl_down, p_down, ctrl_up}, bits({SYM, P})}, {{}, bits({P})}, {{p_up}, matrix{}}}, KBD_SPECTRUM},
+        {"no press waits by position", 0,
+         {{{p_down}, bits({P})}, {{p_up}, matrix{}}, {{p_down}, bits({P})}}, KBD_SPECTRUM},
     };
     for (const row& r : rows) {
         zx_keys k;
-        set_keyboard_mode(&k, KBD_PC);
+        set_keyboard_mode(&k, r.mapping);
         kbd_set_frame_sync(&k, true);
         k.keypad_mode = static_cast<uint8_t>(r.keypad);
         size_t i = 0;

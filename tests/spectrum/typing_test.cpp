@@ -1,6 +1,6 @@
-// Typing into the OpenSE ROM's editor through the "pc" mapping, with key
-// events at the moments a fast typist or a host that delivers them late
-// and bunched would give: every character typed reaches the edit line.
+// Typing into the OpenSE ROM's editor, with key events at the moments a fast
+// typist or a host that delivers them late and bunched would give: every
+// character typed reaches the edit line.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,12 +34,14 @@ constexpr step up(unsigned frames, unsigned code) { return {frames, KEY_EV_RELEA
 constexpr step shift_down(unsigned frames) { return {frames, KEY_EV_PRESS, KEY_SHIFTLEFT}; }
 constexpr step shift_up(unsigned frames) { return {frames, KEY_EV_RELEASE, KEY_SHIFTLEFT}; }
 
-TEST(Typing, EveryPressOfThePcMappingTypesItsCharacter) {
+TEST(Typing, EveryKeyTypedReachesTheEditLine) {
     struct row {
         const char* name;
         std::vector<step> steps;
         const char* line;
+        unsigned mapping = KBD_PC;
     };
+    const step ctrl_down{0, KEY_EV_PRESS, KEY_CTRLLEFT}, ctrl_up{0, KEY_EV_RELEASE, KEY_CTRLLEFT};
     // 9 and ')' (SYMBOL SHIFT + 9) are one Spectrum key, and so are z and
     // ':' (SYMBOL SHIFT + Z); ( and ) are two.
     const row rows[] = {
@@ -60,12 +62,17 @@ TEST(Typing, EveryPressOfThePcMappingTypesItsCharacter) {
          {shift_down(0), down(0, KEY_0, ')'), up(3, KEY_0), down(1, KEY_0, ')'), up(3, KEY_0), shift_up(0)}, "))"},
         {"( and ) with Shift held",
          {shift_down(0), down(0, KEY_9, '('), up(3, KEY_9), down(1, KEY_0, ')'), up(3, KEY_0), shift_up(0)}, "()"},
+        // Left Ctrl is SYMBOL SHIFT in both mappings: let go in the frame
+        // that pressed P, it is still seen with P.
+        {"Ctrl + P, Ctrl up in the same frame", {ctrl_down, {0, KEY_EV_PRESS, KEY_P}, ctrl_up, up(3, KEY_P)}, "\""},
+        {"Ctrl + P by position, Ctrl up in the same frame", {ctrl_down, {0, KEY_EV_PRESS, KEY_P}, ctrl_up, up(3, KEY_P)},
+         "\"", KBD_SPECTRUM},
     };
     for (const row& r : rows) {
         auto m = make_machine({.rom_file = true});
         if (!m) GTEST_SKIP() << "no ROM at " ZX_OPENSE_ROM;
         set_speed(m.get(), 0);
-        set_keyboard_mode(&m->kbd, KBD_PC);
+        set_keyboard_mode(&m->kbd, r.mapping);
         machine_advance(m.get(), 150 * FRAME);  // the ROM waits for keys
         ASSERT_EQ(edit_line(m.get()), "") << r.name;
         for (const step& s : r.steps) {
