@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "common/out_file.h"
@@ -816,6 +817,21 @@ int tape_end_symbols(tape_image* img) {
     const bool ok = img->pulses.settle();
     img->count = img->pulses.size();
     return ok ? 0 : 1;
+}
+
+int tape_symbol_feed::add(uint64_t d, int level) {
+    if (d > TAPE_MAX_DURATION) {
+        // Longer than a word: on its own, split as a held level is.
+        if (n != 0 && tape_add_symbol(img, words, std::exchange(n, 0))) return 1;
+        return tape_add_long(img, d, level);
+    }
+    words[n++] = uint32_t(d) << 2 | tape_level_code(level);
+    return n == RUN ? tape_add_symbol(img, words, std::exchange(n, 0)) : 0;
+}
+
+int tape_symbol_feed::end() {
+    if (n != 0 && tape_add_symbol(img, words, std::exchange(n, 0))) return 1;
+    return tape_end_symbols(img);
 }
 
 void tape_finish(tape_image* img) {

@@ -278,6 +278,21 @@ int tape_add_long(tape_image* img, uint64_t d, int level);
 // TAPE_MAX_PULSES (the image then holds some or none of the symbol).
 int tape_add_symbol(tape_image* img, const uint32_t* words, uint32_t n);
 int tape_end_symbols(tape_image* img);
+// Pulses given one at a time and kept as symbols of up to RUN pulses: for
+// signals whose stretches a file can make recur anywhere (blocks called in
+// any order, compressed recordings), so that their memory follows what the
+// file holds. end() settles them; nothing else may add pulses before.
+struct tape_symbol_feed {
+    static constexpr uint32_t RUN = 16;
+    tape_image* img;
+    uint32_t words[RUN];
+    uint32_t n = 0;
+
+    explicit tape_symbol_feed(tape_image* i) : img(i) {}
+    // Like tape_add_long; 0 on success, 1 when the image cannot grow.
+    int add(uint64_t d, int level);
+    int end();
+};
 // Trims storage to what the pulses need.
 void tape_finish(tape_image* img);
 // Keeps the first n pulses (all of them when n >= count).
