@@ -183,7 +183,7 @@ uint32_t norm_code(uint32_t code) { return code == 2 ? 1 : code; }
 // added, then its place in the record's seq.
 bool tape_pulses::commit() {
     builder& b = *build_;
-    if (b.rec.units.size() == DATA_UNITS && !close_record()) return false;
+    if (b.rec.seq.size() == DATA_UNITS && !close_record()) return false;
     record& d = b.rec;
     const uint32_t count = uint32_t(b.pending.size());
     uint32_t id = NONE;

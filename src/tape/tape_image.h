@@ -123,7 +123,9 @@ private:
     };
     struct builder;  // the record being built
     static constexpr uint32_t DATA_EVERY = 64;     // units per entry of a record's marks
-    static constexpr uint32_t DATA_UNITS = 65536;  // distinct units in one record
+    // Units in one record, so that a record grows by small copies and its
+    // units have 16-bit numbers.
+    static constexpr uint32_t DATA_UNITS = 65536;
     static constexpr uint32_t INDEX_EVERY = 16;  // entries per entry of index_
     static constexpr uint32_t CHUNK_BITS = 13;   // entries per chunk of chunks_: 8192
     static constexpr uint32_t CHUNK = 1u << CHUNK_BITS;

@@ -1,8 +1,10 @@
 """Tapes whose few bytes stand for a long signal (a loop over a tone or over
 a block of varied pulses or data, a repeated text tape, a compressed square
 wave of one run or of a repeated pattern) load and play in little memory,
-and so do the largest ordinary tapes (1 MB of data): the emulator's peak
-resident memory stays under 64 MB."""
+and so do the largest ordinary tapes (1 MB of data, whatever its bits) and
+tapes that pick among a few stretches at random (symbols of a generalized
+data block, blocks called in any order, a compressed recording referring
+back): the emulator's peak resident memory stays under 64 MB."""
 import functools
 import random
 import resource
@@ -135,6 +137,11 @@ def csw_choices():
     return csw(b"".join(a if rnd.random() < 0.5 else b for _ in range(1000)) for _ in range(130))
 
 
+def cas_random():
+    # 1 MB of random bits in a cassette bit file: 8 million bits.
+    return random.Random(4).randbytes(1 << 20)
+
+
 def tap_flips():
     # 1 MB of data whose bits change on most bits (85%) in no pattern.
     rnd = random.Random(3)
@@ -161,7 +168,8 @@ class TapeMemory(zxtest.TempDirTest):
                 ("large.tap", tap_large, True), ("large.tzx", tzx_large, True),
                 ("symbols.tzx", functools.partial(tzx_symbols, 0), True),
                 ("symbols-held.tzx", functools.partial(tzx_symbols, 1), True), ("flips.tap", tap_flips, True),
-                ("calls.tzx", tzx_calls, True), ("choices.csw", csw_choices, True)):
+                ("calls.tzx", tzx_calls, True), ("choices.csw", csw_choices, True),
+                ("random.cas", cas_random, True)):
             with self.subTest(name=name):
                 data = make()
                 self.assertLessEqual(len(data), 1 << 20)
