@@ -73,7 +73,7 @@ public:
     // false when out of memory. The symbols so far become entries at
     // settle() or at any other call that writes; reading waits for that.
     bool symbol(const uint32_t* words, uint32_t n);
-    bool settle();
+    bool settle() { return !build_ || close_build(); }
     // Replaces the last pulse's word (there must be one).
     bool set_last(uint32_t word);
     // Keeps the first n pulses; false when out of memory (a cut inside a
@@ -188,6 +188,7 @@ private:
     bool commit();
     uint32_t add_unit();
     bool close_record();
+    bool close_build();
     void drop_to(uint32_t n);
     // Looks whether the runs up to the last one, just ended, go on a
     // stretch that recurs.
