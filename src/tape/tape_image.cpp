@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "common/out_file.h"
@@ -182,7 +183,7 @@ uint32_t norm_code(uint32_t code) { return code == 2 ? 1 : code; }
 // added, then its place in the record's seq.
 bool tape_pulses::commit() {
     builder& b = *build_;
-    if (b.rec.units.size() == DATA_UNITS && !close_record()) return false;
+    if (b.rec.seq.size() == DATA_UNITS && !close_record()) return false;
     record& d = b.rec;
     const uint32_t count = uint32_t(b.pending.size());
     uint32_t id = NONE;
@@ -330,8 +331,7 @@ bool tape_pulses::symbol(const uint32_t* w, uint32_t n) {
     return true;
 }
 
-bool tape_pulses::settle() {
-    if (!build_) return true;
+bool tape_pulses::close_build() {
     forget();
     bool ok;
     try {
@@ -816,6 +816,21 @@ int tape_end_symbols(tape_image* img) {
     const bool ok = img->pulses.settle();
     img->count = img->pulses.size();
     return ok ? 0 : 1;
+}
+
+int tape_symbol_feed::add(uint64_t d, int level) {
+    if (d > TAPE_MAX_DURATION) {
+        // Longer than a word: on its own, split as a held level is.
+        if (n != 0 && tape_add_symbol(img, words, std::exchange(n, 0))) return 1;
+        return tape_add_long(img, d, level);
+    }
+    words[n++] = uint32_t(d) << 2 | tape_level_code(level);
+    return n == RUN ? tape_add_symbol(img, words, std::exchange(n, 0)) : 0;
+}
+
+int tape_symbol_feed::end() {
+    if (n != 0 && tape_add_symbol(img, words, std::exchange(n, 0))) return 1;
+    return tape_end_symbols(img);
 }
 
 void tape_finish(tape_image* img) {
