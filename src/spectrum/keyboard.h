@@ -90,9 +90,10 @@ struct zx_keys {
 
 // A terminal key event (event and key as the terminal's on_key gets them):
 // 1 press, 2 release, 3 magic key, 4 press typing a character
-// (KEY_EV_CHAR). Returns the key code of a magic key for the machine to act
-// on (an event 3, or a press of F1..F5 or F8..F12, which never reach the
-// matrix), else 0.
+// (KEY_EV_CHAR). Presses and releases go to the matrix at once or, with
+// frame_sync, queued as zx_keys describes. Returns the key code of a magic
+// key for the machine to act on (an event 3, or a press of F1..F5 or
+// F8..F12, which never reach the matrix), else 0.
 unsigned kbd_event(zx_keys* k, unsigned event, unsigned key);
 
 // Sets or clears the key's matrix (or Kempston) bits at once, "spectrum"
@@ -118,7 +119,7 @@ inline uint64_t kbd_pack(const uint8_t* rows) {
     return v;
 }
 
-// Applies the queued "pc" key events that may go now.
+// Applies the queued key events that may go now.
 void kbd_drain(zx_keys* k);
 
 // At the frame interrupt: the pending key changes reach the matrix whole;
