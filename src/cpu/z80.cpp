@@ -265,7 +265,7 @@ template <watch_mode W>
         c->inst[0] = op;
         r_increment(c);
         uint8_t enabled = c->iff1;
-        c->op_table[op](c);
+        call_handler(c->op_table, op, c);
         c->insn_count++;
         if (near) {
             const m_pattern& p = z80_pattern(c);
@@ -318,7 +318,7 @@ template <watch_mode W> uint32_t clock_run_plain(z80_cpu* c, uint32_t n, const z
         c->inst[0] = op;
         r_increment(c);
         uint8_t enabled = c->iff1;
-        c->op_table[op](c);
+        call_handler(c->op_table, op, c);
         c->insn_count++;
         // EI (0xFB) holds acceptance off for one more instruction.
         if (c->int_pending && enabled && c->iff1) [[unlikely]]

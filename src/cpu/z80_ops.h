@@ -121,6 +121,30 @@ constexpr handler_table make_handler_table() {
     return make_handler_table<H>(std::make_index_sequence<256>{});
 }
 
+// Calls table[op](c), the handler of `op`. Natively that is one indirect
+// call. In WebAssembly an indirect call whose target the processor
+// mispredicts costs several times as much, so there each opcode has a call
+// site of its own behind a switch: each site always calls the same handler
+// and is predicted (and a constexpr table's entry becomes a direct call).
+#if defined(__EMSCRIPTEN__) || defined(ZX_CALL_SITES)
+#define ZX_CALL_1(k)                \
+    case k:                         \
+        [[clang::nomerge]] table[k](c); \
+        return;
+#define ZX_CALL_4(k) ZX_CALL_1(k) ZX_CALL_1(k + 1) ZX_CALL_1(k + 2) ZX_CALL_1(k + 3)
+#define ZX_CALL_16(k) ZX_CALL_4(k) ZX_CALL_4(k + 4) ZX_CALL_4(k + 8) ZX_CALL_4(k + 12)
+#define ZX_CALL_64(k) ZX_CALL_16(k) ZX_CALL_16(k + 16) ZX_CALL_16(k + 32) ZX_CALL_16(k + 48)
+template <class Table> [[gnu::always_inline]] inline void call_handler(const Table& table, uint8_t op, z80_cpu* c) {
+    switch (op) { ZX_CALL_64(0) ZX_CALL_64(64) ZX_CALL_64(128) ZX_CALL_64(192) }
+}
+#undef ZX_CALL_64
+#undef ZX_CALL_16
+#undef ZX_CALL_4
+#undef ZX_CALL_1
+#else
+template <class Table> inline void call_handler(const Table& table, uint8_t op, z80_cpu* c) { table[op](c); }
+#endif
+
 // The undefined handler: the hook decides, else the first byte is skipped
 // in 4 cycles.
 void op_undefined(z80_cpu* c);
