@@ -1,14 +1,17 @@
-// The base table: the 8080 instruction set. Z80 mode keeps the handlers the
-// overlay does not replace (loads and stores, jumps, calls, returns, PUSH and
-// POP of BC, DE, HL, RST, I/O, exchanges, DI, EI), so they serve both modes.
+// The base table's handlers: the 8080 instruction set. Z80 mode keeps the
+// handlers the overlay does not replace (loads and stores, jumps, calls,
+// returns, PUSH and POP of BC, DE, HL, RST, I/O, exchanges, DI, EI), so they
+// serve both modes. base_of<Z80>::entry<OP>::get() names the handler of
+// each opcode (null for none); the table build in z80.cpp reads it.
+#pragma once
 #include "cpu/z80_cycles.h"
 #include "cpu/z80_ops.h"
 
-namespace {
+namespace i8080_ops {
 using z80_cycles::i8080;
 
 
-void op_nop(z80_cpu* c) { done(c, 1, 4); }
+inline void op_nop(z80_cpu* c) { done(c, 1, 4); }
 
 // LXI rp,nn / LD rr,nn
 template <int OP> void op_lxi(z80_cpu* c) {
@@ -34,7 +37,7 @@ template <int OP> void op_ldax(z80_cpu* c) {
     done(c, 1, i8080[OP]);
 }
 // SHLD / LD (nn),HL
-void op_shld(z80_cpu* c) {
+inline void op_shld(z80_cpu* c) {
     uint16_t nn = fetch_word(c, 1);
     z80_write8(c, nn, c->reg[REG_L]);
     z80_write8(c, uint16_t(nn + 1), c->reg[REG_H]);
@@ -42,7 +45,7 @@ void op_shld(z80_cpu* c) {
     done(c, 3, i8080[0x22]);
 }
 // LHLD / LD HL,(nn)
-void op_lhld(z80_cpu* c) {
+inline void op_lhld(z80_cpu* c) {
     uint16_t nn = fetch_word(c, 1);
     c->reg[REG_L] = z80_read8(c, nn);
     c->reg[REG_H] = z80_read8(c, uint16_t(nn + 1));
@@ -50,14 +53,14 @@ void op_lhld(z80_cpu* c) {
     done(c, 3, i8080[0x2A]);
 }
 // STA / LD (nn),A
-void op_sta(z80_cpu* c) {
+inline void op_sta(z80_cpu* c) {
     uint16_t nn = fetch_word(c, 1);
     z80_write8(c, nn, c->reg[REG_A]);
     c->WZ = wz_store_a(c, nn);
     done(c, 3, i8080[0x32]);
 }
 // LDA / LD A,(nn)
-void op_lda(z80_cpu* c) {
+inline void op_lda(z80_cpu* c) {
     uint16_t nn = fetch_word(c, 1);
     c->reg[REG_A] = z80_read8(c, nn);
     c->WZ = uint16_t(nn + 1);
@@ -86,19 +89,19 @@ template <int OP> void op_dad(z80_cpu* c) {
     c->F = uint8_t((c->F & ~FLAG_C) | (res >> 16));
     done(c, 1, i8080[OP]);
 }
-void op_i80_daa(z80_cpu* c) {
+inline void op_i80_daa(z80_cpu* c) {
     c->reg[REG_A] = i80_daa(c->F, c->reg[REG_A]);
     done(c, 1, 4);
 }
-void op_cma(z80_cpu* c) {
+inline void op_cma(z80_cpu* c) {
     c->reg[REG_A] = uint8_t(~c->reg[REG_A]);
     done(c, 1, 4);
 }
-void op_stc(z80_cpu* c) {
+inline void op_stc(z80_cpu* c) {
     c->F |= FLAG_C;
     done(c, 1, 4);
 }
-void op_cmc(z80_cpu* c) {
+inline void op_cmc(z80_cpu* c) {
     c->F ^= FLAG_C;
     done(c, 1, 4);
 }
@@ -127,7 +130,7 @@ template <int OP> void op_ret_cc(z80_cpu* c) {
         done(c, 1, cyc_not(i8080[OP]));
     }
 }
-void op_ret(z80_cpu* c) {
+inline void op_ret(z80_cpu* c) {
     c->PC = c->WZ = pop16(c);
     c->delay += 10;
 }
@@ -137,7 +140,7 @@ template <int OP> void op_pop(z80_cpu* c) {
     done(c, 1, 10);
 }
 // POP PSW: bits 5 and 3 cleared, bit 1 set.
-void op_pop_psw(z80_cpu* c) {
+inline void op_pop_psw(z80_cpu* c) {
     c->F = i80_psw(z80_read8(c, c->SP));
     c->reg[REG_A] = z80_read8(c, uint16_t(c->SP + 1));
     c->SP = uint16_t(c->SP + 2);
@@ -149,7 +152,7 @@ template <int OP> void op_push(z80_cpu* c) {
     push_hi_first(c, c->reg[2 * p], c->reg[2 * p + 1]);
     done(c, 1, 11);
 }
-void op_push_psw(z80_cpu* c) {
+inline void op_push_psw(z80_cpu* c) {
     push_hi_first(c, c->reg[REG_A], i80_psw(c->F));
     done(c, 1, 11);
 }
@@ -160,7 +163,7 @@ template <int OP> void op_jp_cc(z80_cpu* c) {
     c->PC = cond(c, (OP >> 3) & 7) ? nn : uint16_t(c->PC + 3);
     c->delay += 10;
 }
-void op_jmp(z80_cpu* c) {
+inline void op_jmp(z80_cpu* c) {
     c->PC = c->WZ = fetch_word(c, 1);
     c->delay += 10;
 }
@@ -179,7 +182,7 @@ template <int OP, bool Z80> void op_call_cc(z80_cpu* c) {
         done(c, 3, Z80 ? 10 : 11);
     }
 }
-void op_call(z80_cpu* c) {
+inline void op_call(z80_cpu* c) {
     c->WZ = fetch_word(c, 1);
     do_call(c, c->WZ);
     c->delay += 17;
@@ -229,7 +232,7 @@ template <bool Z80> void op_pchl(z80_cpu* c) {
     c->delay += Z80 ? 4 : 5;
 }
 // XCHG / EX DE,HL
-void op_xchg(z80_cpu* c) {
+inline void op_xchg(z80_cpu* c) {
     std::swap(c->reg[REG_D], c->reg[REG_H]);
     std::swap(c->reg[REG_E], c->reg[REG_L]);
     done(c, 1, 4);
@@ -239,11 +242,11 @@ template <bool Z80> void op_sphl(z80_cpu* c) {
     c->SP = get_hl(c);
     done(c, 1, Z80 ? 6 : 5);
 }
-void op_di(z80_cpu* c) {
+inline void op_di(z80_cpu* c) {
     c->iff1 = c->iff2 = 0;
     done(c, 1, 4);
 }
-void op_ei(z80_cpu* c) {
+inline void op_ei(z80_cpu* c) {
     c->iff1 = c->iff2 = 1;
     done(c, 1, 4);
 }
@@ -300,7 +303,4 @@ template <int OP> struct entry {
     }
 };
 };
-}  // namespace
-
-const handler_table z80_base_table = make_handler_table<base_of<false>::entry>();
-const handler_table z80_base_table_z80 = make_handler_table<base_of<true>::entry>();
+}  // namespace i8080_ops
