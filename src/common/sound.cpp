@@ -373,6 +373,13 @@ int snd_wav_close(sound_sink* s) {
     return s->wav_error ? 1 : 0;
 }
 
+int snd_finish(sound_sink* s) {
+    if (!s) return 0;
+    int rc = s->finish ? s->finish(s->ext) : 0;
+    if (snd_wav_close(s) != 0) rc = 1;
+    return rc;
+}
+
 void snd_close(sound_sink* s) {
     if (!s) return;
     snd_wav_close(s);

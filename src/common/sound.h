@@ -100,6 +100,9 @@ struct sound_sink {
     void (*del)(void* ext) = nullptr;  // frees the driver record
     int (*write)(void* ext, const uint16_t* samples, uint32_t frames) = nullptr;
     int (*set_params)(void* ext, uint32_t channels, uint32_t rate, int sign) = nullptr;
+    // Plays what the driver holds back and closes the WAV copies of the
+    // drivers it plays through; 1 when one of them failed.
+    int (*finish)(void* ext) = nullptr;
 
     sound_sink() = default;
     sound_sink(const sound_sink&) = delete;
@@ -111,6 +114,9 @@ void snd_close(sound_sink* sink);
 // Rewrites the WAV header and closes the copy (if any) alone. 1 when any
 // write of the copy failed (reported once, when it happened), else 0.
 int snd_wav_close(sound_sink* sink);
+// At the end of the sound: the driver's finish, then snd_wav_close. 1 when
+// a WAV copy, this sink's or one behind it, could not be written whole.
+int snd_finish(sound_sink* sink);
 // Drops the WAV copy of a run that failed: closes it and removes the file
 // if the copy created it.
 void snd_wav_discard(sound_sink* sink);

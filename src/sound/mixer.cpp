@@ -45,6 +45,12 @@ int mixer_set_params(void* ext, uint32_t channels, uint32_t rate, int sign) {
     return snd_set_params(m->out.get(), m->out_channels, rate, 1);
 }
 
+int mixer_finish(void* ext) {
+    snd_mixer* m = of(ext);
+    if (m->count) play(m, nullptr, m->count);
+    return snd_finish(m->out.get());
+}
+
 void mixer_del(void* ext) {
     snd_mixer* m = of(ext);
     if (m->count) play(m, nullptr, m->count);
@@ -67,6 +73,7 @@ int snd_mixer_install(sound_ptr* sink, uint32_t channels) {
     m->write = mixer_write;
     m->set_params = mixer_set_params;
     m->del = mixer_del;
+    m->finish = mixer_finish;
     m->channels = 1;
     m->srate = rate;
     m->sign = 1;

@@ -501,8 +501,10 @@ void spk_flush(spk_sampler* spk, int16_t* samples, uint32_t n) {
     if (spk->sink) snd_write(spk->sink.get(), samples, n);
 }
 
-void spk_close(spk_sampler* spk) {
+int spk_close(spk_sampler* spk) {
     if (spk->queued) spk_drain(spk);
     flush_pending(spk);
+    const int rc = snd_finish(spk->sink.get());
     spk->sink.reset();
+    return rc;
 }

@@ -119,5 +119,6 @@ inline void spk_set_bit(spk_sampler* spk, int bit, uint32_t delay = 0) {
 // Runs the own low-pass over n samples in place, then hands them to the sink.
 void spk_flush(spk_sampler* spk, int16_t* samples, uint32_t n);
 
-// At exit: flushes waiting samples and closes the sink.
-void spk_close(spk_sampler* spk);
+// At exit: flushes waiting samples and closes the sink; 1 when its WAV copy
+// could not be written whole (already reported), else 0.
+int spk_close(spk_sampler* spk);

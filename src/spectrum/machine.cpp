@@ -356,8 +356,9 @@ int machine_shutdown(zx_machine* m) {
         if (ay_rec_stop(&m->ay_rec, &why) != 0) log_error("*** writing the AY log failed (%s)\n", why);
     }
     m->mixer = nullptr;
-    spk_close(&m->speaker);
-    int rc = cas_write_back(&m->cas);
+    // A WAV copy cut short fails the run as a tape not written back does.
+    int rc = spk_close(&m->speaker);
+    if (cas_write_back(&m->cas) != 0) rc = 1;
     cas_free(&m->cas);
     video_free(&m->video);
     m->video.frame_term = nullptr;

@@ -43,10 +43,10 @@ bool csw_rle::emit(uint32_t samples) {
         return true;
     }
     if (rate == img->clock) {
-        if (tape_add_pulse(img, samples, level)) return false;
+        if (feed.add(samples, level)) return false;
     } else {
         uint32_t t = clock_convert(samples, rate, img->clock, &carry);
-        if (t && tape_add_pulse(img, t, level)) return false;
+        if (t && feed.add(t, level)) return false;
     }
     level = -level;
     return true;
@@ -103,7 +103,7 @@ tape_ptr csw_read_buffer(const uint8_t* p, size_t size) {
     img->clock = rate;
     csw_rle r(img.get(), rate, (flags & 1) ? 1 : -1);
     bool ok = compression == 1 ? csw_rle_feed(&r, p + data, size - data) : csw_inflate(&r, p + data, size - data);
-    if (!ok) return nullptr;
+    if (!ok || r.feed.end()) return nullptr;
     tape_finish(img.get());
     return img;
 }

@@ -1,6 +1,7 @@
 // Foreign tape formats: WAV, raw signed 8-bit PCM, Commodore raw tape and
 // IBM PC cassette bit files. None carries the image clock: readers use the
 // conversion clocks in tape_clocks, writers the image's own clock.
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -441,15 +442,17 @@ tape_ptr pccas_read(FILE* f) {
     tape_ptr img = new_image(tape_clocks.cas_clock);
     if (!img) return nullptr;
     const uint32_t g1 = img->clock / 1000, g0 = img->clock / 2000;
+    // Each bit a symbol of its two halves: the image keeps the two kinds once.
+    auto cycle = [](uint32_t g) {
+        return std::array<uint32_t, 2>{(g >> 1) << 2 | TAPE_CODE_LOW, (g - (g >> 1)) << 2 | TAPE_CODE_HIGH};
+    };
+    const std::array<uint32_t, 2> bits[2] = {cycle(g0), cycle(g1)};
     int c;
     while ((c = std::fgetc(f)) != EOF) {
-        for (int bit = 7; bit >= 0; --bit) {
-            uint32_t g = (c >> bit) & 1 ? g1 : g0;
-            if (tape_add_pulse(img.get(), g >> 1, -1) || tape_add_pulse(img.get(), g - (g >> 1), 1))
-                return nullptr;
-        }
+        for (int bit = 7; bit >= 0; --bit)
+            if (tape_add_symbol(img.get(), bits[(c >> bit) & 1].data(), 2)) return nullptr;
     }
-    if (std::ferror(f)) return nullptr;
+    if (std::ferror(f) || tape_end_symbols(img.get())) return nullptr;
     tape_finish(img.get());
     return img;
 }

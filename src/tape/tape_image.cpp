@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "common/out_file.h"
@@ -32,11 +33,326 @@ void tape_free(tape_ptr& img) { img.reset(); }
 
 // ---- pulse store -------------------------------------------------------------
 
+// The record being built: the unit of the last symbol waits in `pending`
+// (the next symbol's first pulse may lengthen its last one, by `ext`), and
+// the words and units already in the record are found again by a hash.
+struct tape_pulses::builder {
+    record rec;
+    std::vector<uint32_t> pending;
+    uint32_t ext = 0;
+    std::unordered_map<uint64_t, uint32_t> bodies;  // -> first word
+    std::unordered_map<uint64_t, uint32_t> units;   // -> unit
+    // Units used last, looked at before the tables (a block's bits are two).
+    uint32_t recent[4] = {UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
+    uint32_t next_recent = 0;
+};
+
+tape_pulses::tape_pulses() = default;
+tape_pulses::~tape_pulses() = default;
+
+size_t tape_pulses::record::memory() const {
+    return sizeof(record) + words.capacity() * sizeof(uint32_t) + units.capacity() * sizeof(unit) +
+           seq.capacity() * sizeof(uint16_t) + marks.capacity() * sizeof(mark);
+}
+
 size_t tape_pulses::memory() const {
     size_t n = chunks_.capacity() * sizeof(std::vector<run>);
     for (const auto& c : chunks_) n += c.capacity() * sizeof(run);
+    for (const auto& d : records_) n += d.memory();
+    if (build_) n += build_->rec.memory() + build_->pending.capacity() * sizeof(uint32_t);
     return n + index_.capacity() * sizeof(mark) + repeats_.capacity() * sizeof(stretch) +
-           table_.capacity() * sizeof(uint32_t);
+           table_.capacity() * sizeof(uint32_t) + (records_.capacity() - records_.size()) * sizeof(record);
+}
+
+uint32_t tape_pulses::open_pulses() const {
+    return build_ ? build_->rec.pulses + uint32_t(build_->pending.size()) : 0;
+}
+
+// ---- data records ----------------------------------------------------------
+
+void tape_pulses::locate(const record& d, uint32_t k, uint32_t* u, uint32_t* pos) {
+    const size_t x = size_t(std::upper_bound(d.marks.begin(), d.marks.end(), k,
+                                             [](uint32_t v, const mark& m) { return v < m.pulse; }) -
+                            d.marks.begin()) - 1;
+    uint32_t e = uint32_t(x * DATA_EVERY), p = d.marks[x].pulse;
+    while (p + d.units[d.seq[e]].count <= k) p += d.units[d.seq[e++]].count;
+    *u = e;
+    *pos = k - p;
+}
+
+uint64_t tape_pulses::data_ticks(const record& d, uint32_t k) {
+    if (k == 0) return 0;
+    if (k >= d.pulses) return d.ticks;
+    const size_t x = size_t(std::upper_bound(d.marks.begin(), d.marks.end(), k,
+                                             [](uint32_t v, const mark& m) { return v < m.pulse; }) -
+                            d.marks.begin()) - 1;
+    uint64_t t = d.marks[x].ticks;
+    uint32_t e = uint32_t(x * DATA_EVERY), p = d.marks[x].pulse;
+    while (p + d.units[d.seq[e]].count <= k) {
+        const unit& u = d.units[d.seq[e++]];
+        t += u.ticks;
+        p += u.count;
+    }
+    const unit& u = d.units[d.seq[e]];
+    for (uint32_t j = 0; j < k - p; ++j) t += unit_word(d, u, j) >> 2;
+    return t;
+}
+
+uint32_t tape_pulses::data_index(const record& d, uint64_t t) {
+    if (t >= d.ticks) return d.pulses;
+    const size_t x = size_t(std::upper_bound(d.marks.begin(), d.marks.end(), t,
+                                             [](uint64_t v, const mark& m) { return v < m.ticks; }) -
+                            d.marks.begin()) - 1;
+    uint64_t at = d.marks[x].ticks;
+    uint32_t e = uint32_t(x * DATA_EVERY), p = d.marks[x].pulse;
+    while (at + d.units[d.seq[e]].ticks <= t) {
+        const unit& u = d.units[d.seq[e++]];
+        at += u.ticks;
+        p += u.count;
+    }
+    const unit& u = d.units[d.seq[e]];
+    for (uint32_t j = 0;; ++j) {
+        const uint64_t w = unit_word(d, u, j) >> 2;
+        if (t < at + w) return p + j;
+        at += w;
+    }
+}
+
+uint64_t tape_pulses::entry_ticks(const run& r, uint32_t k) const {
+    return r.kind == DATA ? data_ticks(records_[r.word], k) : uint64_t(k) * (r.word >> 2);
+}
+
+uint32_t tape_pulses::entry_index(const run& r, uint64_t t) const {
+    return r.kind == DATA ? data_index(records_[r.word], t) : uint32_t(t / (r.word >> 2));
+}
+
+void tape_pulses::hold_unit(uint32_t e, uint32_t i, uint32_t k, uint32_t u, uint32_t pos, uint32_t rep,
+                            uint32_t rep_end) const {
+    const run& x = at(e);
+    const record& d = records_[x.word];
+    const unit& un = d.units[d.seq[u]];
+    const uint32_t w = unit_word(d, un, pos);
+    const uint32_t most = std::min(un.count - pos, x.reps - k);
+    uint32_t n = 1, flip = 0;
+    if (most > 1) {
+        const uint32_t w1 = unit_word(d, un, pos + 1);
+        if (w1 == w || ((w ^ w1) == 3 && ((w & 3) == 0 || (w & 3) == 3))) {
+            flip = w ^ w1;
+            n = 2;
+            while (n < most && unit_word(d, un, pos + n) == (w ^ ((n & 1) ? flip : 0))) ++n;
+        }
+    }
+    at_run_ = e;
+    at_start_ = i;
+    at_reps_ = n;
+    at_word_ = w;
+    at_flip_ = flip;
+    at_rep_ = rep;
+    at_rep_end_ = rep_end;
+    at_data_ = true;
+    at_dk_ = k;
+    at_unit_ = u;
+    at_upos_ = pos;
+}
+
+void tape_pulses::hold_data(uint32_t e, uint32_t i, uint32_t k, uint32_t rep, uint32_t rep_end) const {
+    uint32_t u, pos;
+    locate(records_[at(e).word], k, &u, &pos);
+    hold_unit(e, i, k, u, pos, rep, rep_end);
+}
+
+uint32_t tape_pulses::begin(uint32_t e, uint32_t i, uint32_t rep, uint32_t rep_end) const {
+    if (at(e).kind == DATA) hold_unit(e, i, 0, 0, 0, rep, rep_end);
+    else hold(e, i, rep, rep_end);
+    return at_word_;
+}
+
+namespace {
+
+uint64_t hash_words(const uint32_t* w, size_t n, uint64_t h = 0xCBF29CE484222325ull) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ w[i]) * 0x100000001B3ull;
+    return h ^ (h >> 29);
+}
+
+// Codes 1 and 2 are both silence.
+uint32_t norm_code(uint32_t code) { return code == 2 ? 1 : code; }
+
+}  // namespace
+
+// The pending unit joins the record: its words and the unit found again or
+// added, then its place in the record's seq.
+bool tape_pulses::commit() {
+    builder& b = *build_;
+    if (b.rec.seq.size() == DATA_UNITS && !close_record()) return false;
+    record& d = b.rec;
+    const uint32_t count = uint32_t(b.pending.size());
+    uint32_t id = NONE;
+    for (uint32_t r : b.recent) {
+        if (r == NONE) continue;
+        const unit& u = d.units[r];
+        if (u.count == count && u.ext == b.ext &&
+            std::equal(b.pending.begin(), b.pending.end(), d.words.begin() + u.first)) {
+            id = r;
+            break;
+        }
+    }
+    if (id == NONE) id = add_unit();
+    const unit& u = d.units[id];
+    if (d.seq.size() % DATA_EVERY == 0) d.marks.push_back({d.ticks, d.pulses});
+    d.seq.push_back(uint16_t(id));
+    d.pulses += count;
+    d.ticks += u.ticks;
+    b.pending.clear();
+    b.ext = 0;
+    return true;
+}
+
+// The pending unit found in the record's tables, or added to them.
+uint32_t tape_pulses::add_unit() {
+    builder& b = *build_;
+    record& d = b.rec;
+    const uint32_t count = uint32_t(b.pending.size());
+    const uint64_t hb = hash_words(b.pending.data(), count);
+    uint32_t first;
+    auto it = b.bodies.find(hb);
+    if (it != b.bodies.end() && it->second + count <= d.words.size() &&
+        std::equal(b.pending.begin(), b.pending.end(), d.words.begin() + it->second)) {
+        first = it->second;
+    } else {
+        first = uint32_t(d.words.size());
+        d.words.insert(d.words.end(), b.pending.begin(), b.pending.end());
+        if (it == b.bodies.end()) b.bodies.emplace(hb, first);
+    }
+    unit u{first, count, b.ext, b.ext};
+    for (uint32_t w : b.pending) u.ticks += w >> 2;
+    const uint32_t key[3] = {first, count, b.ext};
+    const uint64_t hu = hash_words(key, 3);
+    uint32_t id;
+    auto jt = b.units.find(hu);
+    if (jt != b.units.end() && d.units[jt->second] == u) {
+        id = jt->second;
+    } else {
+        id = uint32_t(d.units.size());
+        d.units.push_back(u);
+        if (jt == b.units.end()) b.units.emplace(hu, id);
+    }
+    b.recent[b.next_recent++ % 4] = id;
+    return id;
+}
+
+// The record built so far becomes a data entry of all its pulses but the
+// last and a run of that one, so that the last entry is a run. A record
+// with the content of one already held is that one again.
+bool tape_pulses::close_record() {
+    builder& b = *build_;
+    record d = std::move(b.rec);
+    b.rec = record{};
+    b.bodies.clear();
+    b.units.clear();
+    std::fill(std::begin(b.recent), std::end(b.recent), NONE);
+    if (d.pulses == 0) return true;
+    const unit& lu = d.units[d.seq.back()];
+    const uint32_t last = unit_word(d, lu, lu.count - 1);
+    if (d.pulses > 1) {
+        d.words.shrink_to_fit();
+        d.units.shrink_to_fit();
+        d.seq.shrink_to_fit();
+        d.marks.shrink_to_fit();
+        uint64_t h = hash_words(d.words.data(), d.words.size());
+        h = hash_words(reinterpret_cast<const uint32_t*>(d.units.data()), d.units.size() * sizeof(unit) / 4, h);
+        for (uint16_t v : d.seq) h = (h ^ v) * 0x100000001B3ull;
+        uint32_t id;
+        auto it = record_index_.find(h);
+        if (it != record_index_.end() && records_[it->second].seq == d.seq &&
+            records_[it->second].units == d.units && records_[it->second].words == d.words) {
+            id = it->second;
+        } else {
+            id = uint32_t(records_.size());
+            records_.push_back(std::move(d));
+            if (it == record_index_.end()) record_index_.emplace(h, id);
+        }
+        const uint32_t n = records_[id].pulses - 1;
+        if (!append({id, n, DATA}, size_)) return false;
+        size_ += n;
+        if (count_ >= 2) closed();
+    }
+    return push_word(last);
+}
+
+bool tape_pulses::symbol(const uint32_t* w, uint32_t n) {
+    if (n == 0) return true;
+    forget();
+    try {
+        if (!build_) build_ = std::make_unique<builder>();
+        builder& b = *build_;
+        // Another word into the pending unit, joining its last one when of
+        // the same level.
+        auto put = [&](uint32_t x) {
+            const uint32_t code = norm_code(x & 3);
+            uint32_t d = x >> 2;
+            if (!b.pending.empty() && norm_code(b.pending.back() & 3) == code) {
+                const uint32_t take = std::min(d, TAPE_MAX_DURATION - (b.pending.back() >> 2));
+                b.pending.back() += take << 2;
+                if (take == d) return;
+                d -= take;
+            }
+            b.pending.push_back(d << 2 | code);
+        };
+        // The words that go on the last pulse so far: the pending unit's
+        // (lengthened by ext), or before the record's first unit the last
+        // run's. One that no longer fits goes on in a pulse of its own.
+        uint32_t k = 0;
+        const bool pending = !b.pending.empty();
+        if (pending || size_ != 0) {
+            uint32_t last = pending ? b.pending.back() + (b.ext << 2) : back();
+            uint32_t added = 0, rest = 0;
+            for (; k < n && norm_code(w[k] & 3) == norm_code(last & 3); ++k) {
+                const uint32_t d = w[k] >> 2, take = std::min(d, TAPE_MAX_DURATION - (last >> 2));
+                last += take << 2;
+                added += take;
+                if (take != d) {
+                    rest = d - take;
+                    break;
+                }
+            }
+            if (pending) {
+                b.ext += added;
+                if (k == n) return true;
+                if (!commit()) return false;
+            } else if (added && !set_last_word(last)) {
+                return false;
+            }
+            if (rest) b.pending.push_back(rest << 2 | norm_code(w[k++] & 3));
+        }
+        for (; k < n; ++k) put(w[k]);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool tape_pulses::settle() {
+    if (!build_) return true;
+    forget();
+    bool ok;
+    try {
+        ok = (build_->pending.empty() || commit()) && close_record();
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    build_.reset();
+    return ok;
+}
+
+bool tape_pulses::end_with_run() {
+    run& r = last();
+    if (r.kind != DATA) return true;
+    uint32_t u, pos;
+    const record& d = records_[r.word];
+    locate(d, r.reps - 1, &u, &pos);
+    const uint32_t w = unit_word(d, d.units[d.seq[u]], pos);
+    if (--r.reps == 0) drop_to(count_ - 1);
+    return append({w, 1, SAME}, size_ - 1);
 }
 
 uint32_t tape_pulses::find(uint32_t i, uint32_t* start) const {
@@ -58,12 +374,17 @@ void tape_pulses::hold(uint32_t e, uint32_t i0, uint32_t rep, uint32_t rep_end) 
     at_flip_ = x.kind == ALTERNATE ? 3 : 0;
     at_rep_ = rep;
     at_rep_end_ = rep_end;
+    at_data_ = false;
 }
 
 // Pulse i of entry e, which starts at pulse `start`. A repeat's stretch
 // holds only runs, so one step leads from a repeat to the run that is read.
 uint32_t tape_pulses::enter(uint32_t e, uint32_t start, uint32_t i) const {
     const run& x = at(e);
+    if (x.kind == DATA) {
+        hold_data(e, i, i - start, NONE, 0);
+        return at_word_;
+    }
     if (x.kind != REPEAT) {
         hold(e, start, NONE, 0);
         return pulse_of(x, i - start);
@@ -72,6 +393,10 @@ uint32_t tape_pulses::enter(uint32_t e, uint32_t start, uint32_t i) const {
     const uint32_t from = start - st.pulses + (i - start) % st.pulses;
     uint32_t s;
     const uint32_t r = find(from, &s);
+    if (at(r).kind == DATA) {
+        hold_data(r, i, from - s, e, start + x.reps);
+        return at_word_;
+    }
     hold(r, i - (from - s), e, start + x.reps);
     return pulse_of(at(r), from - s);
 }
@@ -80,20 +405,30 @@ uint32_t tape_pulses::seek(uint32_t i) const {
     if (i >= size_) return 0;
     if (at_reps_ != 0 && i == at_start_ + at_reps_) {
         // The next run: the common case of reading in order.
+        if (at_data_ && at_dk_ + at_reps_ < at(at_run_).reps) {
+            // On in the data entry: the rest of the unit, or the next one.
+            const record& d = records_[at(at_run_).word];
+            uint32_t u = at_unit_, pos = at_upos_ + at_reps_;
+            if (pos == d.units[d.seq[u]].count) {
+                ++u;
+                pos = 0;
+            }
+            hold_unit(at_run_, i, at_dk_ + at_reps_, u, pos, at_rep_, at_rep_end_);
+            return at_word_;
+        }
         if (at_rep_ == NONE) {
             const uint32_t e = at_run_ + 1;
             if (at(e).kind == REPEAT) return enter(e, i, i);
-            hold(e, i, NONE, 0);
-            return at_word_;
+            return begin(e, i, NONE, 0);
         }
         if (i == at_rep_end_) return enter(at_rep_ + 1, i, i);
         // On through the stretch, from its start again after its end.
         uint32_t e = at_run_ + 1;
         if (e == at_rep_) e -= repeats_[at(e).word].runs;
-        hold(e, i, at_rep_, at_rep_end_);
-        return at_word_;
+        return begin(e, i, at_rep_, at_rep_end_);
     }
-    if (at_reps_ != 0 && at_rep_ == NONE && at_run_ > 0 && i < at_start_ && at_start_ - i <= at(at_run_ - 1).reps) {
+    if (at_reps_ != 0 && at_rep_ == NONE && (!at_data_ || at_dk_ == 0) && at_run_ > 0 && i < at_start_ &&
+        at_start_ - i <= at(at_run_ - 1).reps) {
         // The entry before (a reader that looks one pulse ahead and back).
         const uint32_t e = at_run_ - 1;
         return enter(e, at_start_ - at(e).reps, i);
@@ -229,7 +564,7 @@ void tape_pulses::make_repeat(uint32_t n, uint32_t m) {
     stretch st{m, 0, 0};
     for (uint32_t e = first; e < copy; ++e) {
         st.pulses += at(e).reps;
-        st.ticks += uint64_t(at(e).reps) * (at(e).word >> 2);
+        st.ticks += ticks_of(at(e));
     }
     reset_search();
     try {
@@ -246,9 +581,11 @@ void tape_pulses::make_repeat(uint32_t n, uint32_t m) {
     extend_at_ = 0;
 }
 
-bool tape_pulses::push(uint32_t word) {
+bool tape_pulses::push(uint32_t word) { return settle() && push_word(word); }
+
+bool tape_pulses::push_word(uint32_t word) {
     forget();
-    if (count_ != 0 && (word >> 2) == (last().word >> 2)) {
+    if (count_ != 0 && last().kind != DATA && (word >> 2) == (last().word >> 2)) {
         // Another pulse of the last run's duration: it joins the run when
         // it goes on with the run's levels; a second pulse decides whether
         // they alternate (+1 and -1) or stay.
@@ -274,7 +611,9 @@ bool tape_pulses::push(uint32_t word) {
     return true;
 }
 
-bool tape_pulses::set_last(uint32_t word) {
+bool tape_pulses::set_last(uint32_t word) { return settle() && set_last_word(word); }
+
+bool tape_pulses::set_last_word(uint32_t word) {
     forget();
     run& r = last();
     if (r.reps == 1) {
@@ -283,19 +622,22 @@ bool tape_pulses::set_last(uint32_t word) {
     }
     --r.reps;
     --size_;
-    if (push(word)) return true;
+    if (push_word(word)) return true;
     ++last().reps;  // push failed before changing anything
     ++size_;
     return false;
 }
 
 bool tape_pulses::truncate(uint32_t n) {
+    const bool settled = settle();
     forget();
     reset_search();
-    if (n >= size_) return true;
+    if (n >= size_) return settled;
     if (n == 0) {
         drop_to(0);
         repeats_.clear();
+        records_.clear();
+        record_index_.clear();
         size_ = 0;
         return true;
     }
@@ -306,7 +648,7 @@ bool tape_pulses::truncate(uint32_t n) {
         at(e).reps = n - start;
         drop_to(e + 1);
         size_ = n;
-        return true;
+        return end_with_run();
     }
     // Inside a repeat: whole copies stay, the rest is stored as runs again,
     // so that the last entry is a run.
@@ -332,21 +674,21 @@ bool tape_pulses::truncate(uint32_t n) {
         size_ += r.reps;
         rest -= r.reps;
     }
-    return true;
+    return end_with_run();
 }
 
 uint64_t tape_pulses::stretch_ticks(uint32_t first, uint32_t n) const {
     uint64_t sum = 0;
     for (uint32_t e = first; n != 0; ++e) {
         const uint32_t k = n < at(e).reps ? n : at(e).reps;
-        sum += uint64_t(k) * (at(e).word >> 2);
+        sum += entry_ticks(at(e), k);
         n -= k;
     }
     return sum;
 }
 
 uint64_t tape_pulses::ticks_of(const run& r) const {
-    if (r.kind != REPEAT) return uint64_t(r.reps) * (r.word >> 2);
+    if (r.kind != REPEAT) return entry_ticks(r, r.reps);
     const stretch& st = repeats_[r.word];
     return uint64_t(r.reps / st.pulses) * st.ticks;
 }
@@ -369,7 +711,7 @@ uint64_t tape_pulses::ticks_before(uint32_t n) const {
             const stretch& st = repeats_[r.word];
             return sum + uint64_t(n / st.pulses) * st.ticks + stretch_ticks(e - st.runs, n % st.pulses);
         } else {
-            return sum + uint64_t(n) * (r.word >> 2);
+            return sum + entry_ticks(r, n);
         }
     }
     return sum;
@@ -386,16 +728,16 @@ uint32_t tape_pulses::index_at(uint64_t t) const {
         const run& r = at(e);
         const uint64_t all = ticks_of(r);
         if (t < all) {
-            if (r.kind != REPEAT) return i + uint32_t(t / (r.word >> 2));
+            if (r.kind != REPEAT) return i + entry_index(r, t);
             // In one of the copies: the stretch a run at a time.
             const stretch& st = repeats_[r.word];
             const uint64_t c = t / st.ticks;
             t -= c * st.ticks;
             i += uint32_t(c) * st.pulses;
             for (uint32_t k = e - st.runs;; ++k) {
-                const uint64_t d = at(k).word >> 2;
-                if (t < d * at(k).reps) return i + uint32_t(t / d);
-                t -= d * at(k).reps;
+                const uint64_t d = ticks_of(at(k));
+                if (t < d) return i + entry_index(at(k), t);
+                t -= d;
                 i += at(k).reps;
             }
         }
@@ -406,25 +748,26 @@ uint32_t tape_pulses::index_at(uint64_t t) const {
 }
 
 void tape_pulses::shrink() {
+    settle();
     chunks_.resize((count_ + CHUNK - 1) >> CHUNK_BITS);
     for (auto& c : chunks_) c.shrink_to_fit();
     chunks_.shrink_to_fit();
     index_.shrink_to_fit();
     repeats_.shrink_to_fit();
+    records_.shrink_to_fit();
+    record_index_ = {};
     // The search starts afresh if more pulses come.
     table_.clear();
     table_.shrink_to_fit();
     reset_search();
 }
 
-namespace {
-
-// Codes 1 and 2 are both silence.
-uint32_t norm_code(uint32_t code) { return code == 2 ? 1 : code; }
-
-}  // namespace
-
 int tape_add_long(tape_image* img, uint64_t d, int level) {
+    if (!img->pulses.settle()) {
+        img->count = img->pulses.size();
+        return 1;
+    }
+    img->count = img->pulses.size();
     const uint32_t code = tape_level_code(level);
     uint64_t room = 0;
     bool merge = false;
@@ -462,7 +805,39 @@ int tape_add_long(tape_image* img, uint64_t d, int level) {
 
 int tape_add_pulse(tape_image* img, uint32_t d, int level) { return tape_add_long(img, d, level); }
 
-void tape_finish(tape_image* img) { img->pulses.shrink(); }
+int tape_add_symbol(tape_image* img, const uint32_t* words, uint32_t n) {
+    int rc = 0;
+    // One pulse more than the words when a lengthened one overflows.
+    if (uint64_t(img->pulses.size()) + n + 1 > TAPE_MAX_PULSES || !img->pulses.symbol(words, n)) rc = 1;
+    img->count = img->pulses.size();
+    return rc;
+}
+
+int tape_end_symbols(tape_image* img) {
+    const bool ok = img->pulses.settle();
+    img->count = img->pulses.size();
+    return ok ? 0 : 1;
+}
+
+int tape_symbol_feed::add(uint64_t d, int level) {
+    if (d > TAPE_MAX_DURATION) {
+        // Longer than a word: on its own, split as a held level is.
+        if (n != 0 && tape_add_symbol(img, words, std::exchange(n, 0))) return 1;
+        return tape_add_long(img, d, level);
+    }
+    words[n++] = uint32_t(d) << 2 | tape_level_code(level);
+    return n == RUN ? tape_add_symbol(img, words, std::exchange(n, 0)) : 0;
+}
+
+int tape_symbol_feed::end() {
+    if (n != 0 && tape_add_symbol(img, words, std::exchange(n, 0))) return 1;
+    return tape_end_symbols(img);
+}
+
+void tape_finish(tape_image* img) {
+    img->pulses.shrink();
+    img->count = img->pulses.size();
+}
 
 void tape_truncate(tape_image* img, uint32_t n) {
     // Out of memory, the pulses end at a repeat's end before n.

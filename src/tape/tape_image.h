@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The pulse words of an image as runs of equal pulses: a run is `reps`
@@ -27,18 +28,30 @@
 // not its length. Runs are kept in chunks of fixed size, so that a long
 // list grows without copying what it holds.
 //
+// A data block's signal can come as symbols instead (tape_add_symbol): the
+// pulses of each symbol as a unit kept once, the block as a list of units,
+// two bytes each, in a data entry. So a block's memory follows its bits
+// whatever their order, and a block played again (a loop) is the same
+// entry again.
+//
 // Read by index; reading in order costs no search (the run last read is
-// kept, inside a repeat too), which is what the deck does while it plays.
-// Written only through the tape_* functions below.
+// kept, inside a repeat or a data entry too), which is what the deck does
+// while it plays. Written only through the tape_* functions below.
 class tape_pulses {
 public:
+    tape_pulses();
+    ~tape_pulses();
+    tape_pulses(const tape_pulses&) = delete;
+    tape_pulses& operator=(const tape_pulses&) = delete;
+
     uint32_t operator[](uint32_t i) const {
         const uint32_t k = i - at_start_;
         if (k < at_reps_) [[likely]]
             return at_word_ ^ ((k & 1) ? at_flip_ : 0);
         return seek(i);
     }
-    uint32_t size() const { return size_; }
+    // Pulses held, those of symbols not yet settled into entries included.
+    uint32_t size() const { return size_ + open_pulses(); }
     // The last pulse (there must be one).
     uint32_t back() const { return pulse_of(last(), last().reps - 1); }
     // Entries held: runs and repeats.
@@ -54,6 +67,13 @@ public:
 
     // Appends one word as the next pulse; false when out of memory.
     bool push(uint32_t word);
+    // Appends the n words of one symbol of a data block as the next pulses,
+    // each as push would after the last pulse of the same level (a duration
+    // that no longer fits a word goes on in another pulse of that level);
+    // false when out of memory. The symbols so far become entries at
+    // settle(), or at any other call that writes or reads (except size()).
+    bool symbol(const uint32_t* words, uint32_t n);
+    bool settle();
     // Replaces the last pulse's word (there must be one).
     bool set_last(uint32_t word);
     // Keeps the first n pulses; false when out of memory (a cut inside a
@@ -66,7 +86,8 @@ private:
     // second one has the other of the levels +1 and -1 (level code 0 or
     // 3). A repeat: `reps` pulses that go over the stretch before it again
     // and again; `word` is its entry in repeats_.
-    enum : uint32_t { SAME = 0, ALTERNATE = 1, REPEAT = 2 };
+    // A data entry: the first `reps` pulses of the units of records_[word].
+    enum : uint32_t { SAME = 0, ALTERNATE = 1, REPEAT = 2, DATA = 3 };
     struct run {
         uint32_t word;
         uint32_t reps : 30;
@@ -84,6 +105,27 @@ private:
         uint64_t ticks;
         uint32_t pulse;
     };
+    // A unit of a data record: `count` words from `first` on in its words,
+    // the last one `ext` ticks longer; `ticks` in all.
+    struct unit {
+        uint32_t first, count, ext;
+        uint64_t ticks;
+        bool operator==(const unit&) const = default;
+    };
+    struct record {
+        std::vector<uint32_t> words;
+        std::vector<unit> units;
+        std::vector<uint16_t> seq;  // units in playing order
+        std::vector<mark> marks;    // before seq 0, DATA_EVERY, 2 * DATA_EVERY, ...
+        uint32_t pulses = 0;
+        uint64_t ticks = 0;
+        size_t memory() const;
+    };
+    struct builder;  // the record being built
+    static constexpr uint32_t DATA_EVERY = 64;     // units per entry of a record's marks
+    // Units in one record, so that a record grows by small copies and its
+    // units have 16-bit numbers.
+    static constexpr uint32_t DATA_UNITS = 65536;
     static constexpr uint32_t INDEX_EVERY = 16;  // entries per entry of index_
     static constexpr uint32_t CHUNK_BITS = 13;   // entries per chunk of chunks_: 8192
     static constexpr uint32_t CHUNK = 1u << CHUNK_BITS;
@@ -104,18 +146,48 @@ private:
     const run& last() const { return at(count_ - 1); }
     static uint32_t pulse_of(const run& r, uint32_t k) { return r.word ^ ((k & 1) && r.kind == ALTERNATE ? 3u : 0u); }
 
+    uint32_t open_pulses() const;
+    static uint32_t unit_word(const record& d, const unit& u, uint32_t j) {
+        const uint32_t w = d.words[u.first + j];
+        return j + 1 == u.count ? w + (u.ext << 2) : w;
+    }
+    // The unit of record d holding its pulse k (< d.pulses) and k's place in it.
+    static void locate(const record& d, uint32_t k, uint32_t* u, uint32_t* pos);
+    // Ticks of d's first k pulses; the pulse holding tick t (d.pulses at or past the end).
+    static uint64_t data_ticks(const record& d, uint32_t k);
+    static uint32_t data_index(const record& d, uint64_t t);
+    // Ticks of the first k pulses of entry r (not a repeat), and the pulse
+    // of r holding tick t (t before r's end).
+    uint64_t entry_ticks(const run& r, uint32_t k) const;
+    uint32_t entry_index(const run& r, uint64_t t) const;
+
     uint32_t seek(uint32_t i) const;
     // The entry holding pulse i (< size_) and its first pulse.
     uint32_t find(uint32_t i, uint32_t* start) const;
     // Makes the run at entry e, which starts at pulse i0 of the signal
     // (a copy of it inside a repeat when `rep` is not NONE), the run last read.
     void hold(uint32_t e, uint32_t i0, uint32_t rep, uint32_t rep_end) const;
+    // Makes pulse k of data entry e, pulse i of the signal, and those after it
+    // in its unit that go on alike (equal or alternating), the run last read.
+    void hold_data(uint32_t e, uint32_t i, uint32_t k, uint32_t rep, uint32_t rep_end) const;
+    void hold_unit(uint32_t e, uint32_t i, uint32_t k, uint32_t u, uint32_t pos, uint32_t rep,
+                   uint32_t rep_end) const;
+    // Holds the first pulse of entry e (a run or a data entry), pulse i.
+    uint32_t begin(uint32_t e, uint32_t i, uint32_t rep, uint32_t rep_end) const;
     uint32_t enter(uint32_t e, uint32_t start, uint32_t i) const;
     uint64_t stretch_ticks(uint32_t first, uint32_t n) const;
     uint64_t ticks_of(const run& r) const;
     void forget() const { at_reps_ = 0; }
 
+    bool push_word(uint32_t word);
+    bool set_last_word(uint32_t word);
     bool append(const run& r, uint32_t start);
+    // A data entry left last becomes a shorter one and a run of its last pulse.
+    bool end_with_run();
+    // The builder's pending unit into its record, and the record into entries.
+    bool commit();
+    uint32_t add_unit();
+    bool close_record();
     void drop_to(uint32_t n);
     // Looks whether the runs up to the last one, just ended, go on a
     // stretch that recurs.
@@ -128,10 +200,17 @@ private:
     uint32_t count_ = 0;       // entries in chunks_; the last is always a run
     std::vector<mark> index_;  // of entries 0, 16, 32, ...
     std::vector<stretch> repeats_;
+    std::vector<record> records_;
+    std::unordered_map<uint64_t, uint32_t> record_index_;  // by a hash of their content
+    std::unique_ptr<builder> build_;
     uint32_t size_ = 0;
     // The run last read, and the repeat it was read through (NONE: none).
     mutable uint32_t at_start_ = 0, at_reps_ = 0, at_word_ = 0, at_flip_ = 0, at_run_ = 0;
     mutable uint32_t at_rep_ = NONE, at_rep_end_ = 0;
+    // When that run is in a data entry: its first pulse's place there, its
+    // unit in the record's seq, and its place in the unit.
+    mutable bool at_data_ = false;
+    mutable uint32_t at_dk_ = 0, at_unit_ = 0, at_upos_ = 0;
     // The search: hashes of the last GRAM runs and of them together, the
     // periods found through each table, and the repeat being extended (its
     // entry; `extend_at_` runs of its stretch matched again so far).
@@ -192,6 +271,30 @@ int tape_add_pulse(tape_image* img, uint32_t d, int level);
 // The same for a duration of any length (split into several pulses when it
 // does not fit one word).
 int tape_add_long(tape_image* img, uint64_t d, int level);
+// Appends the pulses of one symbol of a data block: the n words (duration
+// and level code) as tape_add_long would take them one after another. The
+// image keeps each distinct symbol once and the block as a list of them;
+// the symbols so far settle into the image at the next other change, at
+// tape_end_symbols or at tape_finish, and are read after that. 0 on
+// success, 1 when storage cannot grow or the image would pass
+// TAPE_MAX_PULSES (the image then holds some or none of the symbol).
+int tape_add_symbol(tape_image* img, const uint32_t* words, uint32_t n);
+int tape_end_symbols(tape_image* img);
+// Pulses given one at a time and kept as symbols of up to RUN pulses: for
+// signals whose stretches a file can make recur anywhere (blocks called in
+// any order, compressed recordings), so that their memory follows what the
+// file holds. end() settles them; nothing else may add pulses before.
+struct tape_symbol_feed {
+    static constexpr uint32_t RUN = 16;
+    tape_image* img;
+    uint32_t words[RUN];
+    uint32_t n = 0;
+
+    explicit tape_symbol_feed(tape_image* i) : img(i) {}
+    // Like tape_add_long; 0 on success, 1 when the image cannot grow.
+    int add(uint64_t d, int level);
+    int end();
+};
 // Trims storage to what the pulses need.
 void tape_finish(tape_image* img);
 // Keeps the first n pulses (all of them when n >= count).

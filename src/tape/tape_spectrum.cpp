@@ -3,14 +3,17 @@
 #include <new>
 
 void zx_pulse_builder::data(const uint8_t* p, uint32_t len, uint32_t zero, uint32_t one, uint32_t last_bits) {
+    // Each bit a symbol of two pulses: the image keeps the two kinds once.
     for (uint32_t i = 0; i < len && ok; ++i) {
         uint32_t bits = i + 1 == len ? last_bits : 8;
-        for (uint32_t b = 0; b < bits; ++b) {
+        for (uint32_t b = 0; b < bits && ok; ++b) {
             uint32_t t = (p[i] << b) & 0x80 ? one : zero;
-            pulse(t);
-            pulse(t);
+            if (t == 0) continue;  // two turns of the level: none
+            const uint32_t w[2] = {t << 2 | tape_level_code(-level), t << 2 | tape_level_code(level)};
+            if (tape_add_symbol(img, w, 2)) ok = false;
         }
     }
+    if (tape_end_symbols(img)) ok = false;
 }
 
 void zx_pulse_builder::pause(uint32_t ms) {

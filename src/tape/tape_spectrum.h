@@ -97,6 +97,7 @@ uint64_t zx_tstates(const tape_image* img, uint32_t first, uint32_t end);
 // becomes a pulse of the image clock, the levels alternating from `level`.
 struct csw_rle {
     tape_image* img;
+    tape_symbol_feed feed;  // the pulses, as symbols; ended by the reader
     uint32_t rate;
     int level;           // level of the next pulse
     uint32_t carry = 0;  // of the clock conversion
@@ -104,7 +105,7 @@ struct csw_rle {
     uint32_t long_len = 0;
     uint64_t pulses = 0;
 
-    csw_rle(tape_image* i, uint32_t r, int l) : img(i), rate(r), level(l) {}
+    csw_rle(tape_image* i, uint32_t r, int l) : img(i), feed(i), rate(r), level(l) {}
     bool emit(uint32_t samples);
 };
 // False when the image cannot grow or the pulses pass ZX_MAX_PULSES.

@@ -109,16 +109,21 @@ struct tzx_player {
 
     // Plays one symbol of a generalized data block: its first pulse's level
     // from the flags, the rest alternating, a length of 0 ending it early.
+    // The image keeps each symbol's pulses once.
     bool symbol(const uint8_t* def, uint32_t npulses) {
         if (++symbols > TZX_MAX_SYMBOLS) return false;
         uint32_t flags = def[0] & 3;
+        uint32_t words[255], n = 0;
         for (uint32_t k = 0; k < npulses; ++k) {
             uint32_t t = get_le16(def + 1 + 2 * k);
             if (t == 0) break;
             int lv = -b.level;
             if (k == 0) lv = flags == 0 ? -b.level : flags == 1 ? b.level : flags == 2 ? -1 : 1;
             b.level = lv;
-            b.hold(t);
+            words[n++] = t << 2 | tape_level_code(lv);
+        }
+        if (n != 0) {
+            if (tape_add_symbol(img, words, n)) b.ok = false;
             pulsed();
         }
         return room();
@@ -162,12 +167,16 @@ struct tzx_player {
                 if (!symbol(defs + defsize * sym, npd)) return false;
             }
         }
+        if (tape_end_symbols(img)) b.ok = false;
         pause(pause_ms);
         return room();
     }
 
     // Samples of `tps` T-states, one bit each (1 high), MSB first.
+    // The pulses go in as symbols: a block called again and again in any
+    // order is kept once.
     bool direct(const uint8_t* d, uint32_t len, uint32_t tps, uint32_t used) {
+        tape_symbol_feed f(img);
         int run_level = 0;
         uint64_t run = 0;
         for (uint32_t i = 0; i < len; ++i) {
@@ -176,7 +185,7 @@ struct tzx_player {
                 int lv = (d[i] << k) & 0x80 ? 1 : -1;
                 if (lv != run_level && run) {
                     b.level = run_level;
-                    b.hold(run * tps);
+                    if (f.add(run * tps, run_level)) b.ok = false;
                     pulsed();
                     run = 0;
                 }
@@ -187,10 +196,23 @@ struct tzx_player {
         }
         if (run) {
             b.level = run_level;
-            b.hold(run * tps);
+            if (f.add(run * tps, run_level)) b.ok = false;
             pulsed();
         }
+        if (f.end()) b.ok = false;
         return room();
+    }
+
+    // A pulse sequence, as symbols like a direct recording.
+    void sequence(const uint8_t* q) {
+        tape_symbol_feed f(img);
+        for (uint32_t k = 0; k < q[0]; ++k) {
+            const uint32_t t = get_le16(q + 1 + 2 * k);
+            b.level = -b.level;  // a pulse of 0 ticks only turns the level
+            if (t && f.add(t, b.level)) b.ok = false;
+        }
+        if (f.end()) b.ok = false;
+        if (q[0]) pulsed();
     }
 
     bool csw(const uint8_t* q, uint64_t len) {
@@ -201,7 +223,7 @@ struct tzx_player {
         if (rate == 0 || (comp != 1 && comp != 2)) return false;
         csw_rle r(img, rate, -b.level);
         bool ok = comp == 1 ? csw_rle_feed(&r, q + 10, len - 10) : csw_inflate(&r, q + 10, len - 10);
-        if (!ok) return false;
+        if (!ok || r.feed.end()) return false;
         if (r.pulses) pulsed();
         b.level = -r.level;
         pause(pause_ms);
@@ -278,8 +300,7 @@ bool tzx_player::run() {
             if (get_le16(q + 2)) pulsed();
             break;
         case 0x13:
-            for (uint32_t k = 0; k < q[0]; ++k) b.pulse(get_le16(q + 1 + 2 * k));
-            if (q[0]) pulsed();
+            sequence(q);
             break;
         case 0x14: {
             uint32_t len = le24(q + 7);

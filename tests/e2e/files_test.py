@@ -246,6 +246,38 @@ class ConfigNames(zxtest.TempDirTest):
 
 
 class WavCopy(zxtest.TempDirTest):
+    def tearDown(self):
+        subprocess.run(["umount", "-l", self.path("mnt")], stderr=subprocess.DEVNULL)
+        super().tearDown()
+
+    def test_full_disk_fails_the_run(self):
+        """A WAV copy cut by a full disk is reported once and the run ends
+        with status 1, on the 48K and through the 128K's mixer."""
+        if os.geteuid() != 0:
+            self.skipTest("needs root to mount a tmpfs")
+        mnt = self.path("mnt")
+        os.mkdir(mnt)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mnt],
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("mounting a tmpfs is not allowed here")
+        rom = zxtest.ROM
+        models = {"48K": f'rom {{ file = "{rom}" address = 0 size = 16K }}\nram {{ address = 0x4000 size = 48K }}',
+                  "128K": f'rom {{ file = "{rom}" page = 0 }}\nrom {{ file = "{rom}" page = 1 }}'}
+        for model, memory in models.items():
+            with self.subTest(model=model):
+                copy = os.path.join(mnt, "copy.wav")
+                with open(self.path("m.cfg"), "w") as f:
+                    f.write(f'system {{ model = "{model}" }}\n{memory}\nterminal {{ driver = "null" }}\n'
+                            f'speaker {{ driver = "null:wav={copy}" }}\n')
+                # Three seconds of a square wave: more than the disk holds.
+                r = zxtest.run([program("zxorv"), "-q", "-c", self.path("m.cfg")],
+                               stdin=b"e 8000 f3 3e 10 d3 fe 06 40 10 fe ee 10 18 f6\nr pc 8000\nc 3s\nq\n",
+                               cwd=self.dir, timeout=120)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual(r.stderr.count(b"snd: error writing WAV file (" + copy.encode() +
+                                                b"): No space left on device\n"), 1, r.stderr)
+                os.remove(copy)
+
     def test_killed_run_leaves_a_playable_copy(self):
         # A link to the copy's name: the link stays, the file behind it grows.
         os.symlink("copy.wav", self.path("out.wav"))

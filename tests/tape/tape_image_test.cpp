@@ -8,6 +8,7 @@
 #include <string>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "tape_test_util.h"
@@ -39,7 +40,14 @@ struct pulse_model {
 
     void add(uint64_t d, int level) {
         ASSERT_EQ(tape_add_long(img.get(), d, level), 0);
-        const uint32_t code = tape_level_code(level);
+        expect(d, tape_level_code(level));
+    }
+    // One symbol of a data block: its words as add would take them.
+    void symbol(const std::vector<uint32_t>& words) {
+        ASSERT_EQ(tape_add_symbol(img.get(), words.data(), uint32_t(words.size())), 0);
+        for (uint32_t w : words) expect(tape_pulse_duration(w), tape_pulse_code(w) == 2 ? 1 : tape_pulse_code(w));
+    }
+    void expect(uint64_t d, uint32_t code) {
         if (!want.empty() && tape_pulse_code(want.back()) == code) {
             uint64_t take = std::min<uint64_t>(d, TAPE_MAX_DURATION - tape_pulse_duration(want.back()));
             want.back() += uint32_t(take) << 2;
@@ -59,6 +67,7 @@ struct pulse_model {
     // Every pulse in order, backwards and at random; durations and
     // positions every `step` pulses.
     void check(uint32_t step = 997) {
+        ASSERT_EQ(tape_end_symbols(img.get()), 0);
         ASSERT_EQ(img->count, want.size());
         for (uint32_t i = 0; i < img->count; ++i) ASSERT_EQ(img->pulses[i], want[i]) << i;
         for (uint32_t i = img->count; i-- > 0;) ASSERT_EQ(img->pulses[i], want[i]) << i;
@@ -160,6 +169,136 @@ TEST(TapeImage, RandomRepeatsReadAsTheList) {
             }
             for (uint32_t t = 1 + rnd(20); t; --t)
                 for (auto [d, l] : outer) m.add(d, l);
+            if (rnd(3) == 0) m.truncate(rnd(uint32_t(m.want.size()) + 1));
+            if (rnd(4) == 0) tape_finish(m.img.get());
+        }
+        m.check(61);
+    }
+}
+
+// Data blocks given as symbols read as their pulses one after another, in
+// memory that follows the symbols' count and not their pulses: bits, long
+// varied symbols, symbols whose first pulse lengthens the last one (up to
+// and past the longest word), blocks in loops, cuts inside them.
+TEST(TapeImage, DataBlocksAsSymbols) {
+    const uint32_t M = TAPE_MAX_DURATION;
+    auto w = [](uint32_t d, int level) { return d << 2 | tape_level_code(level); };
+    uint32_t seed = 2027;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    // Symbols from the level before: a bit (two pulses, each level once),
+    // 255 varied pulses, one pulse held at the level before.
+    auto bit = [&](int level, bool one) {
+        const uint32_t t = one ? 1710 : 855;
+        return std::vector<uint32_t>{w(t, -level), w(t, level)};
+    };
+    std::vector<uint32_t> varied[2];
+    for (uint32_t k = 0; k < 255; ++k) {
+        varied[0].push_back(w(300 + 7 * k, k & 1 ? 1 : -1));
+        varied[1].push_back(w(2000 - 5 * k, k & 1 ? 1 : -1));
+    }
+    struct row {
+        const char* what;
+        std::function<void(pulse_model&)> play;
+        size_t most_bytes, most_entries;
+    };
+    const row rows[] = {
+        {"20000 random bits",
+         [&](pulse_model& m) {
+             for (int k = 0; k < 20000; ++k) m.symbol(bit(1, rnd(2)));
+         },
+         48 << 10, 4},
+        {"2000 random symbols of 255 varied pulses",
+         [&](pulse_model& m) {
+             m.add(100, 1);
+             for (int k = 0; k < 2000; ++k) m.symbol(varied[rnd(2)]);
+         },
+         16 << 10, 4},
+        {"first pulses that lengthen the last one",
+         [&](pulse_model& m) {
+             m.add(100, 1);
+             for (int k = 0; k < 3000; ++k) {
+                 switch (rnd(4)) {
+                 case 0: m.symbol({w(500, 1), w(600, -1)}); break;
+                 case 1: m.symbol({w(70, -1)}); break;  // one pulse
+                 case 2: m.symbol({w(M - 5, -1), w(10, 1)}); break;
+                 default: m.symbol({w(0, 1), w(M, 1), w(3, -1)}); break;
+                 }
+             }
+         },
+         size_t(-1), size_t(-1)},
+        {"a data block in a loop",
+         [&](pulse_model& m) {
+             std::vector<bool> bits;
+             for (int k = 0; k < 3000; ++k) bits.push_back(rnd(2));
+             for (int pass = 0; pass < 300; ++pass) {
+                 for (int k = 0; k < 100; ++k) m.add(2168, k & 1 ? -1 : 1);
+                 for (bool b : bits) m.symbol(bit(-1, b));
+                 m.add(3500, 1);
+             }
+         },
+         16 << 10, 40},
+        {"cut inside a data block, then on",
+         [&](pulse_model& m) {
+             for (int k = 0; k < 1000; ++k) m.symbol(varied[rnd(2)]);
+             m.truncate(100 * 255 + 17);
+             m.check(61);
+             for (int k = 0; k < 1000; ++k) m.symbol(bit(1, rnd(2)));
+         },
+         size_t(-1), size_t(-1)},
+        {"cut inside a loop over data, then on",
+         [&](pulse_model& m) {
+             std::vector<bool> bits;
+             for (int k = 0; k < 500; ++k) bits.push_back(rnd(2));
+             for (int pass = 0; pass < 50; ++pass) {
+                 m.add(2168, 1);
+                 for (bool b : bits) m.symbol(bit(1, b));
+                 m.add(667, -1);
+             }
+             m.truncate(30 * 1002 + 321);
+             m.check(61);
+             for (bool b : bits) m.symbol(bit(-1, b));
+         },
+         size_t(-1), size_t(-1)},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        pulse_model m;
+        r.play(m);
+        m.check(61);
+        tape_finish(m.img.get());
+        m.check(61);
+        EXPECT_LE(m.img->pulses.memory(), r.most_bytes);
+        EXPECT_LE(m.img->pulses.runs(), r.most_entries);
+    }
+}
+
+// Random symbols of random pulses (any level, empty, the longest word),
+// blocks repeated, ordinary pulses between them, cut anywhere and written
+// on: the store reads as the list.
+TEST(TapeImage, RandomSymbolsReadAsTheList) {
+    uint32_t seed = 777;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    const uint32_t durations[] = {0, 1, 100, 855, 1710, TAPE_MAX_DURATION - 1, TAPE_MAX_DURATION};
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        pulse_model m;
+        for (int part = 0; part < 5; ++part) {
+            std::vector<std::vector<uint32_t>> alphabet(1 + rnd(4));
+            for (auto& sym : alphabet)
+                for (uint32_t n = 1 + rnd(5); n; --n)
+                    sym.push_back(durations[rnd(7)] << 2 | (rnd(4)));
+            std::vector<uint32_t> seq;
+            for (uint32_t n = 1 + rnd(2000); n; --n) seq.push_back(rnd(uint32_t(alphabet.size())));
+            for (uint32_t t = 1 + rnd(4); t; --t) {
+                for (uint32_t s : seq) m.symbol(alphabet[s]);
+                if (rnd(2)) m.add(durations[rnd(7)], int(rnd(3)) - 1);
+            }
             if (rnd(3) == 0) m.truncate(rnd(uint32_t(m.want.size()) + 1));
             if (rnd(4) == 0) tape_finish(m.img.get());
         }
