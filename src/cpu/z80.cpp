@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "cpu/z80_base.h"
 #include "cpu/z80_ops.h"
@@ -32,20 +33,26 @@ namespace {
 // op_table for each instruction set. The 8080's: the base table, with the
 // undefined handler where it is empty. The Z80's: the base table with the
 // Z80's counts, the overlay's entries over it, and the four prefixes.
-constexpr z80_handler first_of(z80_handler a, z80_handler b) { return a ? a : b; }
+// Whether an entry of the base table or the overlay names no handler.
+template <class E> constexpr bool is_empty = std::is_null_pointer_v<decltype(E::get())>;
 template <int OP> struct i8080_entry {
     static constexpr z80_handler get() {
-        return first_of(i8080_ops::base_of<false>::entry<OP>::get(), op_undefined);
+        using base = i8080_ops::base_of<false>::entry<OP>;
+        if constexpr (is_empty<base>) return op_undefined;
+        else return base::get();
     }
 };
 template <int OP> struct z80_entry {
     static constexpr z80_handler get() {
+        using base = i8080_ops::base_of<true>::entry<OP>;
+        using over = z80_overlay_ops::overlay_op<OP>;
         if constexpr (OP == 0xCB) return op_prefix_cb;
         else if constexpr (OP == 0xDD) return op_prefix_dd;
         else if constexpr (OP == 0xED) return op_prefix_ed;
         else if constexpr (OP == 0xFD) return op_prefix_fd;
-        else return first_of(z80_overlay_ops::overlay_op<OP>::get(),
-                             first_of(i8080_ops::base_of<true>::entry<OP>::get(), op_undefined));
+        else if constexpr (!is_empty<over>) return over::get();
+        else if constexpr (!is_empty<base>) return base::get();
+        else return op_undefined;
     }
 };
 constexpr handler_table i8080_table = make_handler_table<i8080_entry>();

@@ -2,16 +2,18 @@
 // handlers the overlay does not replace (loads and stores, jumps, calls,
 // returns, PUSH and POP of BC, DE, HL, RST, I/O, exchanges, DI, EI), so they
 // serve both modes. base_of<Z80>::entry<OP>::get() names the handler of
-// each opcode (null for none); the table build in z80.cpp reads it.
+// each opcode (null for none). Only z80.cpp, which builds the tables and
+// may call the handlers directly, includes this.
 #pragma once
 #include "cpu/z80_cycles.h"
 #include "cpu/z80_ops.h"
 
+namespace {
 namespace i8080_ops {
 using z80_cycles::i8080;
 
 
-inline void op_nop(z80_cpu* c) { done(c, 1, 4); }
+void op_nop(z80_cpu* c) { done(c, 1, 4); }
 
 // LXI rp,nn / LD rr,nn
 template <int OP> void op_lxi(z80_cpu* c) {
@@ -37,7 +39,7 @@ template <int OP> void op_ldax(z80_cpu* c) {
     done(c, 1, i8080[OP]);
 }
 // SHLD / LD (nn),HL
-inline void op_shld(z80_cpu* c) {
+void op_shld(z80_cpu* c) {
     uint16_t nn = fetch_word(c, 1);
     z80_write8(c, nn, c->reg[REG_L]);
     z80_write8(c, uint16_t(nn + 1), c->reg[REG_H]);
@@ -45,7 +47,7 @@ inline void op_shld(z80_cpu* c) {
     done(c, 3, i8080[0x22]);
 }
 // LHLD / LD HL,(nn)
-inline void op_lhld(z80_cpu* c) {
+void op_lhld(z80_cpu* c) {
     uint16_t nn = fetch_word(c, 1);
     c->reg[REG_L] = z80_read8(c, nn);
     c->reg[REG_H] = z80_read8(c, uint16_t(nn + 1));
@@ -53,14 +55,14 @@ inline void op_lhld(z80_cpu* c) {
     done(c, 3, i8080[0x2A]);
 }
 // STA / LD (nn),A
-inline void op_sta(z80_cpu* c) {
+void op_sta(z80_cpu* c) {
     uint16_t nn = fetch_word(c, 1);
     z80_write8(c, nn, c->reg[REG_A]);
     c->WZ = wz_store_a(c, nn);
     done(c, 3, i8080[0x32]);
 }
 // LDA / LD A,(nn)
-inline void op_lda(z80_cpu* c) {
+void op_lda(z80_cpu* c) {
     uint16_t nn = fetch_word(c, 1);
     c->reg[REG_A] = z80_read8(c, nn);
     c->WZ = uint16_t(nn + 1);
@@ -89,19 +91,19 @@ template <int OP> void op_dad(z80_cpu* c) {
     c->F = uint8_t((c->F & ~FLAG_C) | (res >> 16));
     done(c, 1, i8080[OP]);
 }
-inline void op_i80_daa(z80_cpu* c) {
+void op_i80_daa(z80_cpu* c) {
     c->reg[REG_A] = i80_daa(c->F, c->reg[REG_A]);
     done(c, 1, 4);
 }
-inline void op_cma(z80_cpu* c) {
+void op_cma(z80_cpu* c) {
     c->reg[REG_A] = uint8_t(~c->reg[REG_A]);
     done(c, 1, 4);
 }
-inline void op_stc(z80_cpu* c) {
+void op_stc(z80_cpu* c) {
     c->F |= FLAG_C;
     done(c, 1, 4);
 }
-inline void op_cmc(z80_cpu* c) {
+void op_cmc(z80_cpu* c) {
     c->F ^= FLAG_C;
     done(c, 1, 4);
 }
@@ -130,7 +132,7 @@ template <int OP> void op_ret_cc(z80_cpu* c) {
         done(c, 1, cyc_not(i8080[OP]));
     }
 }
-inline void op_ret(z80_cpu* c) {
+void op_ret(z80_cpu* c) {
     c->PC = c->WZ = pop16(c);
     c->delay += 10;
 }
@@ -140,7 +142,7 @@ template <int OP> void op_pop(z80_cpu* c) {
     done(c, 1, 10);
 }
 // POP PSW: bits 5 and 3 cleared, bit 1 set.
-inline void op_pop_psw(z80_cpu* c) {
+void op_pop_psw(z80_cpu* c) {
     c->F = i80_psw(z80_read8(c, c->SP));
     c->reg[REG_A] = z80_read8(c, uint16_t(c->SP + 1));
     c->SP = uint16_t(c->SP + 2);
@@ -152,7 +154,7 @@ template <int OP> void op_push(z80_cpu* c) {
     push_hi_first(c, c->reg[2 * p], c->reg[2 * p + 1]);
     done(c, 1, 11);
 }
-inline void op_push_psw(z80_cpu* c) {
+void op_push_psw(z80_cpu* c) {
     push_hi_first(c, c->reg[REG_A], i80_psw(c->F));
     done(c, 1, 11);
 }
@@ -163,11 +165,11 @@ template <int OP> void op_jp_cc(z80_cpu* c) {
     c->PC = cond(c, (OP >> 3) & 7) ? nn : uint16_t(c->PC + 3);
     c->delay += 10;
 }
-inline void op_jmp(z80_cpu* c) {
+void op_jmp(z80_cpu* c) {
     c->PC = c->WZ = fetch_word(c, 1);
     c->delay += 10;
 }
-inline void do_call(z80_cpu* c, uint16_t nn) {
+void do_call(z80_cpu* c, uint16_t nn) {
     push_lo_first(c, uint16_t(c->PC + 3));
     c->PC = nn;
 }
@@ -182,7 +184,7 @@ template <int OP, bool Z80> void op_call_cc(z80_cpu* c) {
         done(c, 3, Z80 ? 10 : 11);
     }
 }
-inline void op_call(z80_cpu* c) {
+void op_call(z80_cpu* c) {
     c->WZ = fetch_word(c, 1);
     do_call(c, c->WZ);
     c->delay += 17;
@@ -232,7 +234,7 @@ template <bool Z80> void op_pchl(z80_cpu* c) {
     c->delay += Z80 ? 4 : 5;
 }
 // XCHG / EX DE,HL
-inline void op_xchg(z80_cpu* c) {
+void op_xchg(z80_cpu* c) {
     std::swap(c->reg[REG_D], c->reg[REG_H]);
     std::swap(c->reg[REG_E], c->reg[REG_L]);
     done(c, 1, 4);
@@ -242,11 +244,11 @@ template <bool Z80> void op_sphl(z80_cpu* c) {
     c->SP = get_hl(c);
     done(c, 1, Z80 ? 6 : 5);
 }
-inline void op_di(z80_cpu* c) {
+void op_di(z80_cpu* c) {
     c->iff1 = c->iff2 = 0;
     done(c, 1, 4);
 }
-inline void op_ei(z80_cpu* c) {
+void op_ei(z80_cpu* c) {
     c->iff1 = c->iff2 = 1;
     done(c, 1, 4);
 }
@@ -255,7 +257,7 @@ inline void op_ei(z80_cpu* c) {
 // they differ.
 template <bool Z80> struct base_of {
 template <int OP> struct entry {
-    static constexpr z80_handler get() {
+    static constexpr auto get() {
         constexpr int lo = OP & 0x0F;
         if constexpr (OP == 0x00) return op_nop;
         else if constexpr (OP < 0x40) {
@@ -304,3 +306,4 @@ template <int OP> struct entry {
 };
 };
 }  // namespace i8080_ops
+}  // namespace

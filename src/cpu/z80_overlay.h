@@ -1,10 +1,12 @@
 // The Z80 overlay: the unprefixed opcodes where the Z80 differs from the
 // 8080 (flags, cycle counts, new instructions). overlay_op<OP>::get() names
 // the handler of each; null keeps the base handler. The prefixes CB, DD, ED,
-// FD are installed by the table build in z80.cpp.
+// FD are installed by the table build in z80.cpp, the only file that
+// includes this.
 #pragma once
 #include "cpu/z80_ops.h"
 
+namespace {
 namespace z80_overlay_ops {
 using z80_cycles::z80;
 
@@ -23,7 +25,7 @@ template <int OP> void op_rot_a(z80_cpu* c) {
     done(c, 1, 4);
 }
 // EX AF,AF'
-inline void op_ex_af(z80_cpu* c) {
+void op_ex_af(z80_cpu* c) {
     std::swap(c->reg[REG_A], c->reg_alt[REG_A]);
     std::swap(c->F, c->f_alt);
     done(c, 1, 4);
@@ -37,8 +39,8 @@ template <int OP> void op_add_hl(z80_cpu* c) {
     done(c, 1, z80[OP]);
 }
 // Relative jump to the address after the two bytes plus the signed offset.
-inline void jump_rel(z80_cpu* c, uint8_t e) { c->PC = c->WZ = uint16_t(c->PC + 2 + int8_t(e)); }
-inline void op_djnz(z80_cpu* c) {
+void jump_rel(z80_cpu* c, uint8_t e) { c->PC = c->WZ = uint16_t(c->PC + 2 + int8_t(e)); }
+void op_djnz(z80_cpu* c) {
     uint8_t e = fetch_arg(c, 1);
     if (--c->reg[REG_B]) {
         jump_rel(c, e);
@@ -47,7 +49,7 @@ inline void op_djnz(z80_cpu* c) {
         done(c, 2, 8);
     }
 }
-inline void op_jr(z80_cpu* c) {
+void op_jr(z80_cpu* c) {
     jump_rel(c, fetch_arg(c, 1));
     c->delay += 12;
 }
@@ -61,12 +63,12 @@ template <int OP> void op_jr_cc(z80_cpu* c) {
         done(c, 2, 7);
     }
 }
-inline void op_daa(z80_cpu* c) {
+void op_daa(z80_cpu* c) {
     c->reg[REG_A] = daa8(c->F, c->reg[REG_A]);
     flags_changed(c);
     done(c, 1, 4);
 }
-inline void op_cpl(z80_cpu* c) {
+void op_cpl(z80_cpu* c) {
     uint8_t a = uint8_t(~c->reg[REG_A]);
     c->reg[REG_A] = a;
     c->F = uint8_t((c->F & ~FLAG_53) | FLAG_H | FLAG_N | (a & FLAG_53));
@@ -79,13 +81,13 @@ inline uint8_t scf_ccf_53(const z80_cpu* c) {
     uint8_t f = c->flags_insn + 1 == c->insn_count ? 0 : c->F;
     return uint8_t((f | c->reg[REG_A]) & FLAG_53);
 }
-inline void op_scf(z80_cpu* c) {
+void op_scf(z80_cpu* c) {
     c->F = uint8_t((c->F & (FLAG_S | FLAG_Z | FLAG_P)) | scf_ccf_53(c) | FLAG_C);
     flags_changed(c);
     done(c, 1, 4);
 }
 // CCF: H takes the old carry.
-inline void op_ccf(z80_cpu* c) {
+void op_ccf(z80_cpu* c) {
     c->F = uint8_t((c->F & (FLAG_S | FLAG_Z | FLAG_P)) | scf_ccf_53(c) |
                           ((c->F & FLAG_C) ? FLAG_H : FLAG_C));
     flags_changed(c);
@@ -102,24 +104,24 @@ template <int OP> void op_alu_n(z80_cpu* c) {
     done(c, 2, 7);
 }
 // POP AF: all eight bits of F.
-inline void op_pop_af(z80_cpu* c) {
+void op_pop_af(z80_cpu* c) {
     c->F = z80_read8(c, c->SP);
     c->reg[REG_A] = z80_read8(c, uint16_t(c->SP + 1));
     c->SP = uint16_t(c->SP + 2);
     done(c, 1, 10);
 }
-inline void op_push_af(z80_cpu* c) {
+void op_push_af(z80_cpu* c) {
     push_hi_first(c, c->reg[REG_A], c->F);
     done(c, 1, 11);
 }
-inline void op_exx(z80_cpu* c) {
+void op_exx(z80_cpu* c) {
     for (int k = 0; k < 6; k++)
         std::swap(c->reg[k], c->reg_alt[k]);
     done(c, 1, 4);
 }
 
 template <int OP> struct overlay_op {
-    static constexpr z80_handler get() {
+    static constexpr auto get() {
         constexpr int lo = OP & 0x0F;
         if constexpr (OP == 0x00) return nullptr;
         else if constexpr (OP < 0x40) {
@@ -147,3 +149,4 @@ template <int OP> struct overlay_op {
     }
 };
 }  // namespace z80_overlay_ops
+}  // namespace
