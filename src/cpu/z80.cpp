@@ -30,11 +30,11 @@ std::unique_ptr<z80_cpu> z80_new() {
 void z80_free(std::unique_ptr<z80_cpu>& cpu) { cpu.reset(); }
 
 namespace {
+// Whether an entry of the base table or the overlay names no handler.
+template <class E> constexpr bool is_empty = std::is_null_pointer_v<decltype(E::get())>;
 // op_table for each instruction set. The 8080's: the base table, with the
 // undefined handler where it is empty. The Z80's: the base table with the
 // Z80's counts, the overlay's entries over it, and the four prefixes.
-// Whether an entry of the base table or the overlay names no handler.
-template <class E> constexpr bool is_empty = std::is_null_pointer_v<decltype(E::get())>;
 template <int OP> struct i8080_entry {
     static constexpr z80_handler get() {
         using base = i8080_ops::base_of<false>::entry<OP>;
