@@ -331,8 +331,7 @@ bool tape_pulses::symbol(const uint32_t* w, uint32_t n) {
     return true;
 }
 
-bool tape_pulses::settle() {
-    if (!build_) return true;
+bool tape_pulses::close_build() {
     forget();
     bool ok;
     try {

@@ -54,7 +54,7 @@ public:
     uint32_t size() const { return size_ + open_pulses(); }
     // The last pulse (there must be one).
     uint32_t back() const { return pulse_of(last(), last().reps - 1); }
-    // Entries held: runs and repeats.
+    // Entries held: runs, repeats and data entries.
     size_t runs() const { return count_; }
     // Bytes held for the pulses.
     size_t memory() const;
@@ -71,9 +71,9 @@ public:
     // each as push would after the last pulse of the same level (a duration
     // that no longer fits a word goes on in another pulse of that level);
     // false when out of memory. The symbols so far become entries at
-    // settle(), or at any other call that writes or reads (except size()).
+    // settle() or at any other call that writes; reading waits for that.
     bool symbol(const uint32_t* words, uint32_t n);
-    bool settle();
+    bool settle() { return !build_ || close_build(); }
     // Replaces the last pulse's word (there must be one).
     bool set_last(uint32_t word);
     // Keeps the first n pulses; false when out of memory (a cut inside a
@@ -123,8 +123,8 @@ private:
     };
     struct builder;  // the record being built
     static constexpr uint32_t DATA_EVERY = 64;     // units per entry of a record's marks
-    // Units in one record, so that a record grows by small copies and its
-    // units have 16-bit numbers.
+    // Units played in one record (its seq), so that a record grows by small
+    // copies and its distinct units have 16-bit numbers.
     static constexpr uint32_t DATA_UNITS = 65536;
     static constexpr uint32_t INDEX_EVERY = 16;  // entries per entry of index_
     static constexpr uint32_t CHUNK_BITS = 13;   // entries per chunk of chunks_: 8192
@@ -188,6 +188,7 @@ private:
     bool commit();
     uint32_t add_unit();
     bool close_record();
+    bool close_build();
     void drop_to(uint32_t n);
     // Looks whether the runs up to the last one, just ended, go on a
     // stretch that recurs.
