@@ -169,7 +169,7 @@ void op_jmp(z80_cpu* c) {
     c->PC = c->WZ = fetch_word(c, 1);
     c->delay += 10;
 }
-void do_call(z80_cpu* c, uint16_t nn) {
+inline void do_call(z80_cpu* c, uint16_t nn) {
     push_lo_first(c, uint16_t(c->PC + 3));
     c->PC = nn;
 }

@@ -39,7 +39,7 @@ template <int OP> void op_add_hl(z80_cpu* c) {
     done(c, 1, z80[OP]);
 }
 // Relative jump to the address after the two bytes plus the signed offset.
-void jump_rel(z80_cpu* c, uint8_t e) { c->PC = c->WZ = uint16_t(c->PC + 2 + int8_t(e)); }
+inline void jump_rel(z80_cpu* c, uint8_t e) { c->PC = c->WZ = uint16_t(c->PC + 2 + int8_t(e)); }
 void op_djnz(z80_cpu* c) {
     uint8_t e = fetch_arg(c, 1);
     if (--c->reg[REG_B]) {
