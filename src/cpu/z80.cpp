@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
+#include "cpu/z80_base.h"
 #include "cpu/z80_ops.h"
+#include "cpu/z80_overlay.h"
 #include "cpu/z80_timing.h"
 
 void op_undefined(z80_cpu* c) {
@@ -26,21 +29,41 @@ std::unique_ptr<z80_cpu> z80_new() {
 
 void z80_free(std::unique_ptr<z80_cpu>& cpu) { cpu.reset(); }
 
+namespace {
+// Whether an entry of the base table or the overlay names no handler.
+template <class E> constexpr bool is_empty = std::is_null_pointer_v<decltype(E::get())>;
+// op_table for each instruction set. The 8080's: the base table, with the
+// undefined handler where it is empty. The Z80's: the base table with the
+// Z80's counts, the overlay's entries over it, and the four prefixes.
+template <int OP> struct i8080_entry {
+    static constexpr z80_handler get() {
+        using base = i8080_ops::base_of<false>::entry<OP>;
+        if constexpr (is_empty<base>) return op_undefined;
+        else return base::get();
+    }
+};
+template <int OP> struct z80_entry {
+    static constexpr z80_handler get() {
+        using base = i8080_ops::base_of<true>::entry<OP>;
+        using over = z80_overlay_ops::overlay_op<OP>;
+        if constexpr (OP == 0xCB) return op_prefix_cb;
+        else if constexpr (OP == 0xDD) return op_prefix_dd;
+        else if constexpr (OP == 0xED) return op_prefix_ed;
+        else if constexpr (OP == 0xFD) return op_prefix_fd;
+        else if constexpr (!is_empty<over>) return over::get();
+        else if constexpr (!is_empty<base>) return base::get();
+        else return op_undefined;
+    }
+};
+constexpr handler_table i8080_table = make_handler_table<i8080_entry>();
+constexpr handler_table z80_table = make_handler_table<z80_entry>();
+}  // namespace
+
 void z80_set_model(z80_cpu* cpu, uint32_t model) {
     bool z80 = model & Z80_MODEL_Z80;
     cpu->model = z80 ? (cpu->model | Z80_MODEL_Z80) : (cpu->model & ~Z80_MODEL_Z80);
-    const handler_table& base = z80 ? z80_base_table_z80 : z80_base_table;
-    for (int k = 0; k < 256; k++)
-        cpu->op_table[k] = base[k] ? base[k] : op_undefined;
-    if (!z80)
-        return;
-    for (int k = 1; k < 256; k++)
-        if (z80_overlay_table[k])
-            cpu->op_table[k] = z80_overlay_table[k];
-    cpu->op_table[0xCB] = op_prefix_cb;
-    cpu->op_table[0xDD] = op_prefix_dd;
-    cpu->op_table[0xED] = op_prefix_ed;
-    cpu->op_table[0xFD] = op_prefix_fd;
+    const handler_table& table = z80 ? z80_table : i8080_table;
+    std::copy(table.begin(), table.end(), cpu->op_table);
 }
 
 void z80_set_mem(z80_cpu* cpu, void* rd_ext, z80_mem_read_fn read8, void* wr_ext, z80_mem_write_fn write8) {
@@ -211,6 +234,12 @@ template <watch_mode W> inline bool watch_stops(const z80_cpu* c, const uint8_t*
     return !w->check || w->check(w->ext);
 }
 
+// The handler of `op` from op_table; the unwatched runs may take the Z80's
+// handlers inline (see call_handler), the watched ones keep the smaller code.
+template <watch_mode W> [[gnu::always_inline]] inline void run_handler(z80_cpu* c, uint8_t op) {
+    call_handler(c->op_table, op, c, W == WATCH_NONE ? &z80_table : nullptr);
+}
+
 // The instruction cycle with memory contention: each instruction (and
 // interrupt acceptance, and each no-op fetch of a HALT) runs as usual, then
 // the delays its bus cycles met are added to its count. A watched run
@@ -265,7 +294,7 @@ template <watch_mode W>
         c->inst[0] = op;
         r_increment(c);
         uint8_t enabled = c->iff1;
-        c->op_table[op](c);
+        run_handler<W>(c, op);
         c->insn_count++;
         if (near) {
             const m_pattern& p = z80_pattern(c);
@@ -318,7 +347,7 @@ template <watch_mode W> uint32_t clock_run_plain(z80_cpu* c, uint32_t n, const z
         c->inst[0] = op;
         r_increment(c);
         uint8_t enabled = c->iff1;
-        c->op_table[op](c);
+        run_handler<W>(c, op);
         c->insn_count++;
         // EI (0xFB) holds acceptance off for one more instruction.
         if (c->int_pending && enabled && c->iff1) [[unlikely]]

@@ -265,11 +265,11 @@ constexpr handler_table ed_table = make_handler_table<ed_entry>();
 void op_prefix_cb(z80_cpu* c) {
     uint8_t op = fetch_arg(c, 1);
     r_increment(c);
-    cb_table[op](c);
+    call_handler(cb_table, op, c);
 }
 
 void op_prefix_ed(z80_cpu* c) {
     uint8_t op = fetch_arg(c, 1);
     r_increment(c);
-    ed_table[op](c);
+    call_handler(ed_table, op, c);
 }

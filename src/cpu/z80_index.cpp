@@ -186,7 +186,7 @@ constexpr handler_table fdcb_table = make_handler_table<ddcb_of<true>::entry>();
 template <bool IY> void dd_cb(z80_cpu* c) {
     fetch_arg(c, 2);
     uint8_t op = fetch_arg(c, 3);
-    (IY ? fdcb_table : ddcb_table)[op](c);
+    call_handler(IY ? fdcb_table : ddcb_table, op, c);
 }
 
 template <bool IY> struct dd_of {
@@ -225,11 +225,11 @@ constexpr handler_table fd_table = make_handler_table<dd_of<true>::entry>();
 void op_prefix_dd(z80_cpu* c) {
     uint8_t op = fetch_arg(c, 1);
     r_increment(c);
-    dd_table[op](c);
+    call_handler(dd_table, op, c);
 }
 
 void op_prefix_fd(z80_cpu* c) {
     uint8_t op = fetch_arg(c, 1);
     r_increment(c);
-    fd_table[op](c);
+    call_handler(fd_table, op, c);
 }

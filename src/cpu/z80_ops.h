@@ -121,15 +121,47 @@ constexpr handler_table make_handler_table() {
     return make_handler_table<H>(std::make_index_sequence<256>{});
 }
 
+// Calls table[op](c), the handler of `op`. Natively that is one indirect
+// call. In WebAssembly every call costs more, and an indirect one whose
+// target the processor mispredicts several times as much, so there each
+// opcode has a call site of its own behind a switch: each site always calls
+// the same handler, which is predicted; from a constexpr table the entry is
+// a direct call. Where `standard` (a constexpr table) is given, an entry of
+// `table` that still holds the standard handler calls it directly, which
+// lets the compiler inline it; any other entry is called as it is.
+#if defined(__EMSCRIPTEN__)
+#define ZX_CALL_1(k)                                    \
+    case k:                                             \
+        if (standard && table[k] == (*standard)[k]) {   \
+            (*standard)[k](c);                          \
+        } else {                                        \
+            [[clang::nomerge]] table[k](c);             \
+        }                                               \
+        return;
+#define ZX_CALL_4(k) ZX_CALL_1(k) ZX_CALL_1(k + 1) ZX_CALL_1(k + 2) ZX_CALL_1(k + 3)
+#define ZX_CALL_16(k) ZX_CALL_4(k) ZX_CALL_4(k + 4) ZX_CALL_4(k + 8) ZX_CALL_4(k + 12)
+#define ZX_CALL_64(k) ZX_CALL_16(k) ZX_CALL_16(k + 16) ZX_CALL_16(k + 32) ZX_CALL_16(k + 48)
+template <class Table>
+[[gnu::always_inline]] inline void call_handler(const Table& table, uint8_t op, z80_cpu* c,
+                                                const handler_table* standard = nullptr) {
+    switch (op) { ZX_CALL_64(0) ZX_CALL_64(64) ZX_CALL_64(128) ZX_CALL_64(192) }
+}
+#undef ZX_CALL_64
+#undef ZX_CALL_16
+#undef ZX_CALL_4
+#undef ZX_CALL_1
+#else
+template <class Table>
+[[gnu::always_inline]] inline void call_handler(const Table& table, uint8_t op, z80_cpu* c,
+                                                const handler_table* = nullptr) {
+    table[op](c);
+}
+#endif
+
 // The undefined handler: the hook decides, else the first byte is skipped
 // in 4 cycles.
 void op_undefined(z80_cpu* c);
-// Fixed tables: the 8080 base table (null where the 8080 leaves the opcode
-// undocumented) and its copy with the Z80's counts, the Z80 overlay (null where the base entry survives) and
-// the prefix handlers.
-extern const handler_table z80_base_table;
-extern const handler_table z80_base_table_z80;
-extern const handler_table z80_overlay_table;
+// The prefix handlers.
 void op_prefix_cb(z80_cpu* c);
 void op_prefix_ed(z80_cpu* c);
 void op_prefix_dd(z80_cpu* c);

@@ -1,9 +1,13 @@
 // The Z80 overlay: the unprefixed opcodes where the Z80 differs from the
-// 8080 (flags, cycle counts, new instructions). Null entries keep the base
-// handler; the prefixes CB, DD, ED, FD are installed by the table build.
+// 8080 (flags, cycle counts, new instructions). overlay_op<OP>::get() names
+// the handler of each; null keeps the base handler. The prefixes CB, DD, ED,
+// FD are installed by the table build in z80.cpp, the only file that
+// includes this.
+#pragma once
 #include "cpu/z80_ops.h"
 
 namespace {
+namespace z80_overlay_ops {
 using z80_cycles::z80;
 
 // INC r / DEC r, and (HL) read, changed and written back.
@@ -117,7 +121,7 @@ void op_exx(z80_cpu* c) {
 }
 
 template <int OP> struct overlay_op {
-    static constexpr z80_handler get() {
+    static constexpr auto get() {
         constexpr int lo = OP & 0x0F;
         if constexpr (OP == 0x00) return nullptr;
         else if constexpr (OP < 0x40) {
@@ -144,6 +148,5 @@ template <int OP> struct overlay_op {
         else return nullptr;
     }
 };
+}  // namespace z80_overlay_ops
 }  // namespace
-
-const handler_table z80_overlay_table = make_handler_table<overlay_op>();

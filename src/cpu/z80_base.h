@@ -1,10 +1,15 @@
-// The base table: the 8080 instruction set. Z80 mode keeps the handlers the
-// overlay does not replace (loads and stores, jumps, calls, returns, PUSH and
-// POP of BC, DE, HL, RST, I/O, exchanges, DI, EI), so they serve both modes.
+// The base table's handlers: the 8080 instruction set. Z80 mode keeps the
+// handlers the overlay does not replace (loads and stores, jumps, calls,
+// returns, PUSH and POP of BC, DE, HL, RST, I/O, exchanges, DI, EI), so they
+// serve both modes. base_of<Z80>::entry<OP>::get() names the handler of
+// each opcode (null for none). Only z80.cpp, which builds the tables and
+// may call the handlers directly, includes this.
+#pragma once
 #include "cpu/z80_cycles.h"
 #include "cpu/z80_ops.h"
 
 namespace {
+namespace i8080_ops {
 using z80_cycles::i8080;
 
 
@@ -252,7 +257,7 @@ void op_ei(z80_cpu* c) {
 // they differ.
 template <bool Z80> struct base_of {
 template <int OP> struct entry {
-    static constexpr z80_handler get() {
+    static constexpr auto get() {
         constexpr int lo = OP & 0x0F;
         if constexpr (OP == 0x00) return op_nop;
         else if constexpr (OP < 0x40) {
@@ -300,7 +305,5 @@ template <int OP> struct entry {
     }
 };
 };
+}  // namespace i8080_ops
 }  // namespace
-
-const handler_table z80_base_table = make_handler_table<base_of<false>::entry>();
-const handler_table z80_base_table_z80 = make_handler_table<base_of<true>::entry>();
