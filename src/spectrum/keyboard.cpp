@@ -247,11 +247,11 @@ constexpr uint64_t NOT_SHIFTS = ~(uint64_t{CAPS.mask} << (8 * CAPS.row) | uint64
 // Whether a key event must wait for a later frame interrupt: a release
 // while a press made since the last one has not been shown (the scan would
 // never see the combination, Ctrl + P as P alone), or a "pc" press of a key
-// the ROM may still hold in a slot. The keypad and Tab are joystick keys,
-// pressed again at once.
+// the ROM may still hold in a slot while the ROM runs. The keypad and Tab
+// are joystick keys, pressed again at once.
 bool key_waits(const zx_keys* k, bool pressed, unsigned code, uint32_t ch) {
     if (!pressed) return k->press_unshown;
-    if (k->keyboard_mode != KBD_PC || code >= KEY_CODE_COUNT) return false;
+    if (k->keyboard_mode != KBD_PC || !k->rom_reads || code >= KEY_CODE_COUNT) return false;
     const kbd_held& h = k->held;
     if (h.down[code] || is_keypad(code) || code == KEY_TAB) return false;
     uint8_t keys[8] = {};

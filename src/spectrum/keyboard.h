@@ -78,10 +78,15 @@ struct zx_keys {
     // With frame_sync, every host key press reaches the ROM's scan with the
     // keys held with it: a release waits while a press made since the last
     // frame interrupt is not yet shown, a "pc" press waits while its key was
-    // down at one of the last KBD_REPRESS_FRAMES frame interrupts, and the
+    // down at one of the last KBD_REPRESS_FRAMES frame interrupts (while
+    // rom_reads), and the
     // events behind a waiting one wait with it. A full queue is applied at
     // once.
     bool press_unshown = false;  // a key pressed since the last frame interrupt
+    // The CPU ran the ROM at the last frame interrupt: the ROM's scan and
+    // editor take the keys. Only then does a re-press wait; a program of
+    // its own (in RAM) reads the keys as they are pressed.
+    bool rom_reads = true;
     uint64_t shown[KBD_REPRESS_FRAMES] = {};  // `rows` at the last frame interrupts, packed
     uint8_t shown_at = 0;                     // the newest entry of `shown`
     uint8_t queue_head = 0, queue_len = 0;

@@ -62,8 +62,9 @@ void machine_set_hooks(zx_machine* m) {
 void machine_irq(void* ext, int level) {
     if (!level) return;
     auto* m = static_cast<zx_machine*>(ext);
-    kbd_frame(&m->kbd);
     z80_cpu* cpu = m->cpu.get();
+    m->kbd.rom_reads = cpu->PC < 0x4000;
+    kbd_frame(&m->kbd);
     cpu->contend_base = cpu->clk_total + 2;
     z80_hold_int(cpu, cpu->contend_base, cpu->contend_base + m->model_row->int_length);
     if (m->ay_on) {

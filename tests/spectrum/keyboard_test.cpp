@@ -249,6 +249,7 @@ TEST(KeyboardPc, PressesReachTheRomAsNewKeys) {
         unsigned keypad;
         std::vector<frame> frames;
         unsigned mapping = KBD_PC;
+        bool rom_reads = true;
     };
     const ev ctrl_down{KEY_EV_PRESS, KEY_CTRLLEFT}, ctrl_up{KEY_EV_RELEASE, KEY_CTRLLEFT};
     const ev p_down{KEY_EV_PRESS, KEY_P}, p_up{KEY_EV_RELEASE, KEY_P};
@@ -277,12 +278,18 @@ TEST(KeyboardPc, PressesReachTheRomAsNewKeys) {
          {{{ctrl_down, p_down, ctrl_up}, bits({SYM, P})}, {{}, bits({P})}, {{p_up}, matrix{}}}, KBD_SPECTRUM},
         {"no press waits by position", 0,
          {{{p_down}, bits({P})}, {{p_up}, matrix{}}, {{p_down}, bits({P})}}, KBD_SPECTRUM},
+        // A program of its own reads the keys: a key tapped fast goes again at once.
+        {"no press waits while a program in RAM runs", 0,
+         {{{nine}, bits({N9})}, {{nine_up}, matrix{}}, {{nine}, bits({N9})}, {{nine_up, paren}, bits({SYM, N9})},
+          {{paren_up}, matrix{}}},
+         KBD_PC, false},
     };
     for (const row& r : rows) {
         zx_keys k;
         set_keyboard_mode(&k, r.mapping);
         kbd_set_frame_sync(&k, true);
         k.keypad_mode = static_cast<uint8_t>(r.keypad);
+        k.rom_reads = r.rom_reads;
         size_t i = 0;
         for (const frame& f : r.frames) {
             for (const ev& e : f.events) kbd_event(&k, e.event, e.key);
