@@ -5,7 +5,7 @@ set -e
 pkgs="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
 libsdl1.2-dev pasmo sdcc opense-basic xvfb xdotool x11-utils python3 \
 zlib1g-dev libpng-dev clang-14 libclang-rt-14-dev mandoc man-db zmakebas \
-emscripten chromium chromium-driver python3-selenium"
+emscripten nodejs chromium chromium-driver python3-selenium"
 missing=""
 for p in $pkgs; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
