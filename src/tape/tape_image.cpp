@@ -70,31 +70,30 @@ uint32_t tape_pulses::open_pulses() const {
 
 // ---- data records ----------------------------------------------------------
 
-void tape_pulses::locate(const record& d, uint32_t k, uint32_t* u, uint32_t* pos) {
-    const size_t x = size_t(std::upper_bound(d.marks.begin(), d.marks.end(), k,
-                                             [](uint32_t v, const mark& m) { return v < m.pulse; }) -
-                            d.marks.begin()) - 1;
-    uint32_t e = uint32_t(x * DATA_EVERY), p = d.marks[x].pulse;
-    while (p + d.units[d.seq[e]].count <= k) p += d.units[d.seq[e++]].count;
-    *u = e;
-    *pos = k - p;
-}
-
-uint64_t tape_pulses::data_ticks(const record& d, uint32_t k) {
-    if (k == 0) return 0;
-    if (k >= d.pulses) return d.ticks;
+void tape_pulses::locate(const record& d, uint32_t k, uint32_t* u, uint32_t* pos, uint64_t* before) {
     const size_t x = size_t(std::upper_bound(d.marks.begin(), d.marks.end(), k,
                                              [](uint32_t v, const mark& m) { return v < m.pulse; }) -
                             d.marks.begin()) - 1;
     uint64_t t = d.marks[x].ticks;
     uint32_t e = uint32_t(x * DATA_EVERY), p = d.marks[x].pulse;
     while (p + d.units[d.seq[e]].count <= k) {
-        const unit& u = d.units[d.seq[e++]];
-        t += u.ticks;
-        p += u.count;
+        const unit& un = d.units[d.seq[e++]];
+        t += un.ticks;
+        p += un.count;
     }
+    *u = e;
+    *pos = k - p;
+    if (before) *before = t;
+}
+
+uint64_t tape_pulses::data_ticks(const record& d, uint32_t k) {
+    if (k == 0) return 0;
+    if (k >= d.pulses) return d.ticks;
+    uint32_t e, pos;
+    uint64_t t;
+    locate(d, k, &e, &pos, &t);
     const unit& u = d.units[d.seq[e]];
-    for (uint32_t j = 0; j < k - p; ++j) t += unit_word(d, u, j) >> 2;
+    for (uint32_t j = 0; j < pos; ++j) t += unit_word(d, u, j) >> 2;
     return t;
 }
 

@@ -151,8 +151,9 @@ private:
         const uint32_t w = d.words[u.first + j];
         return j + 1 == u.count ? w + (u.ext << 2) : w;
     }
-    // The unit of record d holding its pulse k (< d.pulses) and k's place in it.
-    static void locate(const record& d, uint32_t k, uint32_t* u, uint32_t* pos);
+    // The unit of record d holding its pulse k (< d.pulses), k's place in
+    // it and, when asked, the ticks before the unit.
+    static void locate(const record& d, uint32_t k, uint32_t* u, uint32_t* pos, uint64_t* before = nullptr);
     // Ticks of d's first k pulses; the pulse holding tick t (d.pulses at or past the end).
     static uint64_t data_ticks(const record& d, uint32_t k);
     static uint32_t data_index(const record& d, uint64_t t);
